@@ -60,7 +60,7 @@ class BusyWindow {
     a.project.setRoot(project_);
     a.panels.setSidebarView(app::SidebarView::search);
     a.window_layout.switchSidebarView(app::SidebarView::files);
-    for (std::size_t i = 0; i < a.file_tree.entries().size(); ++i) (void)a.file_tree.toggleExpand(i);
+    for (std::size_t i = 0; i < a.views.file_tree.entries().size(); ++i) (void)a.views.file_tree.toggleExpand(i);
     a.panels.setRightView(app::RightPanelView::story);
     a.panels.toggleStoryPanel();
 
@@ -88,9 +88,9 @@ class BusyWindow {
       e.created = 1;
       e.speaker = "Guide";
       e.text = "The path turns north past the old mill, and the river runs beside it " + std::to_string(i);
-      a.story_view.history.push_back(std::move(e));
+      a.views.story.history.push_back(std::move(e));
     }
-    a.story_view.play_state = ui::StoryView::PlayState::ended;
+    a.views.story.play_state = ui::StoryView::PlayState::ended;
     frames(30);  // slides end, tokens and atlases warm up
   }
   ~BusyWindow() {

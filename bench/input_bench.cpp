@@ -187,7 +187,7 @@ void BM_TreeRescan2000Entries(benchmark::State& state) {
       write(project + "/folder" + std::to_string(f / 49) + "/scene" + std::to_string(f) + ".qorl", "=== s\n");
     }
   });
-  ui::FileTree& tree = w.app().file_tree;
+  ui::FileTree& tree = w.app().views.file_tree;
   // Every folder open: 40 folders and their 1,960 scripts.
   for (std::size_t i = 0; i < tree.entries().size(); ++i) {
     if (tree.entries()[i].depth == 0 && tree.entries()[i].isDirectory) (void)tree.toggleExpand(i);

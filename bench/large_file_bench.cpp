@@ -87,7 +87,7 @@ class StoryWindow {
     }
     if (!app_->documents.open(path_)) std::abort();
     // A large file is read on the loader's thread: its text first.
-    for (int i = 0; i < 20'000 && app_->analysisPending(); ++i) {
+    for (int i = 0; i < 20'000 && app_->workers.analysisPending(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       frame();
     }
@@ -117,7 +117,7 @@ class StoryWindow {
   void settle() {
     for (int i = 0; i < 400; ++i) {
       frame();
-      if (!app_->analysisPending()) break;
+      if (!app_->workers.analysisPending()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     frame();
@@ -209,7 +209,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
       const bool coloured = shown && !app->code_editor->lexPending() && !app->code_editor->tokens.empty();
       if (coloured && toColours == 0) toColours = ms(Clock::now() - start);
       if (shown && !coloured) ++uncoloured;
-      if (shown && !app->analysisPending() && !app->project.indexing()) break;
+      if (shown && !app->workers.analysisPending() && !app->project.indexing()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     settled = ms(Clock::now() - start);

@@ -156,7 +156,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   auto settle = [&] {
     for (int i = 0; i < 60'000; ++i) {
       frame();
-      if (!app->analysisPending() && !app->project.indexing() && !app->project_check.running()) break;
+      if (!app->workers.analysisPending() && !app->project.indexing() && !app->workers.project_check.running()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     frame();

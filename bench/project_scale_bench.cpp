@@ -98,7 +98,7 @@ void BM_OpenLargeProject(benchmark::State& state) {
   const struct mallinfo2 idleHeap = ::mallinfo2();
 
   double indexMs = 0, settledMs = 0, openMs = 0, worst = 0, takeover = 0;
-  const auto settled = [&] { return !app->project.indexing() && !app->project_check.running(); };
+  const auto settled = [&] { return !app->project.indexing() && !app->workers.project_check.running(); };
   for (auto _ : state) {
     // The click on the recent card: the frame that opens the project.
     const auto t0 = Clock::now();

@@ -337,12 +337,12 @@ int runProgramStart(bench::PhaseStamps& stamps) {
   stamps.mark("fonts_editor");
   logging::scoped(logging::Scope::app).info("init complete");
   app::App& a = **created;
-  a.command_palette.setHost(&a.palette_bridge);
+  a.overlays.command_palette.setHost(&a.bridges.palette);
   config::ProgramSettings& settings = config::Settings::program;
   const std::int64_t nowUnix = a.host->wallClockNs() / 1'000'000'000;
   if (updates::automaticCheckDue(settings.update_check_enabled, settings.update_last_check_unix, nowUnix)) {
     settings.update_last_check_unix = nowUnix;
-    a.update_checker.checkAsync();
+    a.workers.update_checker.checkAsync();
   }
   a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
   if (!a.render()) return 2;

@@ -136,14 +136,14 @@ void BM_PlayFromCursorKeyToFrame(benchmark::State& state) {
     // An unsaved edit the save formats away again: trailing blanks.
     buffer.primary() = core::Cursor::at(line, buffer.line(line).size());
     (void)buffer.insertText("  ");
-    a.story_view.teardown();
+    a.views.story.teardown();
     state.ResumeTiming();
 
     p.key(static_cast<std::uint16_t>(input::scancode::f1 + 4));
     p.frame();
 
     state.PauseTiming();
-    if (a.story_view.history.empty() || a.tabs.bar().tabs[*a.tabs.bar().active].modified) std::abort();
+    if (a.views.story.history.empty() || a.tabs.bar().tabs[*a.tabs.bar().active].modified) std::abort();
     state.ResumeTiming();
   }
 }
@@ -192,7 +192,7 @@ void BM_LocaleStampAll(benchmark::State& state) {
     p.app().locale_commands.stampAll();
   }
   utils::atomicWriteCalls() = saved;
-  if (p.app().locale_view.status != "Stamped " + std::to_string(scripts.size()) + " file(s)") {
+  if (p.app().views.locale.status != "Stamped " + std::to_string(scripts.size()) + " file(s)") {
     state.SkipWithError("not every file was stamped");
   }
   state.counters["files"] = static_cast<double>(scripts.size());
@@ -208,7 +208,7 @@ void BM_LocaleExportAll(benchmark::State& state) {
   if (state.range(0) == 0) utils::atomicWriteCalls().fsync = &noSync;
   for (auto _ : state) p.app().locale_commands.exportAll();
   utils::atomicWriteCalls() = saved;
-  if (p.app().locale_view.status != expected) state.SkipWithError("not every file was exported");
+  if (p.app().views.locale.status != expected) state.SkipWithError("not every file was exported");
 }
 BENCHMARK(BM_LocaleExportAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -248,8 +248,8 @@ void BM_FindReferences2000UsesIn200Files(benchmark::State& state) {
   (void)buffer.insertText("wide_name\n");
   buffer.primary() = core::Cursor::at(0, 4);
   for (auto _ : state) app::actions::findReferences(a);
-  if (a.dialog.rows.size() != analysis::SymbolIndex::kFindReferencesCap) std::abort();
-  state.counters["rows"] = static_cast<double>(a.dialog.rows.size());
+  if (a.overlays.dialog.rows.size() != analysis::SymbolIndex::kFindReferencesCap) std::abort();
+  state.counters["rows"] = static_cast<double>(a.overlays.dialog.rows.size());
 }
 BENCHMARK(BM_FindReferences2000UsesIn200Files)->Unit(benchmark::kMillisecond);
 
@@ -302,7 +302,7 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   }
   std::size_t n = 0;
   for (auto _ : state) a.handleEvent(motion[n++ & 1]);
-  if (a.hover_popup.state != app::HoverPopup::State::pending || a.hover_popup.lines.empty()) std::abort();
+  if (a.overlays.hover_popup.state != app::HoverPopup::State::pending || a.overlays.hover_popup.lines.empty()) std::abort();
 }
 BENCHMARK(BM_HoverRequestPerPointerMotion)->Unit(benchmark::kMicrosecond);
 

@@ -80,7 +80,7 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   if (!card) return ok = false, times;
   w.click(*card);
   openFrame = times.size();
-  if (!until([&] { return app.projectOpen() && !app.project.indexing(); }, 600)) {
+  if (!until([&] { return app.project.isOpen() && !app.project.indexing(); }, 600)) {
     return times;
   }
   frames(2);
@@ -133,7 +133,7 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   if (!clickText("Smell the roses") || !clickText("Leave")) return times;
   frames(10);
   const ui::Rect panel = app.panels.rightPanel().bounds();
-  const auto toolbar = app.story_view.getToolbarLayout(panel);
+  const auto toolbar = app.views.story.getToolbarLayout(panel);
   w.click(toolbar.x[2] + 18.0f, toolbar.y + 18.0f);  // Save
   if (!until([&] { return w.drew("Save name:"); }, 30)) return times;
   for (char c : std::string("run1")) {

@@ -64,14 +64,14 @@ Result<void> runProgram() {
   }
   std::unique_ptr<app::App> application = std::move(*created);
   log.info("init complete");
-  application->command_palette.setHost(&application->palette_bridge);
+  application->overlays.command_palette.setHost(&application->bridges.palette);
 
   // The daily release check, at most once per start.
   config::ProgramSettings& settings = config::Settings::program;
   const std::int64_t nowUnix = application->host->wallClockNs() / 1'000'000'000;
   if (updates::automaticCheckDue(settings.update_check_enabled, settings.update_last_check_unix, nowUnix)) {
     settings.update_last_check_unix = nowUnix;
-    application->update_checker.checkAsync();
+    application->workers.update_checker.checkAsync();
   }
 
   const Result<void> ran = app::main_loop::run(*application);

@@ -43,22 +43,22 @@ void nextBookmark(App& app) { navigateBookmark(app, false); }
 void prevBookmark(App& app) { navigateBookmark(app, true); }
 
 void showBookmarks(App& app) {
-  app.active_dialog.deinit();
-  app.dialog.reset();
+  app.overlays.active_dialog.deinit();
+  app.overlays.dialog.reset();
   if (app.bookmarks.empty()) {
-    app.dialog.layout = ui::Dialog::Layout::message;
-    app.dialog.title = "No bookmarks set";
-    app.dialog.buttons = {ui::DialogButton::ok};
-    app.dialog.show();
+    app.overlays.dialog.layout = ui::Dialog::Layout::message;
+    app.overlays.dialog.title = "No bookmarks set";
+    app.overlays.dialog.buttons = {ui::DialogButton::ok};
+    app.overlays.dialog.show();
     return;
   }
   dialogs::LocationListDialog list;
   list.one_based = true;
   for (Bookmarks::Place& place : app.bookmarks.sorted()) {
-    app.dialog.rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
+    app.overlays.dialog.rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
     list.locations.push_back({std::move(place.path), place.line + 1, 0});
   }
-  showLocationList(app.dialog, app.active_dialog, app.tabs, "Bookmarks", std::move(list));
+  showLocationList(app.overlays.dialog, app.overlays.active_dialog, app.tabs, "Bookmarks", std::move(list));
 }
 
 void clearAllBookmarks(App& app) {

@@ -61,7 +61,7 @@ void moveLines(App& app, bool down) {
   if (!moved) return;
   ed.catchUpWithBuffer();
   ed.carryFolds(folds, [&](std::size_t line) { return std::optional(moved->lineAfter(line)); });
-  app.hover_popup.changed = true;  // what it showed may have moved away
+  app.overlays.hover_popup.changed = true;  // what it showed may have moved away
   app.window_layout.revealPrimaryCursor();
 }
 
@@ -126,19 +126,19 @@ void replace(App& app) {
 void findInFiles(App& app) {
   // Another page switches to Search, focused and shown; Search itself is
   // shown or hidden.
-  if (app.projectOpen()) app.window_layout.switchSidebarView(SidebarView::search);
+  if (app.project.isOpen()) app.window_layout.switchSidebarView(SidebarView::search);
 }
 
 void goToLine(App& app) {
   if (!app.tabs.hasActive()) return;
-  app.active_dialog.deinit();
-  app.dialog.openPrompt("Go to line:");
-  app.active_dialog.setKind(dialogs::Kind::go_to_line);
+  app.overlays.active_dialog.deinit();
+  app.overlays.dialog.openPrompt("Go to line:");
+  app.overlays.active_dialog.setKind(dialogs::Kind::go_to_line);
 }
 
-void settings(App& app) { app.settings_dialog.open(app.settings_bridge); }
+void settings(App& app) { app.overlays.settings_dialog.open(app.bridges.settings); }
 
-void startTour(App& app) { app.helper_bridge.modalLayers().startTour(); }
+void startTour(App& app) { app.bridges.helper.modalLayers().startTour(); }
 
 void syntaxHelp(App& app) {
   (void)app.documents.openDocument("__builtin:syntax.md", "Syntax", config::builtin_docs::document("syntax.md"));
@@ -150,29 +150,29 @@ void themesHelp(App& app) {
 
 void checkForUpdates(App& app) {
   if (updates::defaultEndpoint().request.url.empty()) {
-    app.notices.show("Update checks are not available: this build has no update service configured.");
+    app.overlays.notices.show("Update checks are not available: this build has no update service configured.");
     return;
   }
   // Nothing while a check runs; the outcome is shown by the update.
-  app.update_checker.checkAsync();
+  app.workers.update_checker.checkAsync();
 }
 
 void revealLog(App& app) {
   const logging::Logger& log = logging::Logger::global_instance;
   if (!log.initialised() || log.logPath().empty()) {
-    app.notices.show("There is no log file to reveal.");
+    app.overlays.notices.show("There is no log file to reveal.");
     return;
   }
   app.file_actions.revealPath(std::string(log.logPath()));
 }
 
 void about(App& app) {
-  app.active_dialog.deinit();
-  app.dialog.reset();
-  app.dialog.layout = ui::Dialog::Layout::lines;
-  for (const AboutLine& line : kAbout) app.dialog.lines.push_back({std::string(line.text), line.style, line.emphasis});
-  app.dialog.show();
-  app.active_dialog.setKind(dialogs::Kind::about);
+  app.overlays.active_dialog.deinit();
+  app.overlays.dialog.reset();
+  app.overlays.dialog.layout = ui::Dialog::Layout::lines;
+  for (const AboutLine& line : kAbout) app.overlays.dialog.lines.push_back({std::string(line.text), line.style, line.emphasis});
+  app.overlays.dialog.show();
+  app.overlays.active_dialog.setKind(dialogs::Kind::about);
 }
 
 void toggleComment(App& app) {

@@ -33,43 +33,43 @@ const ui::TabBar::Tab* contextTab(const App& app) {
 namespace actions::impl {
 
 void newFileAtContext(App& app) {
-  const std::string& path = app.context_menu.context_path;
+  const std::string& path = app.overlays.context_menu.context_path;
   if (path.empty()) return;
   if (auto folder = file_ops::folderOfContext(path)) app.file_actions.askNewFile(*folder, FileActions::newFileExtension(app.panels.sidebarView()));
 }
 
 void newFolderAtContext(App& app) {
-  const std::string& path = app.context_menu.context_path;
+  const std::string& path = app.overlays.context_menu.context_path;
   if (path.empty()) return;
   if (auto folder = file_ops::folderOfContext(path)) app.file_actions.askNewFolder(*folder);
 }
 
 void renameFile(App& app) {
-  const std::string path = app.context_menu.context_path;
+  const std::string path = app.overlays.context_menu.context_path;
   if (path.empty()) return;
   const std::string_view base = file_ops::baseName(path);
-  app.active_dialog.set(dialogs::Kind::rename_file, dialogs::RenameFilePayload{path});
-  app.dialog.openPrompt("Rename:");
-  app.dialog.input.setText(base);
+  app.overlays.active_dialog.set(dialogs::Kind::rename_file, dialogs::RenameFilePayload{path});
+  app.overlays.dialog.openPrompt("Rename:");
+  app.overlays.dialog.input.setText(base);
 }
 
 void duplicateFile(App& app) {
-  const std::string& path = app.context_menu.context_path;
+  const std::string& path = app.overlays.context_menu.context_path;
   if (path.empty()) return;
   const auto parent = file_ops::parentOf(path);
   if (!parent) return;
   const std::string target = file_ops::join(*parent, file_ops::duplicateName(file_ops::baseName(path)));
   if (!file_ops::copyToNew(path, target)) return;
-  app.file_tree.reloadPreservingState();
+  app.views.file_tree.reloadPreservingState();
   // The program's own file: never a change from outside.
   app.file_changes.takeOwn();
 }
 
 void deleteFile(App& app) {
-  const std::string path = app.context_menu.context_path;
+  const std::string path = app.overlays.context_menu.context_path;
   if (path.empty()) return;
-  app.active_dialog.set(dialogs::Kind::confirm_delete, dialogs::ConfirmDeletePayload{path});
-  app.dialog.reset();
+  app.overlays.active_dialog.set(dialogs::Kind::confirm_delete, dialogs::ConfirmDeletePayload{path});
+  app.overlays.dialog.reset();
   // Unsaved changes in a tab of the file, or of a file in the folder, go
   // with it: the question says so.
   std::size_t unsaved = 0;
@@ -83,24 +83,24 @@ void deleteFile(App& app) {
       ++unsaved;
     }
   }
-  app.dialog.title = file_ops::deleteQuestion(file_ops::baseName(path), unsaved, itself);
-  app.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
-  app.dialog.layout = ui::Dialog::Layout::message;
-  app.dialog.show();
+  app.overlays.dialog.title = file_ops::deleteQuestion(file_ops::baseName(path), unsaved, itself);
+  app.overlays.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
+  app.overlays.dialog.layout = ui::Dialog::Layout::message;
+  app.overlays.dialog.show();
 }
 
 void copyFileRelativePath(App& app) {
-  const std::string& path = app.context_menu.context_path;
+  const std::string& path = app.overlays.context_menu.context_path;
   if (!path.empty()) copyToClipboard(app, relativeToRoot(app, path));
 }
 
 void copyFilePath(App& app) {
-  const std::string& path = app.context_menu.context_path;
+  const std::string& path = app.overlays.context_menu.context_path;
   if (!path.empty()) copyToClipboard(app, path);
 }
 
 void revealInFileManager(App& app) {
-  const std::string path = app.context_menu.context_path;
+  const std::string path = app.overlays.context_menu.context_path;
   if (!path.empty()) app.file_actions.revealPath(path);
 }
 
@@ -108,7 +108,7 @@ void closeContextTab(App& app) { app.documents.closeContext(); }
 void closeOtherTabs(App& app) { app.documents.closeOthers(); }
 void closeTabsToLeft(App& app) { app.documents.closeToLeft(); }
 void closeTabsToRight(App& app) { app.documents.closeToRight(); }
-void openFile(App& app) { app.command_palette.openFiles(); }
+void openFile(App& app) { app.overlays.command_palette.openFiles(); }
 void createFileAtRoot(App& app) { app.file_actions.createFileAtRoot(); }
 void createFolderAtRoot(App& app) { app.file_actions.createFolderAtRoot(); }
 void createActor(App& app) { app.file_actions.createActor(); }
@@ -123,7 +123,7 @@ void copyPath(App& app) {
 }
 
 void goToOrCreateActor(App& app) {
-  const std::string actor = app.context_menu.context;
+  const std::string actor = app.overlays.context_menu.context;
   if (actor.empty() || !app.project.root()) return;
   const std::string folder = config::files::joinPath({*app.project.root(), ".mirvel", "actors"});
   if (auto found = file_ops::findActorFile(folder, actor)) {
@@ -143,12 +143,12 @@ namespace dialog_answers {
 
 AnswerOutcome confirmDelete(App& app, const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
-  const auto path = payloadText(app.active_dialog, &dialogs::ConfirmDeletePayload::path);
+  const auto path = payloadText(app.overlays.active_dialog, &dialogs::ConfirmDeletePayload::path);
   if (!path) return AnswerOutcome::acted;
   if (auto index = app.tabs.bar().findById(*path)) app.documents.forceClose(*index);
   // The path itself: a link goes, never what it points to.
   if (file_ops::removePath(*path)) {
-    app.file_tree.reloadPreservingState();
+    app.views.file_tree.reloadPreservingState();
     app.file_changes.takeOwn();
   }
   return AnswerOutcome::acted;
@@ -157,12 +157,12 @@ AnswerOutcome confirmDelete(App& app, const DialogResult& answer) {
 AnswerOutcome renameFile(App& app, const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto old = payloadText(app.active_dialog, &dialogs::RenameFilePayload::old_path);
+  const auto old = payloadText(app.overlays.active_dialog, &dialogs::RenameFilePayload::old_path);
   const auto parent = old ? file_ops::parentOf(*old) : std::nullopt;
   if (!parent) return AnswerOutcome::acted;
   const std::string renamed = file_ops::join(*parent, *text);
   if (!app.file_actions.moveFileWithTranslations(*old, renamed)) return AnswerOutcome::acted;
-  app.file_tree.reloadPreservingState();
+  app.views.file_tree.reloadPreservingState();
   app.file_changes.takeOwn();
   // A CSV at the new name is asked about next.
   app.file_actions.askOverwriteTranslations();

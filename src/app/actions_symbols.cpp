@@ -87,10 +87,10 @@ void findReferences(App& app) {
   if (!app.project.index()) return;
   const std::optional<std::string> word = wordAtCursor(*app.code_editor);
   if (!word) return;
-  app.active_dialog.deinit();
+  app.overlays.active_dialog.deinit();
   std::vector<analysis::SymbolIndex::Reference> refs =
       app.project.index()->findReferencesInternal(*word, analysis::SymbolIndex::kFindReferencesCap);
-  ui::Dialog& dialog = app.dialog;
+  ui::Dialog& dialog = app.overlays.dialog;
   dialog.reset();
   dialogs::LocationListDialog list;
   if (refs.empty()) {
@@ -108,12 +108,12 @@ void findReferences(App& app) {
       list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
                                 static_cast<std::size_t>(ref.column)});
     }
-    showLocationList(app.dialog, app.active_dialog, app.tabs, "References", std::move(list));
+    showLocationList(app.overlays.dialog, app.overlays.active_dialog, app.tabs, "References", std::move(list));
     return;
   }
   dialog.show();
   // "No references found" is a message; its record has no locations.
-  app.active_dialog.set(dialogs::Kind::location_list, std::move(list));
+  app.overlays.active_dialog.set(dialogs::Kind::location_list, std::move(list));
 }
 
 void renameSymbol(App& app) {
@@ -126,9 +126,9 @@ void renameSymbol(App& app) {
   // A name nobody uses has nothing to rename; one use is enough to know (the
   // answer searches them all again).
   if (app.project.index()->findReferencesInternal(*word, 1).empty()) return;
-  app.active_dialog.set(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{*word});
-  app.dialog.openPrompt("Rename symbol:");
-  app.dialog.input.setText(*word);
+  app.overlays.active_dialog.set(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{*word});
+  app.overlays.dialog.openPrompt("Rename symbol:");
+  app.overlays.dialog.input.setText(*word);
 }
 
 void quickFix(App& app) { diagnostics_hover::handleQuickFix(app.hover.context()); }

@@ -154,10 +154,10 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // before the host goes).
   platform::Host* wakeHost = app->host.get();
   app->project.wakeWhenReady(wakeHost);
-  app->project_check.on_done = [wakeHost] { wakeHost->wake(); };
-  app->update_checker.on_done = [wakeHost] { wakeHost->wake(); };
-  app->file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
-  app->semantic_worker.on_done = [wakeHost] { wakeHost->wake(); };
+  app->workers.project_check.on_done = [wakeHost] { wakeHost->wake(); };
+  app->workers.update_checker.on_done = [wakeHost] { wakeHost->wake(); };
+  app->workers.file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
+  app->workers.semantic.on_done = [wakeHost] { wakeHost->wake(); };
   app->code_font_size = settings.font_size;
   app->ui_font_size = settings.ui_font_size;
   app->panels.sidebarPanel().border_width = 1;
@@ -170,9 +170,9 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->panels.right().width = layout::kDefaultRightWidth;
   app->applyThemeColors();
   app->reportThemeFailures(settings.theme_name, themeFailures);
-  if (!settingsProblem.empty()) app->notices.showWhenFree(std::move(settingsProblem));
+  if (!settingsProblem.empty()) app->overlays.notices.showWhenFree(std::move(settingsProblem));
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
-  app->file_tree.setAllowedExtensions(kQorlExtensions);
+  app->views.file_tree.setAllowedExtensions(kQorlExtensions);
   app->running = true;
   app->window_layout.update();
   // What this instance runs with now: a save writes only what differs.
@@ -204,9 +204,9 @@ void App::shutdown() {
   // Background parses of a huge text are abandoned now (the colouring, the
   // opened project's first index and diagnostics, its file cache's
   // refresh); their threads are joined below.
-  semantic_worker.requestStop();
+  workers.semantic.requestStop();
   project.requestStop();
-  project_check.requestStop();
+  workers.project_check.requestStop();
   // Written while everything they are made of still exists.
   settings_persistence.persist();
   if (host) {
@@ -219,21 +219,21 @@ void App::shutdown() {
   gutter_diffs.clear();
   code_editor.reset();
   scratch_buffer.reset();
-  dialog.reset();
-  active_dialog.deinit();
-  search_view.clearResults();
-  state_view.closeDoc();
+  overlays.dialog.reset();
+  overlays.active_dialog.deinit();
+  views.search.clearResults();
+  views.state.closeDoc();
   // Threads end before what they write into is freed.
   project.joinIndexing();
-  project_check.stop();
-  file_loader.stop();
-  semantic_worker.stop();
-  update_checker.shutdown();
+  workers.project_check.stop();
+  workers.file_loader.stop();
+  workers.semantic.stop();
+  workers.update_checker.shutdown();
   config::Settings::program.update_skipped_version.clear();
   diagnostics.reset();
   project.dropIndex();
-  story_view.teardown();
-  flow_graph.graph = analysis::FlowGraph();
+  views.story.teardown();
+  views.flow_graph.graph = analysis::FlowGraph();
   // The host may hold the renderer's window: it goes first.
   host.reset();
   canvas.reset();
@@ -245,13 +245,13 @@ void App::update(std::uint64_t nowMs) {
   animator.update(nowMs);
   // 2. Frame time.
   frame_time_ms = nowMs;
-  story_view.clock = nowMs;
+  views.story.clock = nowMs;
   // Edits the change signal did not announce (a reload, a replaced text)
   // move the error and spelling marks too.
   documents.moveAllMarks();
   // 3. Timed overlays: tooltip, then hover popup.
-  tooltip.update(nowMs, animator);
-  stepHoverPopup(hover_popup, nowMs, animator);
+  overlays.tooltip.update(nowMs, animator);
+  stepHoverPopup(overlays.hover_popup, nowMs, animator);
   // 4. Panel slides.
   window_layout.slideStep(panels.sidebar(), true);
   window_layout.slideStep(panels.right(), false);
@@ -287,10 +287,10 @@ void App::reportThemeFailures(const std::string& chosen,
     notice = std::to_string(failures.size()) + " theme files could not be loaded.";
   }
   if (!notice) return;
-  notices.show(std::move(*notice));
+  overlays.notices.show(std::move(*notice));
   // The other files that failed, each with its reason.
   for (const auto& f : failures) {
-    if (&f != named) dialog.lines.push_back({f.file + ": " + f.reason});
+    if (&f != named) overlays.dialog.lines.push_back({f.file + ": " + f.reason});
   }
 }
 

@@ -42,11 +42,13 @@
 #include "app/locale_operations.h"
 #include "app/navigation.h"
 #include "app/notices.h"
+#include "app/overlays.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/projects.h"
 #include "app/palette_bridge.h"
+#include "app/panel_views.h"
 #include "app/qorl_playback.h"
 #include "app/quitting.h"
 #include "app/settings_persistence.h"
@@ -55,6 +57,7 @@
 #include "app/tab_manager.h"
 #include "app/update_offer.h"
 #include "app/window_layout.h"
+#include "app/workers.h"
 #include "config/custom_themes.h"
 #include "config/file_transaction.h"
 #include "config/project_files.h"
@@ -100,6 +103,8 @@
 
 namespace app {
 
+class App;
+
 // The window's events, as the platform layer delivers them.
 using platform::bindingModifiers;
 using platform::Event;
@@ -123,6 +128,18 @@ struct Surface {
 };
 // Opens the window (of the given size in points) with its canvas.
 using OpenSurface = std::function<Result<Surface>(int width, int height)>;
+
+// The frame loop's and the frame painting's steps, which read and clear the
+// application's frame and colouring flags (app/main_loop.h, app/render.cpp).
+namespace main_loop {
+struct FrameClock;
+std::uint64_t waitBefore(const App& app, const FrameClock& clock, std::uint64_t ticksNs, std::uint64_t nowMs);
+Result<void> runFrame(App& app, FrameClock& clock);
+}  // namespace main_loop
+namespace render {
+void prepareFrame(App& app);
+void postSemanticWork(App& app);
+}  // namespace render
 
 class App {
  public:
@@ -191,10 +208,6 @@ class App {
 
 
   // --- small queries -------------------------------------------------------------
-  bool projectOpen() const noexcept { return project.isOpen(); }
-  // Whether analysis of the open text runs in the background (semantic
-  // colouring not yet caught up with the last edit).
-  bool analysisPending() const { return semantic_worker.busy() || file_loader.busy(); }
   // The panels' colours from the active theme and the clear colour.
   void applyThemeColors();
 
@@ -219,17 +232,11 @@ class App {
   std::unique_ptr<platform::Host> host;
   float code_font_size = 14.0f;
   float ui_font_size = 15.0f;
-  // The theme settings.json names when it could not be loaded, and the theme
-  // shown instead: while that one stays active, the setting is written back
-  // as it was, so the writer's choice outlives a broken theme file.
-  std::optional<std::string> unloaded_theme_name;
-  std::size_t unloaded_theme_stand_in = 0;
   platform::CursorKind current_cursor = platform::CursorKind::arrow;
 
   // --- layout and panels ---------------------------------------------------------
   PanelLayout panels;  // the panel records, focus, side panels and their views
   bool running = true;
-  bool frame_requested = true;  // the first frame is always drawn
 
   // --- pointer, held keys and the pending key text (the event routing's) ------------
   InputState input_state;
@@ -242,7 +249,7 @@ class App {
   input::CommandQueue commands;
   std::unique_ptr<editor::CodeEditor> code_editor;
   // The open files, the active one and their buffers.
-  TabManager tabs{{.loader = &file_loader, .listener = &documents}};
+  TabManager tabs{{.loader = &workers.file_loader, .listener = &documents}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   std::uint64_t frame_time_ms = 0;
 
@@ -253,47 +260,25 @@ class App {
   // --- project --------------------------------------------------------------------------
   // Root, file cache, live index and its first build, periodic checks.
   ProjectModel project;
-  ui::FileTree file_tree;
-  // Semantic colouring of a long active story, parsed off the main thread.
-  editor::SemanticWorker semantic_worker;
-  // A long text's edits wait to go to the colouring thread until the frame
-  // that shows them is drawn.
-  bool semantic_post_due = false;
-  // Large files are read, split and lexed off the main thread; their tabs
-  // show an empty read-only buffer until the text arrives.
-  editor::FileLoader file_loader;
+  // The background work: semantic colouring, large files' loading, the
+  // opened project's first check, the release check.
+  Workers workers;
   // Absent while no project is open, and while an opened project's first
-  // diagnostics are still being built by `project_check`.
+  // diagnostics are still being built by `workers.project_check`.
   std::optional<analysis::Diagnostics> diagnostics;
   std::optional<analysis::SpellCheck> spell_check;  // built on first use
-  // An opened project's first compile and spell check of every script.
-  analysis::ProjectCheck project_check;
-
-  // --- background work and hand-over slots --------------------------------------------
-  updates::Checker update_checker;
 
   // --- views, overlays and dialogs -----------------------------------------------------
-  ui::StoryView story_view;
+  // The panels' views (file tree, search, story, state, test, locale, flow
+  // graph) and the welcome page.
+  PanelViews views{panels, project, tabs};
   StorySaves story_saves;  // the remembered save and what each save held (app/story_state.cpp)
-  ui::TestView test_view;
-  ui::StateView state_view;
-  ui::LocaleView locale_view;
   // The locale panel's buttons.
-  LocaleCommands locale_commands{tabs, locale_view, project,
-                                 {.documents = documents, .notices = notices, .file_changes = file_changes}};
-  FlowGraphPage flow_graph{panels, project, tabs};  // the graph, its view and its staleness
-  ui::WelcomeView welcome_view;
-  ui::SearchView search_view;
-  ui::CommandPalette command_palette;
-  PaletteBridge palette_bridge{project, panels};  // handed to the palette after start-up
-  ui::SettingsDialog settings_dialog;
-  ui::ShortcutHelper shortcut_helper;
-  ui::TourState tour;  // the guided tour (active flag, step, hover)
-  ui::MenuBar menu_bar;
-  ui::ContextMenu context_menu;
-  ui::Tooltip tooltip;
-  HoverPopup hover_popup;
-  ui::Dialog dialog;
+  LocaleCommands locale_commands{tabs, views.locale, project,
+                                 {.documents = documents, .notices = overlays.notices, .file_changes = file_changes}};
+  // The modal layers, menus, tooltip, hover popup, the dialog with its
+  // question and answer, and the notices waiting for it.
+  Overlays overlays;
   // The settings bridge with the application's side of its calls
   // (app/window_settings.cpp).
   class WindowSettings final : public SettingsBridge {
@@ -307,29 +292,25 @@ class App {
     void persist() override;
     App& app_;
   };
-  WindowSettings settings_bridge{{.project = project,
-                                  .panels = panels,
-                                  .file_tree = file_tree,
-                                  .canvas = canvas,
-                                  .host = host,
-                                  .editor = code_editor,
-                                  .code_font_size = code_font_size,
-                                  .ui_font_size = ui_font_size,
-                                  .current_cursor = current_cursor},
-                                 *this};
-  HelperBridge helper_bridge{panels, code_editor,
-                             {.settings = settings_dialog,
-                              .tour = tour,
-                              .palette = command_palette,
-                              .dialog = dialog,
-                              .context_menu = context_menu,
-                              .menu_bar = menu_bar}};
-  dialogs::ActiveDialog active_dialog;
-  DialogResult dialog_result;  // the answer, until the next update takes it
-  // What could not be done, told in the dialog at once or once it is free.
-  Notices notices{dialog, active_dialog, dialog_result};
-  // What the parts report has happened, drained once a frame (drainEvents).
-  AppEvents events;
+  // The hosts handed to the palette, the settings dialog and the shortcut
+  // helper, each reading and changing what its view needs of the application.
+  struct Bridges {
+    PaletteBridge palette;  // handed to the palette after start-up
+    WindowSettings settings;
+    HelperBridge helper;
+  };
+  Bridges bridges{.palette{project, panels},
+                  .settings{{.project = project,
+                             .panels = panels,
+                             .file_tree = views.file_tree,
+                             .canvas = canvas,
+                             .host = host,
+                             .editor = code_editor,
+                             .code_font_size = code_font_size,
+                             .ui_font_size = ui_font_size,
+                             .current_cursor = current_cursor},
+                            *this},
+                  .helper{panels, code_editor, overlays.modalLayers()}};
   // The open documents: open, switch, close, save and reload tabs.
   Documents documents{{.tabs = tabs,
                        .gutter_diffs = gutter_diffs,
@@ -337,33 +318,33 @@ class App {
                        .project = project,
                        .diagnostics = diagnostics,
                        .bookmarks = bookmarks,
-                       .locale_view = locale_view,
-                       .flow_graph = flow_graph,
-                       .dialog = dialog,
-                       .active_dialog = active_dialog,
-                       .notices = notices,
-                       .dialog_result = dialog_result,
-                       .loader = file_loader,
-                       .semantic_worker = semantic_worker,
+                       .locale_view = views.locale,
+                       .flow_graph = views.flow_graph,
+                       .dialog = overlays.dialog,
+                       .active_dialog = overlays.active_dialog,
+                       .notices = overlays.notices,
+                       .dialog_result = overlays.dialog_result,
+                       .loader = workers.file_loader,
+                       .semantic_worker = workers.semantic,
                        .events = events,
                        .editor = code_editor,
                        .scratch = scratch_buffer,
                        .canvas = canvas}};
   // settings.json, workspace.json and bookmarks.json, each written only
   // when this instance changed what it holds.
-  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = notices}};
+  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = overlays.notices}};
 
   // --- the application's own operations, each an object of its own -------------------
   // What follows a change of the project's scripts on disk, own or outside.
   FileChanges file_changes{{.project = project,
                             .documents = documents,
-                            .flow_graph = flow_graph,
-                            .project_check = project_check,
+                            .flow_graph = views.flow_graph,
+                            .project_check = workers.project_check,
                             .diagnostics = diagnostics,
                             .spell_check = spell_check,
-                            .locale_view = locale_view,
-                            .state_view = state_view,
-                            .file_tree = file_tree,
+                            .locale_view = views.locale,
+                            .state_view = views.state,
+                            .file_tree = views.file_tree,
                             .now_ms = frame_time_ms,
                             .frame_requested = frame_requested}};
   // Opening and closing projects, and an opened project's hand-overs.
@@ -372,25 +353,25 @@ class App {
                      .documents = documents,
                      .file_changes = file_changes,
                      .events = events,
-                     .project_check = project_check,
+                     .project_check = workers.project_check,
                      .diagnostics = diagnostics,
                      .spell_check = spell_check,
                      .tabs = tabs,
                      .panels = panels,
                      .bookmarks = bookmarks,
-                     .flow_graph = flow_graph,
-                     .file_tree = file_tree,
-                     .state_view = state_view,
-                     .welcome_view = welcome_view,
-                     .dialog = dialog,
-                     .active_dialog = active_dialog,
-                     .notices = notices,
+                     .flow_graph = views.flow_graph,
+                     .file_tree = views.file_tree,
+                     .state_view = views.state,
+                     .welcome_view = views.welcome,
+                     .dialog = overlays.dialog,
+                     .active_dialog = overlays.active_dialog,
+                     .notices = overlays.notices,
                      .now_ms = frame_time_ms,
                      .window = projects_window_,
                      .editor = code_editor,
                      .host = host}};
   // The offer of a newer release the background check found.
-  UpdateOffer update_offer{{.checker = update_checker, .dialog = dialog, .active_dialog = active_dialog}};
+  UpdateOffer update_offer{{.checker = workers.update_checker, .dialog = overlays.dialog, .active_dialog = overlays.active_dialog}};
   // settings.json from the running state, then the project's own files.
   SettingsPersistence settings_persistence{{.host = host,
                                             .panels = panels,
@@ -402,9 +383,9 @@ class App {
                                             .own_files = own_files}};
   // Quit, asking first about unsaved changes.
   Quitting quitting{{.tabs = tabs,
-                     .dialog = dialog,
-                     .active_dialog = active_dialog,
-                     .dialog_result = dialog_result,
+                     .dialog = overlays.dialog,
+                     .active_dialog = overlays.active_dialog,
+                     .dialog_result = overlays.dialog_result,
                      .running = running}};
   // The panels' rectangles, the editor's area and scroll moves, the mouse
   // cursor and the side panels' views.
@@ -414,27 +395,27 @@ class App {
                               .panels = panels,
                               .tabs = tabs,
                               .project = project,
-                              .context_menu = context_menu,
-                              .welcome = welcome_view,
-                              .file_tree = file_tree,
-                              .search = search_view,
+                              .context_menu = overlays.context_menu,
+                              .welcome = views.welcome,
+                              .file_tree = views.file_tree,
+                              .search = views.search,
                               .current_cursor = current_cursor,
                               .events = events}};
   // New files and folders, revealing, moving files and what follows a move.
-  FileActions file_actions{{.record = active_dialog,
-                            .dialog = dialog,
-                            .dialog_result = dialog_result,
-                            .tree = file_tree,
+  FileActions file_actions{{.record = overlays.active_dialog,
+                            .dialog = overlays.dialog,
+                            .dialog_result = overlays.dialog_result,
+                            .tree = views.file_tree,
                             .project = project,
                             .panels = panels,
-                            .notices = notices,
+                            .notices = overlays.notices,
                             .documents = documents,
                             .events = events,
                             .tabs = tabs,
-                            .locale = locale_view,
+                            .locale = views.locale,
                             .navigation = navigation,
-                            .story = story_view,
-                            .test = test_view,
+                            .story = views.story,
+                            .test = views.test,
                             .bookmarks = bookmarks,
                             .gutter_diffs = gutter_diffs,
                             .editor = code_editor,
@@ -446,29 +427,35 @@ class App {
                          .diagnostics = diagnostics,
                          .saves = story_saves,
                          .documents = documents,
-                         .story = story_view,
-                         .test = test_view}};
+                         .story = views.story,
+                         .test = views.test}};
   // What the story view's Save, Save As and Load work with (app/story_state.h).
   story_state::Context story_saving{.saves = story_saves,
-                                    .story = story_view,
-                                    .state = state_view,
+                                    .story = views.story,
+                                    .state = views.state,
                                     .project = project,
-                                    .dialog = dialog,
-                                    .active_dialog = active_dialog,
-                                    .dialog_result = dialog_result,
-                                    .notices = notices};
+                                    .dialog = overlays.dialog,
+                                    .active_dialog = overlays.active_dialog,
+                                    .dialog_result = overlays.dialog_result,
+                                    .notices = overlays.notices};
   // What the hover popup, the diagnostic peek and the quick fix work with.
   DiagnosticsHover hover{{.editor = code_editor,
                           .canvas = canvas,
                           .layout = window_layout,
                           .panels = panels,
                           .pointer = input_state,
-                          .popup = hover_popup,
+                          .popup = overlays.hover_popup,
                           .project = project,
                           .spell_check = spell_check,
                           .now_ms = frame_time_ms}};
 
  private:
+  // The frame loop and the frame's painting are the application's own steps.
+  friend std::uint64_t main_loop::waitBefore(const App&, const main_loop::FrameClock&, std::uint64_t, std::uint64_t);
+  friend Result<void> main_loop::runFrame(App&, main_loop::FrameClock&);
+  friend void render::prepareFrame(App&);
+  friend void render::postSemanticWork(App&);
+
   App();
   // Steps of the public operations above, called only by the application's
   // own parts.
@@ -496,6 +483,17 @@ class App {
     App& app;
   };
   ProjectsWindow projects_window_{*this};
+  bool frame_requested = true;  // the first frame is always drawn (requestFrame)
+  // A long text's edits wait to go to the colouring thread until the frame
+  // that shows them is drawn.
+  bool semantic_post_due = false;
+  // The theme settings.json names when it could not be loaded, and the theme
+  // shown instead: while that one stays active, the setting is written back
+  // as it was, so the writer's choice outlives a broken theme file.
+  std::optional<std::string> unloaded_theme_name;
+  std::size_t unloaded_theme_stand_in = 0;
+  // What the parts report has happened, drained once a frame (drainEvents).
+  AppEvents events;
 };
 
 // The answers that carry out the window's own steps; the others take only

@@ -23,12 +23,12 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
   switch (kind) {
     case Kind::create_project: {
       std::optional<std::string> folder;
-      const AnswerOutcome outcome = answers::createProject(active_dialog, answer, folder);
+      const AnswerOutcome outcome = answers::createProject(overlays.active_dialog, answer, folder);
       if (folder) projects.createAndLoad(*folder, file_ops::baseName(*folder));
       return outcome;
     }
     case Kind::project_name: {
-      const AnswerOutcome outcome = answers::projectName(active_dialog, answer);
+      const AnswerOutcome outcome = answers::projectName(overlays.active_dialog, answer);
       if (outcome == AnswerOutcome::keep) projects.showFolderPicker();
       return outcome;
     }
@@ -43,7 +43,7 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::overwrite_save: return storySave([&] { story_state::answerOverwriteSave(story_saving, answer); });
     case Kind::confirm_delete: return answers::confirmDelete(*this, answer);
     case Kind::rename_file: return answers::renameFile(*this, answer);
-    case Kind::symbol_rename: return answers::symbolRename(active_dialog, symbolRenaming(), answer);
+    case Kind::symbol_rename: return answers::symbolRename(overlays.active_dialog, symbolRenaming(), answer);
     case Kind::external_change:
       return documents.answerOutsideChange(answer);
     case Kind::update_available: {
@@ -61,16 +61,16 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
 
 void App::checkDialogResult() {
   // A location list whose highlighted row changed shows that row's lines.
-  if (active_dialog.kind() == Kind::location_list && dialog.preview_stale) dialog_answers::refreshLocationPreview(active_dialog, dialog, tabs);
-  if (!dialog_result.ready) return;
-  const DialogResult answer = std::exchange(dialog_result, DialogResult{});
-  const Kind kind = active_dialog.kind();
+  if (overlays.active_dialog.kind() == Kind::location_list && overlays.dialog.preview_stale) dialog_answers::refreshLocationPreview(overlays.active_dialog, overlays.dialog, tabs);
+  if (!overlays.dialog_result.ready) return;
+  const DialogResult answer = std::exchange(overlays.dialog_result, DialogResult{});
+  const Kind kind = overlays.active_dialog.kind();
   const AnswerOutcome outcome = carryOutAnswer(kind, answer);
 
   if (outcome == AnswerOutcome::keep) return;
   // Release the record, unless carrying out the answer opened another question.
-  if (active_dialog.kind() != kind) return;
-  if (outcome == AnswerOutcome::acted || !dialog.visible) active_dialog.deinit();
+  if (overlays.active_dialog.kind() != kind) return;
+  if (outcome == AnswerOutcome::acted || !overlays.dialog.visible) overlays.active_dialog.deinit();
 }
 
 }  // namespace app

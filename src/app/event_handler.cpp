@@ -27,7 +27,7 @@ using input::Modifiers;
 
 PanelId focusOf(const App& app) noexcept { return app.panels.focused().value_or(PanelId::editor); }
 
-const ModalLayers& modalLayers(const App& app) noexcept { return app.helper_bridge.modalLayers(); }
+const ModalLayers& modalLayers(const App& app) noexcept { return app.bridges.helper.modalLayers(); }
 
 // The binding modifiers of a key press, asked once per press: physical Ctrl
 // is the command modifier, except that with vim mode on, the editor focused
@@ -113,7 +113,7 @@ std::optional<editor::vim::ActionTarget> keymapTarget(const App& app, const inpu
 // After a chord ran: a helper listing held modifiers is brought up to date,
 // any other is hidden.
 void helperAfterChord(App& app) {
-  if (config::Settings::program.shortcut_helper_enabled) app.shortcut_helper.afterChord(app.helper_bridge);
+  if (config::Settings::program.shortcut_helper_enabled) app.overlays.shortcut_helper.afterChord(app.bridges.helper);
 }
 
 // The live table in row order: the first bound row equal to the chord whose
@@ -160,14 +160,14 @@ bool activityBarPress(App& app, const ui::Rect& window, float x, float y) {
     const auto item = ui::ActivityBar::hitTestLeft(left, x, y);
     if (!item) return false;
     if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::sidebar) {
-      if (app.projectOpen()) app.window_layout.switchSidebarView(row->sidebarView());
+      if (app.project.isOpen()) app.window_layout.switchSidebarView(row->sidebarView());
       return true;
     }
     if (*item != ui::ActivityBar::Item::settings) return false;
     actions::settings(app);
     return true;
   }
-  if (!app.projectOpen()) return false;
+  if (!app.project.isOpen()) return false;
   const auto item = ui::ActivityBar::hitTestRight(ui::ActivityBar::rightRect(window), x, y);
   if (!item) return false;
   if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::right) {
@@ -201,7 +201,7 @@ void endPresses(App& app) {
   app.tabs.bar().pressed.reset();
   app.tabs.bar().drop_gap.reset();
   app.tabs.bar().drag_started = false;
-  (void)app.file_tree.handleDrop();
+  (void)app.views.file_tree.handleDrop();
   app.input_state.tree_button_held = false;
   app.panels.setBorderDrag(std::nullopt);
   app.panels.editorPanel().dragging = false;
@@ -213,8 +213,8 @@ void endPresses(App& app) {
 void mouseUp(App& app, const Event& e) {
   (void)e;
   if (app.tabs.bar().drag_started) app.tabs.bar().handleDrop();
-  if (auto folder = app.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
-  if (auto request = app.flow_graph.view.handleMouseUp()) openRequested(app, std::string(request->path), request->line, 0);
+  if (auto folder = app.views.file_tree.handleDrop()) moveTreeSelection(app, std::string(*folder));
+  if (auto request = app.views.flow_graph.view.handleMouseUp()) openRequested(app, std::string(request->path), request->line, 0);
   endPresses(app);
 }
 
@@ -245,24 +245,24 @@ void mouseMotion(App& app, const Event& e) {
   app.input_state.hovered_activity_item.reset();
   if (auto hit = ui::ActivityBar::hitTestTooltip(leftBar, e.x, e.y)) {
     const auto item = ui::ActivityBar::hitTestLeft(leftBar, e.x, e.y);
-    if (app.projectOpen() || item == ui::ActivityBar::Item::settings) {
+    if (app.project.isOpen() || item == ui::ActivityBar::Item::settings) {
       app.input_state.hovered_activity_item = item;
-      app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, app.frame_time_ms);
+      app.overlays.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, app.frame_time_ms);
       return;
     }
   }
-  if (app.projectOpen()) {
+  if (app.project.isOpen()) {
     if (auto hit = ui::ActivityBar::hitTestTooltipRight(rightBar, e.x, e.y)) {
       app.input_state.hovered_activity_item = ui::ActivityBar::hitTestRight(rightBar, e.x, e.y);
-      app.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, app.frame_time_ms);
+      app.overlays.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, app.frame_time_ms);
       return;
     }
   }
   if (auto tip = viewTooltip(app, e.x, e.y)) {
-    app.tooltip.request(tip->first.text, tip->first.anchor, tip->second, app.frame_time_ms);
+    app.overlays.tooltip.request(tip->first.text, tip->first.anchor, tip->second, app.frame_time_ms);
     return;
   }
-  app.tooltip.hide();
+  app.overlays.tooltip.hide();
 }
 
 void wheel(App& app, const Event& e) {
@@ -276,34 +276,34 @@ void wheel(App& app, const Event& e) {
 void routeToWindow(App& app, const Event& e, Modifiers mods) {
   const ui::Rect window = app.window_layout.windowRect();
   rendering::Canvas& canvas = *app.canvas;
-  if (app.context_menu.open) {
+  if (app.overlays.context_menu.open) {
     if (e.type == EventType::mouse_down) {
-      const ui::MenuPress press = app.context_menu.handleMouseDown(window, canvas, e.x, e.y);
-      app.context_menu.close();
+      const ui::MenuPress press = app.overlays.context_menu.handleMouseDown(window, canvas, e.x, e.y);
+      app.overlays.context_menu.close();
       runMenuAction(app, press);
       return;
     }
-    if (e.type == EventType::mouse_motion) app.context_menu.handleMouseMove(window, canvas, e.x, e.y);
+    if (e.type == EventType::mouse_motion) app.overlays.context_menu.handleMouseMove(window, canvas, e.x, e.y);
     if (isEscape(e)) {
-      app.context_menu.close();
+      app.overlays.context_menu.close();
       return;
     }
   }
-  if (isEscape(e) && app.menu_bar.open_menu) {
-    app.menu_bar.open_menu.reset();
-    app.menu_bar.hovered.reset();
+  if (isEscape(e) && app.overlays.menu_bar.open_menu) {
+    app.overlays.menu_bar.open_menu.reset();
+    app.overlays.menu_bar.hovered.reset();
     return;
   }
-  if (e.type == EventType::mouse_motion) app.menu_bar.handleMouseMove(window, canvas, e.x, e.y);
+  if (e.type == EventType::mouse_motion) app.overlays.menu_bar.handleMouseMove(window, canvas, e.x, e.y);
   if (e.type == EventType::mouse_down) {
-    app.context_menu.close();
+    app.overlays.context_menu.close();
     if (e.button == MouseButton::right) {
-      app.menu_bar.open_menu.reset();
+      app.overlays.menu_bar.open_menu.reset();
       openRightClickMenu(app, e.x, e.y);
       return;
     }
-    const bool wasOpen = app.menu_bar.open_menu.has_value();
-    const ui::MenuPress press = app.menu_bar.handleMouseDown(window, canvas, e.x, e.y);
+    const bool wasOpen = app.overlays.menu_bar.open_menu.has_value();
+    const ui::MenuPress press = app.overlays.menu_bar.handleMouseDown(window, canvas, e.x, e.y);
     if (wasOpen || !press.not_handled) {
       runMenuAction(app, press);
       return;
@@ -313,16 +313,16 @@ void routeToWindow(App& app, const Event& e, Modifiers mods) {
   // Keys, presses and the wheel dismiss the hover popup; Escape dismisses the
   // diagnostic peek too (and still goes on to the panel).
   if (e.type == EventType::key_down || e.type == EventType::mouse_down || e.type == EventType::mouse_wheel) {
-    app.hover_popup.changed = true;
+    app.overlays.hover_popup.changed = true;
   }
   if (isEscape(e)) app.code_editor->dismissPeek();
   switch (e.type) {
     case EventType::key_down:
       // Escape ends a running story shown in the right panel wherever the
       // focus is, and still reaches the focused panel.
-      if (isEscape(e) && app.story_view.running() && app.panels.rightShows(RightPanelView::story) &&
+      if (isEscape(e) && app.views.story.running() && app.panels.rightShows(RightPanelView::story) &&
           focusOf(app) != PanelId::right) {
-        app.story_view.stop();
+        app.views.story.stop();
       }
       if (e.scancode) keyToPanel(app, e, mods);
       break;
@@ -339,11 +339,11 @@ void routeToPalette(App& app, const ui::Rect& window, const Event& e) {
   ui::PaletteRequest request;
   switch (e.type) {
     case EventType::key_down:
-      if (e.scancode) request = app.command_palette.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+      if (e.scancode) request = app.overlays.command_palette.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
       break;
-    case EventType::text_input: app.command_palette.handleTextInput(e.text); break;
-    case EventType::mouse_motion: app.command_palette.handleMouseMove(window, e.x, e.y); break;
-    case EventType::mouse_down: request = app.command_palette.handleMouseDown(window, e.x, e.y); break;
+    case EventType::text_input: app.overlays.command_palette.handleTextInput(e.text); break;
+    case EventType::mouse_motion: app.overlays.command_palette.handleMouseMove(window, e.x, e.y); break;
+    case EventType::mouse_down: request = app.overlays.command_palette.handleMouseDown(window, e.x, e.y); break;
     default: break;
   }
   app.runPaletteRequest(request);
@@ -356,13 +356,13 @@ bool routeToModal(App& app, const Event& e) {
   const ui::Rect window = app.window_layout.windowRect();
   switch (*top) {
     case ModalLayer::settings:
-      layers::routeToSettings(app.settings_dialog, app.settings_bridge, app.canvas.get(), window, e);
+      layers::routeToSettings(app.overlays.settings_dialog, app.bridges.settings, app.canvas.get(), window, e);
       break;
-    case ModalLayer::tour: layers::routeToTour(app.tour, app.helper_bridge.modalLayers(), app.canvas.get(), window, e); break;
+    case ModalLayer::tour: layers::routeToTour(app.overlays.tour, app.bridges.helper.modalLayers(), app.canvas.get(), window, e); break;
     case ModalLayer::palette: routeToPalette(app, window, e); break;
     case ModalLayer::dialog:
-      dialog_input::handle({.dialog = app.dialog,
-                            .dialog_result = app.dialog_result,
+      dialog_input::handle({.dialog = app.overlays.dialog,
+                            .dialog_result = app.overlays.dialog_result,
                             .canvas = app.canvas.get(),
                             .window = window,
                             .host = app.host.get(),
@@ -430,7 +430,7 @@ void App::handleEvent(const Event& e) {
     case EventType::key_up: {
       auto& press = input_state.key_press_text;
       if (press && (e.type != EventType::key_up || press->scancode == e.scancode)) press.reset();
-      layers::trackShortcutHelper(shortcut_helper, helper_bridge, e);
+      layers::trackShortcutHelper(overlays.shortcut_helper, bridges.helper, e);
       return;
     }
     default:
@@ -451,7 +451,7 @@ void App::handleEvent(const Event& e) {
       return;
     }
   }
-  if (e.type == EventType::key_down) layers::trackShortcutHelper(shortcut_helper, helper_bridge, e);
+  if (e.type == EventType::key_down) layers::trackShortcutHelper(overlays.shortcut_helper, bridges.helper, e);
   // A release that a modal layer takes (the dialog a press on the tree's
   // toolbar opened, a question that came up during a drag) still ends the
   // press: a drag left running would move the tree's selection at the next

@@ -27,12 +27,12 @@ void earliest(std::optional<std::uint64_t>& best, std::uint64_t t, std::uint64_t
 }  // namespace
 
 bool App::needsFrame() const noexcept {
-  if (story_view.needsFrame()) return true;
+  if (views.story.needsFrame()) return true;
   // The story page eases towards the end of a story that grew: each frame
   // moves it, so it arrives without waiting for input, and no easing is left
   // pending to pull the page back when the writer next scrolls.
-  if (panels.rightView() == RightPanelView::story && (story_view.auto_scrolling || story_view.changed)) return true;
-  if (test_view.state == ui::TestView::State::running) return true;
+  if (panels.rightView() == RightPanelView::story && (views.story.auto_scrolling || views.story.changed)) return true;
+  if (views.test.state == ui::TestView::State::running) return true;
   if (panels.sidebar().sliding || panels.right().sliding) return true;
   // A command left by a step after the pending-command step runs in the
   // next update.
@@ -69,12 +69,12 @@ std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
   std::optional<std::uint64_t> at;
   const std::uint64_t now = frame_time_ms;
   if (code_editor) at = code_editor->nextTickMs(now);
-  if (tooltip.state == ui::Tooltip::State::pending) earliest(at, tooltip.request_time + kOverlayDelayMs, now);
-  if (hover_popup.state == HoverPopup::State::pending) {
-    earliest(at, hover_popup.request_time + kOverlayDelayMs, now);
+  if (overlays.tooltip.state == ui::Tooltip::State::pending) earliest(at, overlays.tooltip.request_time + kOverlayDelayMs, now);
+  if (overlays.hover_popup.state == HoverPopup::State::pending) {
+    earliest(at, overlays.hover_popup.request_time + kOverlayDelayMs, now);
   }
   if (project.indexing()) earliest(at, now + kIndexingTickMs, now);
-  if (!projectOpen() && !tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
+  if (!project.isOpen() && !tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
   return at;
 }
 
@@ -82,8 +82,8 @@ std::optional<std::uint64_t> App::nextPollMs() const noexcept {
   std::optional<std::uint64_t> at;
   // A check already due (the clock went back) runs on the next wake-up.
   const std::uint64_t now = frame_time_ms;
-  if (projectOpen()) earliest(at, std::max(project.lastExternalPollMs() + kExternalPollMs, now + 1), now);
-  if (!file_tree.rootPath().empty()) {
+  if (project.isOpen()) earliest(at, std::max(project.lastExternalPollMs() + kExternalPollMs, now + 1), now);
+  if (!views.file_tree.rootPath().empty()) {
     earliest(at, std::max(project.lastTreeRescanMs() + kTreeRescanMs, now + 1), now);
   }
   return at;

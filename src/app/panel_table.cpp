@@ -55,12 +55,12 @@ class TreePage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return app.file_tree.paint(canvas, area, theme);
+    return app.views.file_tree.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.file_tree.contentHeight(pageUiFont(app)); }
+  float contentHeight(App& app) const override { return app.views.file_tree.contentHeight(pageUiFont(app)); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
     app.input_state.tree_button_held = true;
-    const ui::FileTreeClick click = app.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(app), e.x, e.y);
+    const ui::FileTreeClick click = app.views.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(app), e.x, e.y);
     switch (click.kind) {
       case ui::FileTreeClick::Kind::open_entry: (void)app.documents.open(std::string(click.path)); break;
       case ui::FileTreeClick::Kind::create_file: app.file_actions.createFileInTreeSelection(); break;
@@ -69,10 +69,10 @@ class TreePage final : public PanelPageView {
     }
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.file_tree.handleMouseMove(app.input_state.tree_button_held, area, pageUiFont(app), e.x, e.y);
+    app.views.file_tree.handleMouseMove(app.input_state.tree_button_held, area, pageUiFont(app), e.x, e.y);
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    const auto button = app.file_tree.hoveredButton();
+    const auto button = app.views.file_tree.hoveredButton();
     return below(button ? ui::FileTree::tooltipInfo(*button, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
   // A row's menu, inside the panel's border.
@@ -83,10 +83,10 @@ class TreePage final : public PanelPageView {
       return;
     }
     const ui::ViewArea area = ui::ViewArea::fromPanel(sb);
-    if (auto row = app.file_tree.hitTestEntry(area, pageUiFont(app), y)) {
-      app.file_tree.selectOnly(*row);
-      app.context_menu.context_path = app.file_tree.entries()[*row].path;
-      app.context_menu.openTable(ui::ContextMenu::file_items, x, y);
+    if (auto row = app.views.file_tree.hitTestEntry(area, pageUiFont(app), y)) {
+      app.views.file_tree.selectOnly(*row);
+      app.overlays.context_menu.context_path = app.views.file_tree.entries()[*row].path;
+      app.overlays.context_menu.openTable(ui::ContextMenu::file_items, x, y);
     }
   }
 };
@@ -95,18 +95,18 @@ class SearchPage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return app.search_view.paint(canvas, area, theme);
+    return app.views.search.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.search_view.contentHeight(pageUiFont(app)); }
+  float contentHeight(App& app) const override { return app.views.search.contentHeight(pageUiFont(app)); }
   float scrollbarHeader(const ui::Panel& panel) const noexcept override { return panel.header_height; }
   void key(App& app, const Event& e, input::Modifiers) const override {
-    if (!app.search_view.focused) return;
+    if (!app.views.search.focused) return;
     if (*e.scancode == input::scancode::return_) {
       // Open tabs are searched in their current text, so a result names
       // the line the tab shows and a click lands on it (a tab still
       // loading its file has no text yet: the file is read instead).
       if (!app.project.root()) return;
-      app.search_view.search(*app.project.root(), [&app](std::string_view path, std::string& text) {
+      app.views.search.search(*app.project.root(), [&app](std::string_view path, std::string& text) {
         const auto index = app.tabs.bar().findById(path);
         const core::TextBuffer* buffer = index ? app.tabs.buffer(*index) : nullptr;
         if (!buffer || app.tabs.loading(*index)) return false;
@@ -114,21 +114,21 @@ class SearchPage final : public PanelPageView {
         return true;
       });
     } else if (*e.scancode != input::scancode::escape) {
-      app.search_view.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+      app.views.search.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
     }
   }
-  void text(App& app, std::string_view text) const override { app.search_view.handleTextInput(text); }
+  void text(App& app, std::string_view text) const override { app.views.search.handleTextInput(text); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    const ui::SearchClick click = app.search_view.handleClick(area, *app.canvas, e.mods, e.x, e.y);
+    const ui::SearchClick click = app.views.search.handleClick(area, *app.canvas, e.mods, e.x, e.y);
     if (click.kind == ui::SearchClick::Kind::open_match) {
       openRequested(app, std::string(click.path), click.line, click.start);
     }
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.search_view.handleMouseMove(area, *app.canvas, e.x, e.y);
+    app.views.search.handleMouseMove(area, *app.canvas, e.x, e.y);
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    const auto toggle = app.search_view.hoveredToggle;
+    const auto toggle = app.views.search.hoveredToggle;
     return below(toggle ? ui::SearchView::tooltipInfo(*toggle, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
 };
@@ -137,68 +137,68 @@ class StoryPage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return app.story_view.paint(canvas, area, theme);
+    return app.views.story.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.story_view.contentHeight(*app.canvas); }
+  float contentHeight(App& app) const override { return app.views.story.contentHeight(*app.canvas); }
   void key(App& app, const Event& e, input::Modifiers) const override {
     // Escape ends a running story; otherwise it hands the keyboard back to
     // the editor the story took it from.
-    if (*e.scancode == input::scancode::escape && app.story_view.running()) {
-      app.story_view.stop();
+    if (*e.scancode == input::scancode::escape && app.views.story.running()) {
+      app.views.story.stop();
     } else if (*e.scancode == input::scancode::escape) {
       app.panels.focus(PanelId::editor);
     } else {
-      app.story_view.handleKeyDown(*e.scancode);
+      app.views.story.handleKeyDown(*e.scancode);
     }
   }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.story_view.handleMouseDown(area, e.x, e.y);
+    app.views.story.handleMouseDown(area, e.x, e.y);
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.story_view.handleMouseMove(area, e.x, e.y);
+    app.views.story.handleMouseMove(area, e.x, e.y);
   }
   bool wheel(App& app, const ui::ViewArea&, const Event&) const override {
     // The writer's scroll wins over the page's easing to its end.
-    app.story_view.auto_scrolling = false;
+    app.views.story.auto_scrolling = false;
     return false;
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    const auto button = app.story_view.hovered_button;
-    return below(button ? app.story_view.tooltipInfo(*button, panel.bounds()) : std::nullopt);
+    const auto button = app.views.story.hovered_button;
+    return below(button ? app.views.story.tooltipInfo(*button, panel.bounds()) : std::nullopt);
   }
 };
 
 // A page of rows with a text field and a scrollbar: the Test and State
-// views, which take the same calls (`view` is the App member).
+// views, which take the same calls (`view` is the member of the panel views).
 template <auto view>
 class FieldPage : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    MIRVEL_TRY((app.*view).paint(canvas, area, theme));
+    MIRVEL_TRY((app.views.*view).paint(canvas, area, theme));
     return app.panels.rightPanel().paintScrollbar(canvas, contentHeight(app), theme);
   }
-  float contentHeight(App& app) const override { return (app.*view).contentHeight(*app.canvas); }
+  float contentHeight(App& app) const override { return (app.views.*view).contentHeight(*app.canvas); }
   void key(App& app, const Event& e, input::Modifiers) const override {
-    (app.*view).handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+    (app.views.*view).handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
   }
-  void text(App& app, std::string_view text) const override { (app.*view).handleTextInput(text); }
+  void text(App& app, std::string_view text) const override { (app.views.*view).handleTextInput(text); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    (app.*view).handleMouseDown(area, *app.canvas, e.x, e.y);
+    (app.views.*view).handleMouseDown(area, *app.canvas, e.x, e.y);
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    (app.*view).handleMouseMove(area, *app.canvas, e.x, e.y);
+    (app.views.*view).handleMouseMove(area, *app.canvas, e.x, e.y);
   }
 };
 
-using TestPage = FieldPage<&App::test_view>;
+using TestPage = FieldPage<&PanelViews::test>;
 
 // A press on a project bough's visit row opens its file there.
-class StatePage final : public FieldPage<&App::state_view> {
+class StatePage final : public FieldPage<&PanelViews::state> {
  public:
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
     FieldPage::press(app, area, e);
-    if (auto request = std::exchange(app.state_view.open_request, std::nullopt)) {
+    if (auto request = std::exchange(app.views.state.open_request, std::nullopt)) {
       openRequested(app, request->path, request->line, 0);
     }
   }
@@ -208,29 +208,29 @@ class FlowGraphPanelPage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    app.flow_graph.refreshShown();
-    return app.flow_graph.view.paint(canvas, area, theme);
+    app.views.flow_graph.refreshShown();
+    return app.views.flow_graph.view.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.flow_graph.view.contentHeight(*app.canvas); }
+  float contentHeight(App& app) const override { return app.views.flow_graph.view.contentHeight(*app.canvas); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
     using Click = ui::FlowGraphView::ToolbarClick;
-    const Click answer = app.flow_graph.view.handleToolbarClick(area, *app.canvas, e.x, e.y);
+    const Click answer = app.views.flow_graph.view.handleToolbarClick(area, *app.canvas, e.x, e.y);
     // A changed scope rebuilds the graph once the project analysis hands it over.
-    if (answer == Click::scope_changed) app.flow_graph.rebuild();
+    if (answer == Click::scope_changed) app.views.flow_graph.rebuild();
     if (answer == Click::missed) {
-      app.flow_graph.view.handleMouseDown(area, *app.canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
+      app.views.flow_graph.view.handleMouseDown(area, *app.canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
     }
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.flow_graph.view.handleMouseMove(area, *app.canvas, e.x, e.y);
+    app.views.flow_graph.view.handleMouseMove(area, *app.canvas, e.x, e.y);
   }
   bool wheel(App& app, const ui::ViewArea& area, const Event& e) const override {
     // The graph zooms with Ctrl; any other wheel scrolls the panel.
-    return app.flow_graph.view.handleWheel(
+    return app.views.flow_graph.view.handleWheel(
         area, *app.canvas, input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y);
   }
   std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float x, float y) const override {
-    auto tip = app.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(panel), *app.canvas, x, y);
+    auto tip = app.views.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(panel), *app.canvas, x, y);
     if (!tip) return std::nullopt;
     return Tip{*tip, ui::FlowGraphView::kTooltipPlacement};
   }
@@ -240,16 +240,16 @@ class LocalePage final : public PanelPageView {
  public:
   Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    app.locale_view.refreshDeferredStats();
-    MIRVEL_TRY(app.locale_view.paint(canvas, area, theme));
+    app.views.locale.refreshDeferredStats();
+    MIRVEL_TRY(app.views.locale.paint(canvas, area, theme));
     return app.panels.rightPanel().paintScrollbar(canvas, contentHeight(app), theme);
   }
-  float contentHeight(App& app) const override { return app.locale_view.contentHeight(*app.canvas); }
+  float contentHeight(App& app) const override { return app.views.locale.contentHeight(*app.canvas); }
   void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    if (auto action = app.locale_view.handleMouseDown(area, *app.canvas, e.x, e.y)) app.locale_commands.run(*action);
+    if (auto action = app.views.locale.handleMouseDown(area, *app.canvas, e.x, e.y)) app.locale_commands.run(*action);
   }
   void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.locale_view.handleMouseMove(area, *app.canvas, e.x, e.y);
+    app.views.locale.handleMouseMove(area, *app.canvas, e.x, e.y);
   }
 };
 
@@ -261,8 +261,8 @@ class EditorPage final : public PanelPageView {
                      const config::Theme& theme) const override;
   float contentHeight(App& app) const override {
     if (app.tabs.hasActive()) return app.window_layout.editorContentHeight();
-    if (app.projectOpen()) return 0.0f;
-    return app.welcome_view.contentHeight(welcomeRect(app), ui::WelcomeMetrics::from(*app.canvas));
+    if (app.project.isOpen()) return 0.0f;
+    return app.views.welcome.contentHeight(welcomeRect(app), ui::WelcomeMetrics::from(*app.canvas));
   }
   void key(App& app, const Event& e, input::Modifiers mods) const override {
     if (!app.tabs.hasActive()) return;
@@ -324,18 +324,18 @@ Result<void> EditorPage::paint(App& app, rendering::Canvas& canvas, const ui::Vi
     MIRVEL_TRY(editor::render::render(*app.code_editor, canvas, rect, p.scroll));
     content = app.window_layout.editorContentHeight();
     scrollbar = !app.code_editor->minimapVisible();
-  } else if (app.projectOpen()) {
+  } else if (app.project.isOpen()) {
     scrollbar = false;
   } else if (canvas.fontAtlas(rendering::FontSlot::ui) != nullptr) {
     const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
-    app.welcome_view.now_unix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
-    const ui::ViewArea welcome = ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll);
-    MIRVEL_TRY(app.welcome_view.paint(canvas, welcome, theme));
-    content = app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
+    app.views.welcome.now_unix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
+    const ui::ViewArea welcome = ui::ViewArea::fromRect(rect, 0, 0, app.views.welcome.scroll);
+    MIRVEL_TRY(app.views.welcome.paint(canvas, welcome, theme));
+    content = app.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
   }
   if (scrollbar) {
     ui::Panel shown = p;
-    if (!app.tabs.hasActive()) shown.scroll = app.welcome_view.scroll;
+    if (!app.tabs.hasActive()) shown.scroll = app.views.welcome.scroll;
     MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
   }
   return {};
@@ -357,11 +357,11 @@ void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
     using editor::FindBarClick;
     const auto click = ed.handleFindBarMouseDown(*bar, *app.canvas, e.x, e.y, e.keys.shift);
     if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.window_layout.revealPrimaryCursor();
-    if (click == FindBarClick::close) app.tooltip.hide();  // its button is gone
+    if (click == FindBarClick::close) app.overlays.tooltip.hide();  // its button is gone
     return;
   }
   if (!app.tabs.hasActive()) {
-    if (!app.projectOpen()) pressOnWelcome(app, p, e);
+    if (!app.project.isOpen()) pressOnWelcome(app, p, e);
     return;
   }
   const editor::Rect rect = editorRect(app);
@@ -405,15 +405,15 @@ void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
 void EditorPage::pressOnWelcome(App& app, ui::Panel& p, const Event& e) {
   const ui::Rect rect = welcomeRect(app);
   const auto metrics = ui::WelcomeMetrics::from(*app.canvas);
-  const float content = app.welcome_view.contentHeight(rect, metrics);
+  const float content = app.views.welcome.contentHeight(rect, metrics);
   if (inScrollbar(p, e.x, content, 0.0f)) {
-    p.scroll = app.welcome_view.scroll;
+    p.scroll = app.views.welcome.scroll;
     p.handleScrollbarMouseDown(e.y, content);
-    app.welcome_view.scroll = p.scroll;
+    app.views.welcome.scroll = p.scroll;
     return;
   }
   const ui::WelcomeAction action =
-      app.welcome_view.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, app.welcome_view.scroll), metrics, e.x, e.y);
+      app.views.welcome.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, app.views.welcome.scroll), metrics, e.x, e.y);
   switch (action.kind) {
     case ui::WelcomeHitKind::new_project: app.projects.create(); break;
     case ui::WelcomeHitKind::open_project: app.projects.showFolderPicker(); break;
@@ -432,15 +432,15 @@ void EditorPage::followPointer(App& app, ui::Panel& ep, bool live, const Event& 
       ep.handleScrollbarDrag(e.y, app.window_layout.editorContentHeight());
     } else {
       const ui::Rect rect = welcomeRect(app);
-      ep.scroll = app.welcome_view.scroll;
-      ep.handleScrollbarDrag(e.y, app.welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
-      app.welcome_view.scroll = ep.scroll;
+      ep.scroll = app.views.welcome.scroll;
+      ep.handleScrollbarDrag(e.y, app.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
+      app.views.welcome.scroll = ep.scroll;
     }
   }
   editor::CodeEditor& ed = *app.code_editor;
   if (!app.tabs.hasActive()) {
-    ui::WelcomeView& welcome = app.welcome_view;
-    if (!app.projectOpen() && app.panels.hovered() == PanelId::editor) {
+    ui::WelcomeView& welcome = app.views.welcome;
+    if (!app.project.isOpen() && app.panels.hovered() == PanelId::editor) {
       welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, welcome.scroll),
                               ui::WelcomeMetrics::from(canvas), e.x, e.y);
     } else {
@@ -466,11 +466,11 @@ void EditorPage::followPointer(App& app, ui::Panel& ep, bool live, const Event& 
     if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
       ed.setGutterHoverLine(pos->line);
     }
-    app.hover_popup.changed = true;
+    app.overlays.hover_popup.changed = true;
   } else {
     ed.setMouseTextPos(std::nullopt);
     ed.setGutterHoverLine(std::nullopt);
-    app.hover_popup.changed = true;
+    app.overlays.hover_popup.changed = true;
   }
   if (ed.mouseSelecting()) {
     ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
@@ -484,9 +484,9 @@ void EditorPage::wheelPanel(App& app, ui::Panel& p, const Event& e) const {
   if (app.tabs.hasActive()) {
     const float line = app.window_layout.codeLineHeight();
     scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.window_layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
-  } else if (!app.projectOpen()) {
+  } else if (!app.project.isOpen()) {
     const float line = uiLineHeight(app);
-    scrollBy(app.welcome_view.scroll, -e.wheel_y * line * 3.0f, contentHeight(app), static_cast<float>(p.height),
+    scrollBy(app.views.welcome.scroll, -e.wheel_y * line * 3.0f, contentHeight(app), static_cast<float>(p.height),
              5.0f * line);
   }
 }
@@ -505,9 +505,9 @@ void EditorPage::rightClick(App& app, const ui::Panel& ep, float x, float y) con
   const ui::Rect strip = app.window_layout.tabStripRect();
   if (y < strip.y + strip.height) {
     if (auto tab = app.tabs.bar().hitTestTab(strip, *app.canvas, x, y)) {
-      app.context_menu.tab_index = *tab;
+      app.overlays.context_menu.tab_index = *tab;
       app.tabs.context_tab = *tab;
-      app.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
+      app.overlays.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
     }
     return;
   }
@@ -515,7 +515,7 @@ void EditorPage::rightClick(App& app, const ui::Panel& ep, float x, float y) con
   if (auto bar = app.window_layout.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(app);
   if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
-    app.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
+    app.overlays.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
     return;
   }
   // The identifier under the pointer, when the index knows it as a speaker,
@@ -531,7 +531,7 @@ void EditorPage::rightClick(App& app, const ui::Panel& ep, float x, float y) con
       actor = name;
     }
   }
-  app.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
+  app.overlays.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
 }
 
 constexpr TreePage kTreePage{};

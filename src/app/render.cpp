@@ -74,14 +74,14 @@ void prepareFrame(App& app) {
     if (endsWith(id, ".qorl") && app.project.index() && ed.path() && ed.textBytes() != 0 &&
         ed.textBytes() <= editor::SemanticWorker::kInlineBytes) {
       (void)ed.takeTextEdits();
-      app.semantic_worker.discard();
+      app.workers.semantic.discard();
       (void)app.project.index()->refreshSemanticTokens(*ed.path(), ed.sourceText());
     } else if (endsWith(id, ".qorl")) {
       app.semantic_post_due = true;
     }
   }
-  if (auto done = app.semantic_worker.take(); done && app.project.index()) {
-    app.semantic_worker.dispose(app.project.index()->setSemanticTokens(done->path, std::move(done->tokens)));
+  if (auto done = app.workers.semantic.take(); done && app.project.index()) {
+    app.workers.semantic.dispose(app.project.index()->setSemanticTokens(done->path, std::move(done->tokens)));
   }
 
   ed.updateBracketMatch();
@@ -108,8 +108,8 @@ void postSemanticWork(App& app) {
     return;
   }
   editor::TextEditLog::Taken edits = ed.takeTextEdits();
-  if (edits.whole || !app.semantic_worker.postEdits(*ed.path(), std::move(edits.edits))) {
-    app.semantic_worker.post(*ed.path(), ed.sourceText());
+  if (edits.whole || !app.workers.semantic.postEdits(*ed.path(), std::move(edits.edits))) {
+    app.workers.semantic.post(*ed.path(), ed.sourceText());
   }
 }
 
@@ -149,7 +149,7 @@ Result<void> render(App& app) {
 
   // 1-2. Panel backgrounds and the left activity bar.
   MIRVEL_TRY(app.panels.paintBackgrounds(canvas));
-  MIRVEL_TRY(paintLeftActivityBar(canvas, window, app.panels, app.input_state, app.projectOpen()));
+  MIRVEL_TRY(paintLeftActivityBar(canvas, window, app.panels, app.input_state, app.project.isOpen()));
 
   // 3. Sidebar content, clipped to its inner rectangle; a hidden sidebar
   // (no width) paints nothing, not even its toolbar over the activity bar.
@@ -173,8 +173,8 @@ Result<void> render(App& app) {
 
   // 9. The right activity bar and the story panel's automatic scroll.
   MIRVEL_TRY(unclipped(canvas));
-  MIRVEL_TRY(paintRightActivityBar(canvas, window, app.panels, app.input_state, app.projectOpen()));
-  if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app.story_view, canvas, app.panels);
+  MIRVEL_TRY(paintRightActivityBar(canvas, window, app.panels, app.input_state, app.project.isOpen()));
+  if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app.views.story, canvas, app.panels);
 
   // 10. The right panel's page.
   if (panel_table::pageLive(app.panels, PanelId::right)) {
@@ -190,29 +190,29 @@ Result<void> render(App& app) {
   }
 
   // 11-12. Menu bar with its dropdown, status bar.
-  MIRVEL_TRY(app.menu_bar.paint(canvas, window, theme));
+  MIRVEL_TRY(app.overlays.menu_bar.paint(canvas, window, theme));
   MIRVEL_TRY(paintStatusBar(canvas, window, app.project));
 
   // 13-21. The floating layers (none without the interface font), each over
   // the whole window.
   if (haveUi) {
-    const bool menuOpen = app.menu_bar.open_menu.has_value();
-    if (app.context_menu.open) MIRVEL_TRY(app.context_menu.paint(canvas, window, theme));
-    if (config::Settings::program.shortcut_helper_enabled && app.shortcut_helper.visible() && app.projectOpen() &&
-        !app.command_palette.isOpen() && !app.dialog.visible && !app.settings_dialog.isOpen() &&
-        !app.context_menu.open && !menuOpen) {
-      MIRVEL_TRY(app.shortcut_helper.render(canvas, window, theme));
+    const bool menuOpen = app.overlays.menu_bar.open_menu.has_value();
+    if (app.overlays.context_menu.open) MIRVEL_TRY(app.overlays.context_menu.paint(canvas, window, theme));
+    if (config::Settings::program.shortcut_helper_enabled && app.overlays.shortcut_helper.visible() && app.project.isOpen() &&
+        !app.overlays.command_palette.isOpen() && !app.overlays.dialog.visible && !app.overlays.settings_dialog.isOpen() &&
+        !app.overlays.context_menu.open && !menuOpen) {
+      MIRVEL_TRY(app.overlays.shortcut_helper.render(canvas, window, theme));
     }
-    if (app.command_palette.isOpen()) MIRVEL_TRY(app.command_palette.paint(canvas, window, theme));
-    if (app.dialog.visible) MIRVEL_TRY(app.dialog.paint(canvas, window, theme));
-    if (app.settings_dialog.isOpen()) {
-      MIRVEL_TRY(app.settings_dialog.paint(canvas, window, theme));
+    if (app.overlays.command_palette.isOpen()) MIRVEL_TRY(app.overlays.command_palette.paint(canvas, window, theme));
+    if (app.overlays.dialog.visible) MIRVEL_TRY(app.overlays.dialog.paint(canvas, window, theme));
+    if (app.overlays.settings_dialog.isOpen()) {
+      MIRVEL_TRY(app.overlays.settings_dialog.paint(canvas, window, theme));
       MIRVEL_TRY(unclipped(canvas));
     }
     MIRVEL_TRY(app.code_editor->diagPeek().paint(canvas, window, theme));
-    MIRVEL_TRY(app.hover_popup.paint(canvas, window, theme));
-    if (app.tour.active) MIRVEL_TRY(ui::TourOverlay::paint(app.tour, canvas, window, theme));
-    MIRVEL_TRY(app.tooltip.paint(canvas, window, theme));
+    MIRVEL_TRY(app.overlays.hover_popup.paint(canvas, window, theme));
+    if (app.overlays.tour.active) MIRVEL_TRY(ui::TourOverlay::paint(app.overlays.tour, canvas, window, theme));
+    MIRVEL_TRY(app.overlays.tooltip.paint(canvas, window, theme));
   }
 
   auto shown = app.host->endFrame();

@@ -33,22 +33,22 @@ using timing::kTreeRescanMs;
 
 void App::updateAfterLayout(std::uint64_t nowMs) {
   // 6. Automatic test runs: the view runs its share and finishes itself.
-  if (test_view.state == ui::TestView::State::running) test_view.step();
+  if (views.test.state == ui::TestView::State::running) views.test.step();
   // A running story's slice of the frame.
-  story_view.runSlice();
+  views.story.runSlice();
 
   // 7. The test view follows the bough at the cursor.
-  qorl_playback::followCursorInTestView(test_view, panels, tabs, *code_editor, diagnostics ? &*diagnostics : nullptr);
+  qorl_playback::followCursorInTestView(views.test, panels, tabs, *code_editor, diagnostics ? &*diagnostics : nullptr);
 
   // 8. The welcome page's recent projects.
-  if (!projectOpen() && !welcome_view.loaded()) welcome_view.reload();
+  if (!project.isOpen() && !views.welcome.loaded()) views.welcome.reload();
 
   // 9. The story view's Save, Save As and Load.
   story_state::handleRequests(story_saving);
 
   // 10. A word to leave out of the spell check.
   if (auto word = commands.takeSpellIgnore()) {
-    if (project.spellReady() && projectOpen()) ignoreSpelling(*word);
+    if (project.spellReady() && project.isOpen()) ignoreSpelling(*word);
   }
 
   // 11-12. The background hand-overs: a picked folder, a finished first
@@ -58,11 +58,11 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   projects.handOverProjectCheck();
   if (documents.takeLoaded()) requestFrame();
   file_actions.takeRevealOutcome();
-  flow_graph.refreshShown();
+  views.flow_graph.refreshShown();
 
   // 13. Dialog answers, then a notice that waited for the dialog to close.
   checkDialogResult();
-  notices.showWaiting();
+  overlays.notices.showWaiting();
 
   // 14. The pending command.
   if (auto pending = commands.takeCommand()) runCommand(pending->command, pending->line);
@@ -87,13 +87,13 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   own_files.keepWorkspaceWritten(nowMs);
 
   // 19. The file tree against the disk.
-  if (project.rescanTree(file_tree, nowMs, kTreeRescanMs)) requestFrame();
+  if (project.rescanTree(views.file_tree, nowMs, kTreeRescanMs)) requestFrame();
 
   // 20. The shortcut helper for a half-typed vim command.
-  layers::shortcutHelperStep(shortcut_helper, helper_bridge);
+  layers::shortcutHelperStep(overlays.shortcut_helper, bridges.helper);
 
   // 21. Memory the background work freed, back to the system once it settles.
-  if (memory_settle_.step(analysisPending() || project.indexing() || project_check.running() || file_loader.busy(),
+  if (memory_settle_.step(workers.analysisPending() || project.indexing() || workers.project_check.running() || workers.file_loader.busy(),
                           nowMs)) {
     memory_trim_.request();
   }
@@ -182,7 +182,7 @@ const core::WrapMap* foldsOf(App& app, const core::TextBuffer& buffer) {
 }
 
 void storyStep(App& app, void (ui::StoryView::*step)()) {
-  if (app.panels.focused() == PanelId::right && app.panels.rightView() == RightPanelView::story) (app.story_view.*step)();
+  if (app.panels.focused() == PanelId::right && app.panels.rightView() == RightPanelView::story) (app.views.story.*step)();
 }
 
 // The editor's own keys, named by the palette or a keymap action.
@@ -206,7 +206,7 @@ void revealCursorLine(App& app) { app.window_layout.revealPrimaryCursor(); }
 void nextTab(App& app) { switchTabBy(app, 1); }
 void prevTab(App& app) { switchTabBy(app, app.tabs.bar().tabs.size() - 1); }
 void closeAllTabs(App& app) { (void)app.documents.closeAll(); }
-void commandPalette(App& app) { app.command_palette.openCommands(); }
+void commandPalette(App& app) { app.overlays.command_palette.openCommands(); }
 void format(App& app) { app.documents.formatActive(); }
 
 void nextDiagnostic(App& app) {
@@ -270,8 +270,8 @@ void forceCloseAllTabs(App& app) {
 
 void showRegisters(App& app) {
   const auto& registers = app.code_editor->vimState().registers;
-  app.dialog.reset();
-  dialogs::RegistersDialog::show(app.active_dialog, app.dialog, [&registers](char name) -> std::optional<std::string_view> {
+  app.overlays.dialog.reset();
+  dialogs::RegistersDialog::show(app.overlays.active_dialog, app.overlays.dialog, [&registers](char name) -> std::optional<std::string_view> {
     const editor::vim::RegisterSlot* slot = registers.slot(name);
     if (!slot || slot->text.empty()) return std::nullopt;
     return std::string_view(slot->text);

@@ -206,7 +206,7 @@ void WindowLayout::switchSidebarView(SidebarView view) {
     return;
   }
   panels.setSidebarView(view);
-  if (!projectOpen()) return;
+  if (!parts_.project.isOpen()) return;
   loadSidebarView(view);
   if (!panels.sidebar().visible) panels.toggleSidebar();
 }
@@ -215,7 +215,7 @@ void WindowLayout::focusSidebarView(SidebarView view) {
   PanelLayout& panels = parts_.panels;
   if (view != panels.sidebarView()) {
     panels.setSidebarView(view);
-    if (!projectOpen()) return;
+    if (!parts_.project.isOpen()) return;
     loadSidebarView(view);
   }
   if (!panels.sidebar().visible) panels.toggleSidebar();

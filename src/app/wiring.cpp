@@ -14,12 +14,12 @@ namespace app {
 // The chosen row's place: its file opened (or its tab shown), the cursor on
 // its line and column (both 1-based) and centred; the place left recorded.
 AnswerOutcome dialog_answers::locationList(App& app, const DialogResult& answer) {
-  const auto* list = app.active_dialog.as<dialogs::LocationListDialog>();
+  const auto* list = app.overlays.active_dialog.as<dialogs::LocationListDialog>();
   if (answer.kind != DialogResult::Kind::row || !list || answer.row >= list->locations.size()) {
     return AnswerOutcome::ignored;
   }
   const dialogs::LocationListDialog::Location at = list->locations[answer.row];
-  app.active_dialog.deinit();
+  app.overlays.active_dialog.deinit();
   const auto from = app.navigation.here();
   if (!app.documents.open(at.path)) return AnswerOutcome::acted;
   if (from) app.navigation.pushCurrent(from->path, from->line, from->column);
@@ -35,8 +35,8 @@ SymbolRenameContext App::symbolRenaming() {
           .project = project,
           .editor = *code_editor,
           .documents = documents,
-          .notices = notices,
-          .dialog = dialog,
+          .notices = overlays.notices,
+          .dialog = overlays.dialog,
           .file_changes = file_changes};
 }
 

@@ -164,7 +164,7 @@ class AppTest : public ::testing::Test {
     });
     ASSERT_TRUE(created) << errorName(created.error());
     app = std::move(*created);
-    app->command_palette.setHost(&app->palette_bridge);
+    app->overlays.command_palette.setHost(&app->bridges.palette);
   }
 
   // The application at 1280 x 800 with `settings`, a project "Garden" open in
@@ -186,7 +186,7 @@ class AppTest : public ::testing::Test {
   // diagnostics and spelling have arrived from their threads.
   void untilChecked() {
     ASSERT_TRUE(testsupport::waitFor(
-        [&] { return !app->project.refreshingFileCache() && !app->project_check.running(); }, [&] { frame(); }));
+        [&] { return !app->project.refreshingFileCache() && !app->workers.project_check.running(); }, [&] { frame(); }));
   }
   // Writes `name` holding `text` into the project and opens it in a tab.
   void openWritten(const std::string& name, std::string_view text) {
@@ -210,7 +210,7 @@ class AppTest : public ::testing::Test {
   // Frames until the project's index and its first diagnostics have been
   // built and taken over.
   void untilIndexed() {
-    (void)testsupport::waitFor([&] { return !app->project.indexing() && !app->project_check.running(); },
+    (void)testsupport::waitFor([&] { return !app->project.indexing() && !app->workers.project_check.running(); },
                                [&] { frame(); });
     frame();
   }
@@ -255,9 +255,9 @@ class AppTest : public ::testing::Test {
   // Renames `path` as a writer does: Rename from the tree's menu, the name
   // the dialog offers erased key by key, `name` typed, Return, a frame.
   void renameByTyping(const std::string& path, std::string_view name) {
-    app->context_menu.context_path = path;
+    app->overlays.context_menu.context_path = path;
     app::actions::renameFile(*app);
-    for (std::size_t i = app->dialog.input.text.size(); i > 0; --i) key("backspace");
+    for (std::size_t i = app->overlays.dialog.input.text.size(); i > 0; --i) key("backspace");
     type(name);
     key("return");
     frame();

@@ -187,34 +187,34 @@ TEST_F(BookmarksTest, ASingleBookmarkOnTheCursorLineStaysAndStillRecords) {
 
 TEST_F(BookmarksTest, ShowAllListsSortedRowsOrSaysThereAreNone) {
   act::showBookmarks(*app);
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
-  EXPECT_EQ(app->dialog.title, "No bookmarks set");
-  EXPECT_EQ(app->dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
+  EXPECT_EQ(app->overlays.dialog.title, "No bookmarks set");
+  EXPECT_EQ(app->overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
   key("return");  // OK closes it
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
 
   mark(b, 2);
   mark(a, 10);
   mark(a, 0);
   act::showBookmarks(*app);
-  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::location_list);
-  EXPECT_EQ(app->dialog.title, "Bookmarks");
-  EXPECT_TRUE(app->dialog.buttons.empty());
+  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::location_list);
+  EXPECT_EQ(app->overlays.dialog.title, "Bookmarks");
+  EXPECT_TRUE(app->overlays.dialog.buttons.empty());
   std::vector<std::string> labels;
-  for (const auto& row : app->dialog.rows) labels.push_back(row.label + "|" + row.detail);
+  for (const auto& row : app->overlays.dialog.rows) labels.push_back(row.label + "|" + row.detail);
   EXPECT_EQ(labels, (std::vector<std::string>{"a.qorl:1|", "a.qorl:11|", "b.qorl:3|"}));
-  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::location_list);
-  const auto* list = app->active_dialog.as<dialogs::LocationListDialog>();
+  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::location_list);
+  const auto* list = app->overlays.active_dialog.as<dialogs::LocationListDialog>();
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->one_based);
   EXPECT_EQ(list->locations[0].path, a);
   EXPECT_EQ(list->locations[0].line, 1u);
   EXPECT_EQ(list->locations[0].column, 0u);
   // The first row is selected with its source line in the preview.
-  EXPECT_EQ(app->dialog.selected_row, 0u);
-  ASSERT_TRUE(app->dialog.preview_highlight);
-  EXPECT_EQ(app->dialog.preview[*app->dialog.preview_highlight], "a.qorl line 0");
+  EXPECT_EQ(app->overlays.dialog.selected_row, 0u);
+  ASSERT_TRUE(app->overlays.dialog.preview_highlight);
+  EXPECT_EQ(app->overlays.dialog.preview[*app->overlays.dialog.preview_highlight], "a.qorl line 0");
   frame();
   EXPECT_TRUE(hasText("a.qorl:11"));
 }

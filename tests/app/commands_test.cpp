@@ -109,14 +109,14 @@ TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
   const Case cases[] = {
       {"undo", [&] { EXPECT_EQ(buffer().text(), "one\n"); }},
       {"paste", [&] { EXPECT_EQ(buffer().text(), "one\nclip"); }},
-      {"about", [&] { EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::about); }},
+      {"about", [&] { EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::about); }},
       {"qorl syntax", [&] { EXPECT_EQ(app->tabs.bar().tabs[*app->tabs.bar().active].id, "__builtin:syntax.md"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     app->tabs.bar().tabs.clear();
-    app->dialog.hide();
-    app->active_dialog.deinit();
+    app->overlays.dialog.hide();
+    app->overlays.active_dialog.deinit();
     openScratchTab("one\n");
     {
       core::UndoGroup group(buffer());
@@ -125,10 +125,10 @@ TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
     }
     ASSERT_TRUE(host->memory_clipboard.setText("clip"));
     if (std::string_view(c.query) == "paste") buffer().undo();
-    app->command_palette.openCommands();
+    app->overlays.command_palette.openCommands();
     type(c.query);
     key("return");
-    EXPECT_FALSE(app->command_palette.isOpen());
+    EXPECT_FALSE(app->overlays.command_palette.isOpen());
     EXPECT_FALSE(app->commands.command().has_value());
     c.check();
   }
@@ -209,28 +209,28 @@ namespace apptest {
 namespace {
 
 TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
-  app->settings_dialog.open(app->settings_bridge);
+  app->overlays.settings_dialog.open(app->bridges.settings);
   const ui::Rect window{0, 0, 1280, 800};
   const float dx = ui::SettingsDialog::left(window);
   const float dy = ui::SettingsDialog::top(window);
   // A click on the Hotkeys category goes to the dialog, not the panels.
   std::optional<std::pair<float, float>> hotkeys;
   for (float y = dy; y < dy + ui::SettingsDialog::kHeight && !hotkeys; y += 2.0f) {
-    if (app->settings_dialog.hitTestCategory(dx + 40.0f, y, dx, dy) == ui::SettingsCategory::hotkeys) {
+    if (app->overlays.settings_dialog.hitTestCategory(dx + 40.0f, y, dx, dy) == ui::SettingsCategory::hotkeys) {
       hotkeys = {dx + 40.0f, y};
     }
   }
   ASSERT_TRUE(hotkeys);
   click(hotkeys->first, hotkeys->second);
-  EXPECT_EQ(app->settings_dialog.selected, ui::SettingsCategory::hotkeys);
+  EXPECT_EQ(app->overlays.settings_dialog.selected, ui::SettingsCategory::hotkeys);
 
   // Capturing Find's key: Ctrl+S belongs to Save, so it is refused and saves nothing.
-  app->settings_dialog.capture = input::AppAction::find;
+  app->overlays.settings_dialog.capture = input::AppAction::find;
   key("ctrl+s");
-  EXPECT_EQ(app->settings_dialog.conflictMessage(), "Already bound to Save");
+  EXPECT_EQ(app->overlays.settings_dialog.conflictMessage(), "Already bound to Save");
   EXPECT_EQ(takePending(), std::nullopt);
   // A free chord is taken at once into the live table.
-  app->settings_dialog.capture = input::AppAction::find;
+  app->overlays.settings_dialog.capture = input::AppAction::find;
   key("ctrl+shift+9");
   const input::KeySpec taken = input::KeyBindings::global.keyFor(input::AppAction::find);
   EXPECT_EQ(taken, (input::KeySpec{.ch = '9', .shift = true, .gui = true}));
@@ -245,11 +245,11 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
   send(drop);
   ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
   EXPECT_EQ(app->tabs.bar().tabs[0].id, dropped);
-  EXPECT_TRUE(app->settings_dialog.isOpen());
+  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
 
   // Escape closes it and writes the settings; the new chord then runs Find.
   key("escape");
-  EXPECT_FALSE(app->settings_dialog.isOpen());
+  EXPECT_FALSE(app->overlays.settings_dialog.isOpen());
   EXPECT_NE(testsupport::readAll(settingsPath()).find("find"), std::string::npos);
   key("ctrl+shift+9");
   EXPECT_EQ(takePending(), kFind);
@@ -260,32 +260,32 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
 TEST_F(CommandsTest, TheSettingsDialogRenamesTheProject) {
   config::Project::createProject(project.path(), "Old");
   app->projects.openPath(project.path());
-  ASSERT_EQ(app->file_tree.title(), "Old");
-  app->settings_dialog.open(app->settings_bridge);
-  ASSERT_EQ(app->settings_dialog.selected, ui::SettingsCategory::project);
-  app->settings_dialog.name_input.text = "New Name";
+  ASSERT_EQ(app->views.file_tree.title(), "Old");
+  app->overlays.settings_dialog.open(app->bridges.settings);
+  ASSERT_EQ(app->overlays.settings_dialog.selected, ui::SettingsCategory::project);
+  app->overlays.settings_dialog.name_input.text = "New Name";
   key("escape");
-  ASSERT_FALSE(app->settings_dialog.isOpen());
+  ASSERT_FALSE(app->overlays.settings_dialog.isOpen());
   EXPECT_EQ(config::Project::readProjectName(project.path()), "New Name");
-  EXPECT_EQ(app->file_tree.title(), "New Name");
+  EXPECT_EQ(app->views.file_tree.title(), "New Name");
 }
 
 TEST_F(CommandsTest, TheTourTakesKeysAndPressesWhileItRuns) {
-  app->helper_bridge.modalLayers().startTour();
-  const std::uint8_t first = app->tour.step;
+  app->bridges.helper.modalLayers().startTour();
+  const std::uint8_t first = app->overlays.tour.step;
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
   key("right");
-  EXPECT_EQ(app->tour.step, first + 1);
+  EXPECT_EQ(app->overlays.tour.step, first + 1);
   key("escape");
-  EXPECT_FALSE(app->tour.active);
+  EXPECT_FALSE(app->overlays.tour.active);
   key("ctrl+s");
   EXPECT_EQ(takePending(), kSave);
 }
 
 TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommands) {
   config::Settings::program.shortcut_helper_enabled = true;
-  ui::ShortcutHelper& helper = app->shortcut_helper;
+  ui::ShortcutHelper& helper = app->overlays.shortcut_helper;
   keyDown("ctrl");
   EXPECT_EQ(helper.mode(), ui::ShortcutHelper::Mode::modifier);
   EXPECT_TRUE(helper.visible());
@@ -297,11 +297,11 @@ TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommand
   EXPECT_FALSE(helper.visible());
 
   // Under a modal layer it hides.
-  app->dialog.show();
+  app->overlays.dialog.show();
   keyDown("ctrl");
   EXPECT_FALSE(helper.visible());
   keyUp("ctrl");
-  app->dialog.hide();
+  app->overlays.dialog.hide();
 
   // The per-frame step shows continuations of a waiting operator in vim mode.
   openScratchTab("one\n");
@@ -339,18 +339,18 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
   app->panels.rightPanel().width = 400;
   app->panels.setRightView(app::RightPanelView::flow_graph);
   app->window_layout.update();
-  app->flow_graph.rebuild();
+  app->views.flow_graph.rebuild();
   frame();
-  const std::size_t everything = app->flow_graph.graph.nodes.size();
+  const std::size_t everything = app->views.flow_graph.graph.nodes.size();
 
   const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.rightPanel());
   const ui::Rect current = ui::FlowGraphView::toolbarButton(area, *app->canvas, 1);
   click(current.x + current.width / 2, current.y + current.height / 2);
-  EXPECT_TRUE(app->flow_graph.view.currentFileOnly);
-  EXPECT_LT(app->flow_graph.graph.nodes.size(), everything);
+  EXPECT_TRUE(app->views.flow_graph.view.currentFileOnly);
+  EXPECT_LT(app->views.flow_graph.graph.nodes.size(), everything);
   const ui::Rect all = ui::FlowGraphView::toolbarButton(area, *app->canvas, 0);
   click(all.x + all.width / 2, all.y + all.height / 2);
-  EXPECT_EQ(app->flow_graph.graph.nodes.size(), everything);
+  EXPECT_EQ(app->views.flow_graph.graph.nodes.size(), everything);
 }
 
 // The pointer over a graph node or a sidebar toolbar button asks for that
@@ -367,33 +367,33 @@ TEST_F(CommandsTest, GraphNodesAndTreeButtonsShowTheirTooltips) {
   app->panels.sidebar().visible = true;
   app->panels.sidebarPanel().width = 250;
   app->window_layout.update();
-  app->flow_graph.rebuild();
+  app->views.flow_graph.rebuild();
   frame();
 
   const ui::ViewArea graph = ui::ViewArea::fromPanel(app->panels.rightPanel());
-  const ui::FlowGraphView& view = app->flow_graph.view;
+  const ui::FlowGraphView& view = app->views.flow_graph.view;
   std::optional<ui::Rect> box;
-  for (std::size_t i = 0; i < app->flow_graph.graph.nodes.size() && !box; ++i) {
-    if (app->flow_graph.graph.nodes[i].id == "one") {
+  for (std::size_t i = 0; i < app->views.flow_graph.graph.nodes.size() && !box; ++i) {
+    if (app->views.flow_graph.graph.nodes[i].id == "one") {
       box = view.visibleBounds(*app->canvas, i, view.originX(graph), view.originY(graph), view.scale());
     }
   }
   ASSERT_TRUE(box);
   move(box->x + box->width / 2, box->y + box->height / 2);
-  EXPECT_EQ(app->tooltip.text, "one");
-  EXPECT_EQ(app->tooltip.placement, ui::Tooltip::Placement::left);
-  EXPECT_FALSE(app->tooltip.hide_requested);
+  EXPECT_EQ(app->overlays.tooltip.text, "one");
+  EXPECT_EQ(app->overlays.tooltip.placement, ui::Tooltip::Placement::left);
+  EXPECT_FALSE(app->overlays.tooltip.hide_requested);
 
   const ui::ViewArea tree = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
   const auto button = ui::FileTree::tooltipInfo(0, tree);
   ASSERT_TRUE(button);
   move(button->anchor.x + button->anchor.width / 2, button->anchor.y + button->anchor.height / 2);
-  EXPECT_EQ(app->tooltip.text, button->text);
-  EXPECT_EQ(app->tooltip.placement, ui::Tooltip::Placement::below);
-  EXPECT_FALSE(app->tooltip.hide_requested);
+  EXPECT_EQ(app->overlays.tooltip.text, button->text);
+  EXPECT_EQ(app->overlays.tooltip.placement, ui::Tooltip::Placement::below);
+  EXPECT_FALSE(app->overlays.tooltip.hide_requested);
 
   move(button->anchor.x + button->anchor.width / 2, button->anchor.y + 300.0f);
-  EXPECT_TRUE(app->tooltip.hide_requested);
+  EXPECT_TRUE(app->overlays.tooltip.hide_requested);
 }
 
 }  // namespace
@@ -421,7 +421,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   frame();
   const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.rightPanel());
   auto hasNode = [&](std::string_view id) {
-    for (const auto& n : app->flow_graph.graph.nodes) {
+    for (const auto& n : app->views.flow_graph.graph.nodes) {
       if (n.id == id) return true;
     }
     return false;
@@ -434,7 +434,7 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
     SCOPED_TRACE(c.bough);
     const ui::Rect button = ui::FlowGraphView::toolbarButton(area, *app->canvas, c.button);
     click(button.x + button.width / 2, button.y + button.height / 2);
-    ASSERT_EQ(app->flow_graph.view.currentFileOnly, c.button == 1);
+    ASSERT_EQ(app->views.flow_graph.view.currentFileOnly, c.button == 1);
     ASSERT_TRUE(hasNode("one"));
     ASSERT_FALSE(hasNode(c.bough));
     // Below the last line, as a writer types it (a closing brace the editor

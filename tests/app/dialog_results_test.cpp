@@ -48,8 +48,8 @@ class DialogResults : public LoggedAppTest {
   // The user's answer, as the dialog leaves it, taken by the next update.
   void answer(app::DialogResult r) {
     r.ready = true;
-    app->dialog.hide();
-    app->dialog_result = std::move(r);
+    app->overlays.dialog.hide();
+    app->overlays.dialog_result = std::move(r);
     app->checkDialogResult();
   }
   static app::DialogResult button(DialogButton b) {
@@ -106,7 +106,7 @@ TEST_F(DialogResults, QuitWithoutModifiedTabsEndsAtOnce) {
   open("a.qorl");
   app->quitting.request();
   EXPECT_FALSE(app->running);
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
 }
 
 TEST_F(DialogResults, QuitWithAModifiedTabAsksFromEveryRoute) {
@@ -125,14 +125,14 @@ TEST_F(DialogResults, QuitWithAModifiedTabAsksFromEveryRoute) {
   };
   for (std::size_t i = 0; i < routes.size(); ++i) {
     SCOPED_TRACE(i);
-    app->dialog.reset();
-    app->active_dialog.deinit();
+    app->overlays.dialog.reset();
+    app->overlays.active_dialog.deinit();
     routes[i]();
     EXPECT_TRUE(app->running);
-    EXPECT_TRUE(app->dialog.visible);
-    EXPECT_EQ(app->active_dialog.kind(), Kind::quit_unsaved);
-    EXPECT_EQ(app->dialog.title, "Some files have unsaved changes.");
-    EXPECT_EQ(app->dialog.buttons,
+    EXPECT_TRUE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::quit_unsaved);
+    EXPECT_EQ(app->overlays.dialog.title, "Some files have unsaved changes.");
+    EXPECT_EQ(app->overlays.dialog.buttons,
               (std::vector<DialogButton>{DialogButton::save, DialogButton::close_without_saving, DialogButton::cancel}));
   }
 }
@@ -166,7 +166,7 @@ TEST_F(DialogResults, QuitAnswers) {
     EXPECT_EQ(app->running, c.running);
     EXPECT_EQ(testsupport::readAll(a), c.onDisk);
     EXPECT_EQ(app->tabs.bar().tabs[0].modified, c.onDisk == "line\n");
-    EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
   }
 }
 
@@ -174,23 +174,23 @@ TEST_F(DialogResults, AQuitQuestionDropsAnAnswerMeantForTheQuestionItReplaced) {
   open("a.qorl");
   edit(0, "x");
   app->documents.close(0);
-  app->dialog_result = button(DialogButton::save);
-  app->dialog_result.ready = true;
+  app->overlays.dialog_result = button(DialogButton::save);
+  app->overlays.dialog_result.ready = true;
   app->quitting.request();
   app->checkDialogResult();
   EXPECT_TRUE(app->running);
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->active_dialog.kind(), Kind::quit_unsaved);
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::quit_unsaved);
 }
 
 // --- revealing ---------------------------------------------------------------------
 
 TEST_F(DialogResults, RevealShowsTheFolderThroughAnArgumentList) {
   const std::string notes = file("scenes/notes.md");
-  app->context_menu.context_path = notes;
+  app->overlays.context_menu.context_path = notes;
   app::actions::revealInFileManager(*app);
   app->file_actions.revealPath(project / "scenes");
-  app->context_menu.context_path.clear();
+  app->overlays.context_menu.context_path.clear();
   app::actions::revealInFileManager(*app);  // no entry: nothing
   const std::vector<std::vector<std::string>> expected = {
       {"xdg-open", project / "scenes"},
@@ -222,17 +222,17 @@ TEST_F(DialogResults, NewFileNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     while (!app->tabs.bar().tabs.empty()) app->documents.forceClose(0);
-    app->active_dialog.deinit();
-    app->dialog.reset();
-    app->context_menu.context_path = project / "old.qorl";  // a file: its folder
+    app->overlays.active_dialog.deinit();
+    app->overlays.dialog.reset();
+    app->overlays.context_menu.context_path = project / "old.qorl";  // a file: its folder
     app::actions::newFileAtContext(*app);
-    ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
-    EXPECT_EQ(app->dialog.title, "New file name:");
+    ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::new_file);
+    EXPECT_EQ(app->overlays.dialog.title, "New file name:");
     typeAnswer(c.typed);
-    EXPECT_EQ(app->active_dialog.kind(), Kind::none);
-    EXPECT_EQ(app->dialog.visible && app->dialog.layout == ui::Dialog::Layout::message, !c.notice.empty());
+    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
+    EXPECT_EQ(app->overlays.dialog.visible && app->overlays.dialog.layout == ui::Dialog::Layout::message, !c.notice.empty());
     if (!c.notice.empty()) {
-      EXPECT_EQ(app->dialog.title, c.notice);
+      EXPECT_EQ(app->overlays.dialog.title, c.notice);
     }
     if (c.created.empty()) {
       EXPECT_TRUE(app->tabs.bar().tabs.empty());
@@ -260,33 +260,33 @@ TEST_F(DialogResults, NewFileAndFolderFindTheirFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.context);
     for (const bool folder : {false, true}) {
-      app->active_dialog.deinit();
-      app->dialog.reset();
-      app->context_menu.context_path = c.context;
+      app->overlays.active_dialog.deinit();
+      app->overlays.dialog.reset();
+      app->overlays.context_menu.context_path = c.context;
       folder ? app::actions::newFolderAtContext(*app) : app::actions::newFileAtContext(*app);
       if (!c.folder) {
-        EXPECT_EQ(app->active_dialog.kind(), Kind::none);
-        EXPECT_FALSE(app->dialog.visible);
+        EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
+        EXPECT_FALSE(app->overlays.dialog.visible);
       } else if (folder) {
-        ASSERT_EQ(app->active_dialog.kind(), Kind::new_folder);
-        EXPECT_EQ(app->active_dialog.as<dialogs::NewFolderPayload>()->folder, *c.folder);
+        ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::new_folder);
+        EXPECT_EQ(app->overlays.active_dialog.as<dialogs::NewFolderPayload>()->folder, *c.folder);
       } else {
-        ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
-        EXPECT_EQ(app->active_dialog.as<dialogs::NewFilePayload>()->folder, *c.folder);
-        EXPECT_EQ(app->active_dialog.as<dialogs::NewFilePayload>()->extension, ".qorl");
+        ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::new_file);
+        EXPECT_EQ(app->overlays.active_dialog.as<dialogs::NewFilePayload>()->folder, *c.folder);
+        EXPECT_EQ(app->overlays.active_dialog.as<dialogs::NewFilePayload>()->extension, ".qorl");
       }
     }
   }
   // New Folder: made once; an existing name does nothing more.
-  app->context_menu.context_path = project / "scenes";
+  app->overlays.context_menu.context_path = project / "scenes";
   app::actions::newFolderAtContext(*app);
   typeAnswer("maps");
   EXPECT_TRUE(fs::is_directory(project / "scenes/maps"));
   app::actions::newFolderAtContext(*app);
   typeAnswer("maps");
-  EXPECT_EQ(app->active_dialog.kind(), Kind::none);
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "Could not create \"maps\": a file or folder of that name already exists.");
+  EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "Could not create \"maps\": a file or folder of that name already exists.");
 }
 
 // The tree's toolbar buttons and its row menu, clicked and answered as a
@@ -301,7 +301,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   frame();
   const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
   auto answerDialog = [&](std::string_view name) {
-    ASSERT_TRUE(app->dialog.visible);
+    ASSERT_TRUE(app->overlays.dialog.visible);
     type(name);
     key("return");
     frame();
@@ -312,7 +312,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
     click(*left + ui::FileTree::kButtonSize / 2, area.inner.y + ui::FileTree::kToolbarHeight / 2);
   };
   auto rowOf = [&](const std::string& path) -> std::optional<std::size_t> {
-    const auto& entries = app->file_tree.entries();
+    const auto& entries = app->views.file_tree.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].path == path) return i;
     }
@@ -325,9 +325,9 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
     const float lineHeight = app->canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
     const float y = area.inner.y + ui::FileTree::kRowsOffset - area.scroll + (static_cast<float>(*row) + 0.5f) * lineHeight;
     click(area.inner.x + 40, y, platform::MouseButton::right);
-    ASSERT_TRUE(app->context_menu.open);
-    const auto items = app->context_menu.items();
-    const ui::Rect rect = app->context_menu.dropdownRect(*app->canvas, {0, 0, 1280, 800});
+    ASSERT_TRUE(app->overlays.context_menu.open);
+    const auto items = app->overlays.context_menu.items();
+    const ui::Rect rect = app->overlays.context_menu.dropdownRect(*app->canvas, {0, 0, 1280, 800});
     for (float my = rect.y; my < rect.y + rect.height; my += 1.0f) {
       const auto hit = ui::menu::rowAt(*app->canvas, items, rect, rect.x + 20, my);
       if (hit && items[*hit].label == label) {
@@ -339,19 +339,19 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   };
 
   clickToolbar(0);
-  EXPECT_EQ(app->dialog.title, "New file name:");
+  EXPECT_EQ(app->overlays.dialog.title, "New file name:");
   answerDialog("intro");
   EXPECT_TRUE(fs::exists(project / "intro.qorl"));
   EXPECT_TRUE(rowOf(project / "intro.qorl").has_value());
 
   clickToolbar(1);
-  EXPECT_EQ(app->dialog.title, "New folder name:");
+  EXPECT_EQ(app->overlays.dialog.title, "New folder name:");
   answerDialog("scenes");
   EXPECT_TRUE(fs::is_directory(project / "scenes"));
 
   // From a file's row the new entry goes beside it; from a folder's row, into it.
   rowMenu(project / "main.qorl", "New File");
-  EXPECT_EQ(app->dialog.title, "New file name:");
+  EXPECT_EQ(app->overlays.dialog.title, "New file name:");
   answerDialog("epilogue");
   EXPECT_TRUE(fs::exists(project / "epilogue.qorl"));
 
@@ -360,7 +360,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   EXPECT_TRUE(fs::exists(project / "parts/second.qorl"));
 
   rowMenu(project / "parts", "New Folder");
-  EXPECT_EQ(app->dialog.title, "New folder name:");
+  EXPECT_EQ(app->overlays.dialog.title, "New folder name:");
   answerDialog("maps");
   EXPECT_TRUE(fs::is_directory(project / "parts/maps"));
 
@@ -395,7 +395,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
     EXPECT_TRUE(c.button == 0 ? fs::is_regular_file(c.made) : fs::is_directory(c.made));
     const auto made = rowOf(c.made);
     ASSERT_TRUE(made.has_value());
-    EXPECT_EQ(app->file_tree.anchor(), made);
+    EXPECT_EQ(app->views.file_tree.anchor(), made);
   }
 }
 
@@ -406,7 +406,7 @@ TEST_F(DialogResults, HelpAndRevealRowsThatCannotActSaySo) {
   auto clickHelpRow = [&](std::string_view label) {
     const ui::Rect title = ui::MenuBar::titleCell(*app->canvas, 2);
     click(title.x + title.width / 2, title.y + title.height / 2);
-    ASSERT_EQ(app->menu_bar.open_menu, std::optional<std::size_t>(2));
+    ASSERT_EQ(app->overlays.menu_bar.open_menu, std::optional<std::size_t>(2));
     const auto items = ui::MenuBar::items(2);
     const ui::Rect rect = ui::MenuBar::dropdownRect(2, *app->canvas);
     for (float y = rect.y; y < rect.y + rect.height; y += 1.0f) {
@@ -420,25 +420,25 @@ TEST_F(DialogResults, HelpAndRevealRowsThatCannotActSaySo) {
     ADD_FAILURE() << "no row " << label;
   };
   auto expectNotice = [&](std::string_view title) {
-    EXPECT_TRUE(app->dialog.visible);
-    EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
-    EXPECT_EQ(app->dialog.title, title);
+    EXPECT_TRUE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
+    EXPECT_EQ(app->overlays.dialog.title, title);
     key("return");
     frame();
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
   };
 
   // This build has no update service.
   clickHelpRow("Check for Updates");
   expectNotice("Update checks are not available: this build has no update service configured.");
-  EXPECT_EQ(app->update_checker.state(), updates::UpdateCheckState::idle);
+  EXPECT_EQ(app->workers.update_checker.state(), updates::UpdateCheckState::idle);
 
   // No opener on the PATH: both reveals say so and start nothing.
   testsupport::TempDir emptyBin;
   testsupport::EnvVar path("PATH", std::string(emptyBin.path()));
   clickHelpRow("Reveal Log File");
   expectNotice("Revealing needs xdg-open, which is not installed.");
-  app->context_menu.context_path = file("scenes/a.qorl");
+  app->overlays.context_menu.context_path = file("scenes/a.qorl");
   app::actions::revealInFileManager(*app);
   expectNotice("Revealing needs xdg-open, which is not installed.");
   EXPECT_TRUE(host->revealed.empty());
@@ -467,29 +467,29 @@ TEST_F(DialogResults, RevealThatTheOpenerFailsSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notice);
     host->reveal_status = c.status;
-    app->context_menu.context_path = target;
+    app->overlays.context_menu.context_path = target;
     app::actions::revealInFileManager(*app);
-    EXPECT_FALSE(app->dialog.visible) << "told before the frame";
+    EXPECT_FALSE(app->overlays.dialog.visible) << "told before the frame";
     frame();
-    EXPECT_EQ(app->dialog.visible, !c.notice.empty());
+    EXPECT_EQ(app->overlays.dialog.visible, !c.notice.empty());
     if (c.notice.empty()) continue;
-    EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
-    EXPECT_EQ(app->dialog.title, c.notice);
+    EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
+    EXPECT_EQ(app->overlays.dialog.title, c.notice);
     key("return");
     frame();
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
   }
   EXPECT_EQ(host->revealed.size(), 3u);
 }
 
 TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
   app->file_actions.createActor();  // no project: nothing
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   openProject();
   app->window_layout.switchSidebarView(app::SidebarView::locations);
   app->file_actions.createFileAtRoot();
-  ASSERT_EQ(app->active_dialog.kind(), Kind::new_file);
-  EXPECT_EQ(app->active_dialog.as<dialogs::NewFilePayload>()->extension, ".md");
+  ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::new_file);
+  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::NewFilePayload>()->extension, ".md");
   typeAnswer("inn");
   EXPECT_TRUE(fs::exists(project / ".mirvel/locations/inn.md"));
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / ".mirvel/locations/inn.md"});
@@ -504,17 +504,17 @@ TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
   // leaves the tree as it was: no row for it among the locations or the
   // project's files.
   auto treeLists = [&](const std::string& path) {
-    return std::ranges::any_of(app->file_tree.entries(), [&](const auto& e) { return e.path == path; });
+    return std::ranges::any_of(app->views.file_tree.entries(), [&](const auto& e) { return e.path == path; });
   };
   EXPECT_FALSE(treeLists(project / ".mirvel/actors/Mara.md"));
   EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/Mara.md");
   app->window_layout.switchSidebarView(app::SidebarView::files);
-  const std::size_t rows = app->file_tree.entries().size();
+  const std::size_t rows = app->views.file_tree.entries().size();
   app->runPaletteRequest({ui::PaletteRequest::Kind::function, {}, input::Command::createActor, {}});
   typeAnswer("Bram");
   EXPECT_TRUE(fs::exists(project / ".mirvel/actors/Bram.md"));
   EXPECT_FALSE(treeLists(project / ".mirvel/actors/Bram.md"));
-  EXPECT_EQ(app->file_tree.entries().size(), rows);
+  EXPECT_EQ(app->views.file_tree.entries().size(), rows);
   EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/Bram.md");
 }
 
@@ -534,11 +534,11 @@ TEST_F(DialogResults, GoToLineTexts) {
     buffer(0).primary() = core::Cursor::at(1, 1);
     buffer(0).primary().setAnchor(0, 0);
     app::actions::goToLine(*app);
-    app->active_dialog.setKind(Kind::go_to_line);
+    app->overlays.active_dialog.setKind(Kind::go_to_line);
     typeAnswer(c.typed);
     EXPECT_EQ(buffer(0).primary().line, c.line);
     EXPECT_EQ(buffer(0).primary().col, c.col);
-    EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
   }
 }
 
@@ -551,7 +551,7 @@ TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
   testsupport::EditorPeer::wrap(ed).foldRegion(100, 110, buffer(0).lines());
   testsupport::EditorPeer::wrap(ed).foldRegion(102, 105, buffer(0).lines());
   testsupport::EditorPeer::wrap(ed).foldRegion(150, 160, buffer(0).lines());
-  app->active_dialog.setKind(Kind::go_to_line);
+  app->overlays.active_dialog.setKind(Kind::go_to_line);
   typeAnswer("104");
   EXPECT_EQ(buffer(0).primary().line, 103u);
   // Both folds around the line open, so the cursor stands on a shown line;
@@ -569,15 +569,15 @@ TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
 TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {
   const std::string b = file("b.qorl", "zero\none\ntwo\n");
   open("a.qorl");
-  auto& list = app->active_dialog.set(Kind::location_list, dialogs::LocationListDialog{});
+  auto& list = app->overlays.active_dialog.set(Kind::location_list, dialogs::LocationListDialog{});
   list.locations = {{b, 3, 2}, {b, 0, 0}};
   pickRow(5);  // no such row
   EXPECT_EQ(tabIds().size(), 1u);
-  app->active_dialog.set(Kind::location_list, dialogs::LocationListDialog{}).locations = {{b, 3, 2}};
+  app->overlays.active_dialog.set(Kind::location_list, dialogs::LocationListDialog{}).locations = {{b, 3, 2}};
   pickRow(0);
   ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", b}));
   EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{2, 1}));
-  EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+  EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
   // The jump is in the history: back returns to where the list was opened.
   app->navigation.navigateBack();
   EXPECT_EQ(app->tabs.active()->id, project / "a.qorl");
@@ -619,16 +619,16 @@ TEST_F(DialogResults, ExternalChangeReloadsOrSavesTheTabById) {
   const std::string a = open("a.md", "old\n");
   edit(0, "mine ");
   testsupport::writeAll(a, "theirs\n");
-  app->active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
+  app->overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
   press(DialogButton::save_to_disk);
   EXPECT_EQ(testsupport::readAll(a), "mine old\n");
   testsupport::writeAll(a, "theirs\n");
-  app->active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
+  app->overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
   press(DialogButton::reload_from_disk);
   EXPECT_EQ(buffer(0).text(), "theirs\n");
-  app->active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{project / "gone.qorl"});
+  app->overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{project / "gone.qorl"});
   press(DialogButton::reload_from_disk);  // no such tab
-  EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+  EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
 }
 
 // --- delete, rename, duplicate, move -------------------------------------------------
@@ -641,10 +641,10 @@ TEST_F(DialogResults, DeleteAsksThenRemovesThePathItself) {
   testsupport::writeAll(std::string(outside.path()) + "/keep.txt", "keep");
   fs::create_symlink(std::string(outside.path()), project / "outside");
 
-  app->context_menu.context_path = project / "outside";
+  app->overlays.context_menu.context_path = project / "outside";
   app::actions::deleteFile(*app);
-  EXPECT_EQ(app->dialog.title, "Delete \"outside\"?");
-  EXPECT_EQ(app->dialog.buttons, (std::vector<DialogButton>{DialogButton::yes, DialogButton::cancel}));
+  EXPECT_EQ(app->overlays.dialog.title, "Delete \"outside\"?");
+  EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<DialogButton>{DialogButton::yes, DialogButton::cancel}));
   press(DialogButton::cancel);
   EXPECT_TRUE(fs::is_symlink(project / "outside"));
   app::actions::deleteFile(*app);
@@ -655,18 +655,18 @@ TEST_F(DialogResults, DeleteAsksThenRemovesThePathItself) {
   // A file open in a tab: the question says its unsaved changes go, and the
   // tab closes without saving. So does a folder's.
   edit(0, "unsaved ");
-  app->context_menu.context_path = project / "scenes";
+  app->overlays.context_menu.context_path = project / "scenes";
   app::actions::deleteFile(*app);
-  EXPECT_EQ(app->dialog.title, "Delete \"scenes\"? 1 open tab in it has unsaved changes, which will be lost.");
+  EXPECT_EQ(app->overlays.dialog.title, "Delete \"scenes\"? 1 open tab in it has unsaved changes, which will be lost.");
   press(DialogButton::cancel);
-  app->context_menu.context_path = open_file;
+  app->overlays.context_menu.context_path = open_file;
   app::actions::deleteFile(*app);
-  EXPECT_EQ(app->dialog.title, "Delete \"open.qorl\"? Its open tab has unsaved changes, which will be lost.");
+  EXPECT_EQ(app->overlays.dialog.title, "Delete \"open.qorl\"? Its open tab has unsaved changes, which will be lost.");
   press(DialogButton::yes);
   EXPECT_TRUE(tabIds().empty());
   EXPECT_FALSE(fs::exists(open_file));
 
-  app->context_menu.context_path = project / "scenes";
+  app->overlays.context_menu.context_path = project / "scenes";
   app::actions::deleteFile(*app);
   press(DialogButton::yes);
   EXPECT_FALSE(fs::exists(project / "scenes"));
@@ -677,12 +677,12 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   const std::string a = open("a.md", "a\n");
   const std::string b = open("b.md", "b\n");  // active
   edit(0, "edited ");
-  app->context_menu.context_path = a;
+  app->overlays.context_menu.context_path = a;
   app::actions::renameFile(*app);
-  ASSERT_EQ(app->active_dialog.kind(), Kind::rename_file);
-  EXPECT_EQ(app->dialog.title, "Rename:");
-  EXPECT_EQ(app->dialog.input.text, "a.md");
-  EXPECT_EQ(app->dialog.input.cursor, 4u);
+  ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::rename_file);
+  EXPECT_EQ(app->overlays.dialog.title, "Rename:");
+  EXPECT_EQ(app->overlays.dialog.input.text, "a.md");
+  EXPECT_EQ(app->overlays.dialog.input.cursor, 4u);
   typeAnswer("c.md");
   const std::string c = project / "c.md";
   EXPECT_EQ(tabIds(), (std::vector<std::string>{c, b}));
@@ -695,7 +695,7 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   EXPECT_FALSE(fs::exists(a));
 
   // Onto an existing name: both files stay as they were.
-  app->context_menu.context_path = b;
+  app->overlays.context_menu.context_path = b;
   app::actions::renameFile(*app);
   typeAnswer("c.md");
   EXPECT_EQ(testsupport::readAll(b), "b\n");
@@ -727,7 +727,7 @@ TEST_F(DialogResults, TheHistoryFollowsRenamedFilesAndFolders) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.now);
     app->navigation.pushCurrent(place, 2, 1);
-    app->context_menu.context_path = s.context;
+    app->overlays.context_menu.context_path = s.context;
     app::actions::renameFile(*app);
     typeAnswer(s.typed);
     ASSERT_TRUE(fs::exists(s.now));
@@ -751,8 +751,8 @@ TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
   const std::string csv = "\"id\",\"speaker\",\"raw\",\"en\"\n\"AAAAAAAA-00000001\",\"NONE\",\"Hi\",\"Hi\"\n";
   const std::string a = open("scenes/a.qorl", text);
   file("scenes/a.qorl.csv", csv);
-  app->locale_view.setActiveTab(a);
-  ASSERT_TRUE(app->locale_view.csvExists);
+  app->views.locale.setActiveTab(a);
+  ASSERT_TRUE(app->views.locale.csvExists);
   struct Step {
     std::string context;  // what is renamed
     std::string typed;
@@ -769,11 +769,11 @@ TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.typed);
     renameByTyping(s.context, s.typed);
-    ASSERT_FALSE(app->dialog.visible);
-    EXPECT_EQ(app->locale_view.file, s.file);
-    EXPECT_EQ(app->locale_view.csvExists, s.csvExists);
-    EXPECT_EQ(app->locale_view.csvRows, s.csvRows);
-    EXPECT_EQ(app->locale_view.localizableLines, s.file ? 1u : 0u);
+    ASSERT_FALSE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->views.locale.file, s.file);
+    EXPECT_EQ(app->views.locale.csvExists, s.csvExists);
+    EXPECT_EQ(app->views.locale.csvRows, s.csvRows);
+    EXPECT_EQ(app->views.locale.localizableLines, s.file ? 1u : 0u);
   }
 }
 
@@ -791,22 +791,22 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
   file("c.qorl.csv", csvC);
   file("acts/c.qorl.csv", kept);
   fs::create_directories(project / "acts");
-  app->file_tree.reloadPreservingState();
+  app->views.file_tree.reloadPreservingState();
   const auto select = [&](std::string_view name) {
-    app->file_tree.reloadPreservingState();
-    const auto& entries = app->file_tree.entries();
+    app->views.file_tree.reloadPreservingState();
+    const auto& entries = app->views.file_tree.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].name == name) return app->file_tree.selectOnly(i);
+      if (entries[i].name == name) return app->views.file_tree.selectOnly(i);
     }
     ADD_FAILURE() << name;
   };
 
   // Renamed: the CSV takes the new name, and its tab's locale panel counts it.
   renameByTyping(project / "a.qorl", "b.qorl");
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_FALSE(fs::exists(project / "a.qorl.csv"));
   EXPECT_EQ(testsupport::readAll(project / "b.qorl.csv"), csvA);
-  EXPECT_TRUE(app->locale_view.csvExists);
+  EXPECT_TRUE(app->views.locale.csvExists);
 
   // Moved into a folder: the same.
   select("b.qorl");
@@ -820,11 +820,11 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
   select("c.qorl");
   app->file_actions.performFileMove(project / "acts");
   EXPECT_TRUE(fs::exists(project / "acts/c.qorl"));
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "c.qorl.csv already exists.");
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "c.qorl.csv already exists.");
   key("return");
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_EQ(testsupport::readAll(project / "acts/c.qorl.csv"), kept);
   EXPECT_EQ(testsupport::readAll(project / "c.qorl.csv"), csvC);
 
@@ -834,7 +834,7 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
   file("acts/e.qorl.csv", kept);
   select("e.qorl");
   app->file_actions.performFileMove(project / "acts");
-  ASSERT_TRUE(app->dialog.visible);
+  ASSERT_TRUE(app->overlays.dialog.visible);
   press(DialogButton::overwrite);
   EXPECT_EQ(testsupport::readAll(project / "acts/e.qorl.csv"), csvC);
   EXPECT_FALSE(fs::exists(project / "e.qorl.csv"));
@@ -843,7 +843,7 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
 TEST_F(DialogResults, DuplicateCopiesBesideAndNeverReplaces) {
   openProject();
   const std::string notes = file("notes.txt", "n");
-  app->context_menu.context_path = notes;
+  app->overlays.context_menu.context_path = notes;
   app::actions::duplicateFile(*app);
   EXPECT_EQ(testsupport::readAll(project / "notes_copy.txt"), "n");
   EXPECT_TRUE(tabIds().empty());  // the copy is not opened
@@ -859,7 +859,7 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   file("b.qorl");
   frame();
   auto rowOf = [&](std::string_view name) -> std::size_t {
-    const auto& entries = app->file_tree.entries();
+    const auto& entries = app->views.file_tree.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].name == name) return i;
     }
@@ -868,10 +868,10 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   };
   // Dropped where it already lies: nothing moves and the tree is not re-read.
   auto shown = [&](std::string_view name) {
-    return std::ranges::any_of(app->file_tree.entries(), [&](const auto& e) { return e.name == name; });
+    return std::ranges::any_of(app->views.file_tree.entries(), [&](const auto& e) { return e.name == name; });
   };
-  ASSERT_TRUE(app->file_tree.toggleExpand(rowOf("maps")));
-  app->file_tree.selectOnly(rowOf("keep.qorl"));
+  ASSERT_TRUE(app->views.file_tree.toggleExpand(rowOf("maps")));
+  app->views.file_tree.selectOnly(rowOf("keep.qorl"));
   file("late.qorl");
   app->file_actions.performFileMove(project / "maps");
   EXPECT_TRUE(fs::exists(project / "maps/keep.qorl"));
@@ -895,14 +895,14 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   // A folder moves with the tabs of the files under it; an existing name is kept.
   file("maps/b.qorl", "other b\n");
   fs::create_directories(project / "dest");
-  app->file_tree.reloadPreservingState();
-  app->file_tree.selectOnly(rowOf("maps"));
+  app->views.file_tree.reloadPreservingState();
+  app->views.file_tree.selectOnly(rowOf("maps"));
   app->file_actions.performFileMove(project / "dest");
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / "dest/maps/a.qorl"});
-  app->file_tree.reloadPreservingState();
-  app->file_tree.selectOnly(rowOf("b.qorl"));
-  (void)app->file_tree.toggleExpand(rowOf("dest"));
-  app->file_tree.selectOnly(rowOf("b.qorl"));
+  app->views.file_tree.reloadPreservingState();
+  app->views.file_tree.selectOnly(rowOf("b.qorl"));
+  (void)app->views.file_tree.toggleExpand(rowOf("dest"));
+  app->views.file_tree.selectOnly(rowOf("b.qorl"));
   app->file_actions.performFileMove(project / "dest/maps");
   EXPECT_EQ(testsupport::readAll(project / "b.qorl"), "line\n");
   EXPECT_EQ(testsupport::readAll(project / "dest/maps/b.qorl"), "other b\n");
@@ -920,7 +920,7 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   app->panels.sidebarPanel().width = 250;
   app->window_layout.update();
   frame();
-  ASSERT_TRUE(app->file_tree.toggleExpand(0));  // parts
+  ASSERT_TRUE(app->views.file_tree.toggleExpand(0));  // parts
   const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
   auto at = [&](std::string_view name) {
     frame();
@@ -944,7 +944,7 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   const auto left = ui::FileTree::buttonLeft(0, area);
   ASSERT_TRUE(left.has_value());
   click(*left + ui::FileTree::kButtonSize / 2, area.inner.y + ui::FileTree::kToolbarHeight / 2);
-  ASSERT_TRUE(app->dialog.visible);
+  ASSERT_TRUE(app->overlays.dialog.visible);
   type("coda");
   key("return");
   frame();
@@ -957,10 +957,10 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   const auto [rx, ry] = at("chapter.qorl");
   move(rx, ry);
   LoggedAppTest::press(rx, ry);
-  app->notices.show("Something to say");
+  app->overlays.notices.show("Something to say");
   LoggedAppTest::press(rx, ry, platform::MouseButton::left, false);
   key("escape");
-  ASSERT_FALSE(app->dialog.visible);
+  ASSERT_FALSE(app->overlays.dialog.visible);
   wander();
   EXPECT_TRUE(fs::exists(project / "parts/chapter.qorl"));
   EXPECT_FALSE(fs::exists(project / "chapter.qorl"));
@@ -971,16 +971,16 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
 TEST_F(DialogResults, CopyPaths) {
   const std::string intro = file("scenes/intro.qorl");
   auto clip = [&] { return host->memory_clipboard.text(); };
-  app->context_menu.context_path = intro;
+  app->overlays.context_menu.context_path = intro;
   app::actions::copyFileRelativePath(*app);
   EXPECT_EQ(clip(), intro);  // without a project: the absolute path
   openProject();
   app::actions::copyFileRelativePath(*app);
   EXPECT_EQ(clip(), "scenes/intro.qorl");
-  app->context_menu.context_path = project.path();
+  app->overlays.context_menu.context_path = project.path();
   app::actions::copyFileRelativePath(*app);
   EXPECT_EQ(clip(), "");
-  app->context_menu.context_path = "/elsewhere/x.qorl";
+  app->overlays.context_menu.context_path = "/elsewhere/x.qorl";
   app::actions::copyFileRelativePath(*app);
   EXPECT_TRUE(clip().starts_with("..")) << clip();
   app::actions::copyFilePath(*app);
@@ -999,14 +999,14 @@ TEST_F(DialogResults, CopyPaths) {
 }
 
 TEST_F(DialogResults, GoToOrCreateActor) {
-  app->context_menu.context = "Mara";
+  app->overlays.context_menu.context = "Mara";
   app::actions::goToOrCreateActor(*app);  // no project
   EXPECT_TRUE(tabIds().empty());
   openProject();
   const std::string nested = file(".mirvel/actors/town/Mara.md", "# Mara\n");
   app::actions::goToOrCreateActor(*app);
   EXPECT_EQ(tabIds(), std::vector<std::string>{nested});
-  app->context_menu.context = "mara";  // another name by letter case: created
+  app->overlays.context_menu.context = "mara";  // another name by letter case: created
   app::actions::goToOrCreateActor(*app);
   EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/mara.md");
   EXPECT_EQ(testsupport::readAll(nested), "# Mara\n");
@@ -1021,7 +1021,7 @@ TEST_F(DialogResults, SymbolRenameRefusesBadNames) {
   app->project.index()->indexFile(a);
   for (const char* name : {"2x", "a-b", "if", "mood", ""}) {
     SCOPED_TRACE(name);
-    app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
+    app->overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
     typeAnswer(name);
     EXPECT_EQ(testsupport::readAll(a), "var mood = 1\nmood = mood + 1\n");
   }
@@ -1045,9 +1045,9 @@ TEST_F(DialogResults, SymbolRenameFindsTheUsesInTheTextsAsTheyAreNow) {
   ASSERT_TRUE(app->documents.open(current));
   buffer(1).primary() = core::Cursor::at(0, 4);
 
-  app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
+  app->overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
   typeAnswer("spirit");
-  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
   EXPECT_EQ(testsupport::readAll(closed), "// changed outside\nvar spirit = 1\n  spirit = spirit + 1\n");
   EXPECT_EQ(buffer(0).text(), "x spirit = 2\nspirit = 3\n");
   EXPECT_EQ(testsupport::readAll(dirty), "x spirit = 2\nspirit = 3\n");  // the buffer as it stands
@@ -1122,7 +1122,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.fault();
-    app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
+    app->overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
     typeAnswer("coins");
     utils::atomicWriteCalls() = saved_calls_;
     EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
@@ -1131,10 +1131,10 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
     }
     EXPECT_EQ(buffer(0).text(), bufferBefore);
     EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
-    ASSERT_TRUE(app->dialog.visible);
-    EXPECT_EQ(app->dialog.title, "Could not rename gold to coins: no file was changed.");
+    ASSERT_TRUE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->overlays.dialog.title, "Could not rename gold to coins: no file was changed.");
     std::string lines;
-    for (const auto& l : app->dialog.lines) lines += l.text + "\n";
+    for (const auto& l : app->overlays.dialog.lines) lines += l.text + "\n";
     EXPECT_TRUE(lines.starts_with(c.failed == 1 ? "This file could not be written:\n"
                                                 : "These " + std::to_string(c.failed) + " files could not be written:\n"))
         << lines;
@@ -1153,12 +1153,12 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
     for (const auto& e : fs::recursive_directory_iterator(project.path())) {
       EXPECT_FALSE(utils::tempFileOwner(e.path().filename().string())) << e.path();
     }
-    app->dialog.reset();
+    app->overlays.dialog.reset();
   }
 
-  app->active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
+  app->overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
   typeAnswer("coins");
-  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
   // The tab's whole text, as it shows it, is what its file holds now.
   EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n// unsaved");
   EXPECT_EQ(buffer(0).text(), "var coins = 1\n// unsaved");
@@ -1178,12 +1178,12 @@ TEST_F(DialogResults, AnUnusableChangeRecordIsReportedAtOpening) {
   file(".mirvel/journal-12.json", R"({"version": 1, "pid": 12, "files": [{"target": "/etc/passwd", )"
                                   R"("temp": "/etc/passwd.tmp12_0", "kept": null, "hash": "0000000000000000", "size": 1}]})");
   openProject();
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title,
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title,
             "A record of a change cut short could not be used: it names files outside the project or temporary "
             "files that are not the program's.");
-  ASSERT_EQ(app->dialog.lines.size(), 1u);
-  EXPECT_EQ(app->dialog.lines[0].text, ".mirvel/journal-12.json was moved aside (.bad); no file was changed.");
+  ASSERT_EQ(app->overlays.dialog.lines.size(), 1u);
+  EXPECT_EQ(app->overlays.dialog.lines[0].text, ".mirvel/journal-12.json was moved aside (.bad); no file was changed.");
   EXPECT_TRUE(fs::exists(project / ".mirvel/journal-12.json.bad"));
   EXPECT_EQ(testsupport::readAll(a), "var gold = 1\n");
 }
@@ -1208,11 +1208,11 @@ TEST_F(DialogResults, UpdateAnswers) {
     host->opened_urls.clear();
     config::Settings::program.update_skipped_version.clear();
     app->update_offer.offered() = updates::UpdateAvailable{"2.0.0", "2026-01-01", c.url, "00"};
-    app->active_dialog.setKind(Kind::update_available);
+    app->overlays.active_dialog.setKind(Kind::update_available);
     press(c.button);
     EXPECT_EQ(host->opened_urls, c.opened);
     EXPECT_EQ(config::Settings::program.update_skipped_version, c.skipped);
-    EXPECT_EQ(app->active_dialog.kind(), Kind::none);
+    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
   }
   // Skipping was written at once.
   EXPECT_NE(testsupport::readAll(settingsPath()).find("2.0.0"), std::string::npos);

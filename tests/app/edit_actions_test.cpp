@@ -474,27 +474,27 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
 
 TEST_F(EditActionsTest, AboutShowsNineLinesWithAnHttpsLink) {
   act::about(*app);
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::lines);
-  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::about);
-  EXPECT_TRUE(app->dialog.buttons.empty());
-  ASSERT_EQ(app->dialog.lines.size(), 9u);
-  EXPECT_EQ(app->dialog.lines[0].text, "Quorlin Mirvel");
-  for (std::size_t i : {1u, 5u, 7u}) EXPECT_EQ(app->dialog.lines[i].style, 1) << i;
-  EXPECT_EQ(app->dialog.lines[8].style, 2);
-  EXPECT_TRUE(app->dialog.lines[8].text.starts_with("https://"));
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::lines);
+  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::about);
+  EXPECT_TRUE(app->overlays.dialog.buttons.empty());
+  ASSERT_EQ(app->overlays.dialog.lines.size(), 9u);
+  EXPECT_EQ(app->overlays.dialog.lines[0].text, "Quorlin Mirvel");
+  for (std::size_t i : {1u, 5u, 7u}) EXPECT_EQ(app->overlays.dialog.lines[i].style, 1) << i;
+  EXPECT_EQ(app->overlays.dialog.lines[8].style, 2);
+  EXPECT_TRUE(app->overlays.dialog.lines[8].text.starts_with("https://"));
   // A click on the link line opens it (and closes the box).
   frame();
-  const auto link = findText(app->dialog.lines[8].text);
+  const auto link = findText(app->overlays.dialog.lines[8].text);
   ASSERT_TRUE(link);
   click(link->x + 4, link->y + 4);
   ASSERT_EQ(host->opened_urls.size(), 1u);
-  EXPECT_EQ(host->opened_urls[0], app->dialog.lines[8].text);
+  EXPECT_EQ(host->opened_urls[0], app->overlays.dialog.lines[8].text);
 }
 
 TEST_F(EditActionsTest, GoToLineFindAndReplaceNeedATab) {
   for (auto action : {act::goToLine, act::find, act::replace}) action(*app);
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_FALSE(app->code_editor->findBar().open);
 
   open("a.qorl", "word word\nmore");
@@ -510,13 +510,13 @@ TEST_F(EditActionsTest, GoToLineFindAndReplaceNeedATab) {
 
   act::about(*app);
   act::goToLine(*app);
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::prompt);
-  EXPECT_EQ(app->dialog.title, "Go to line:");
-  EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
-  EXPECT_TRUE(app->dialog.lines.empty());  // the About lines are gone
-  EXPECT_EQ(app->dialog.input.text, "");
-  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::go_to_line);
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::prompt);
+  EXPECT_EQ(app->overlays.dialog.title, "Go to line:");
+  EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
+  EXPECT_TRUE(app->overlays.dialog.lines.empty());  // the About lines are gone
+  EXPECT_EQ(app->overlays.dialog.input.text, "");
+  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::go_to_line);
 }
 
 TEST_F(EditActionsTest, FindInFilesShowsAndHidesTheSearchPage) {
@@ -527,7 +527,7 @@ TEST_F(EditActionsTest, FindInFilesShowsAndHidesTheSearchPage) {
   app->panels.sidebarPanel().scroll = 40.0f;
   act::findInFiles(*app);
   EXPECT_EQ(app->panels.sidebarView(), app::SidebarView::search);
-  EXPECT_TRUE(app->search_view.focused);
+  EXPECT_TRUE(app->views.search.focused);
   EXPECT_EQ(app->panels.focused(), app::PanelId::sidebar);
   EXPECT_EQ(app->panels.sidebarPanel().scroll, 0.0f);
   EXPECT_TRUE(app->panels.sidebar().visible);
@@ -560,12 +560,12 @@ TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
 }
 
 TEST_F(EditActionsTest, TourStartsAtItsFirstStepAndSettingsOpen) {
-  app->tour.step = 4;
-  app->tour.hover_present = true;
+  app->overlays.tour.step = 4;
+  app->overlays.tour.hover_present = true;
   act::startTour(*app);
-  EXPECT_EQ(app->tour, (ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}));
+  EXPECT_EQ(app->overlays.tour, (ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}));
   act::settings(*app);
-  EXPECT_TRUE(app->settings_dialog.isOpen());
+  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
 }
 
 TEST_F(EditActionsTest, MoveLinesKeepsTheCursorInViewAndItsChordRunsNextFrame) {

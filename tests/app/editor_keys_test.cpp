@@ -107,8 +107,8 @@ TEST_F(EditorKeysTest, TheHotkeyTableShowsThem) {
   open("scene.qorl", "abc\n");
   key("ctrl+,");
   frame();
-  ASSERT_TRUE(app->settings_dialog.isOpen());
-  app->settings_dialog.selected = ui::SettingsCategory::hotkeys;
+  ASSERT_TRUE(app->overlays.settings_dialog.isOpen());
+  app->overlays.settings_dialog.selected = ui::SettingsCategory::hotkeys;
   bool lineStart = false, fileEnd = false, del = false;
   for (int step = 0; step < 30; ++step) {
     frame();

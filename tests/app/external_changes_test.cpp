@@ -37,13 +37,13 @@ class ExternalChangeTest : public LoggedAppTest {
     return *app->tabs.bar().active;
   }
   std::string askedTab() const {
-    const auto* p = std::get_if<dialogs::UnsavedChangesPayload>(&app->active_dialog.payload());
-    return app->dialog.visible && p ? p->tab_id : std::string();
+    const auto* p = std::get_if<dialogs::UnsavedChangesPayload>(&app->overlays.active_dialog.payload());
+    return app->overlays.dialog.visible && p ? p->tab_id : std::string();
   }
   // The user answers; the answer is taken.
   void answer() {
-    app->dialog.hide();
-    app->active_dialog.deinit();
+    app->overlays.dialog.hide();
+    app->overlays.active_dialog.deinit();
   }
   std::string logText() const { return testsupport::readAll(home.path() + "/mirvel/mirvel.log"); }
   // A click on the open dialog's button, where the dialog draws it.
@@ -51,7 +51,7 @@ class ExternalChangeTest : public LoggedAppTest {
     const ui::Rect window{0, 0, 1280, 800};
     for (float y = 0; y < window.height; y += 2) {
       for (float x = 0; x < window.width; x += 4) {
-        if (app->dialog.hitTestButton(window, *app->canvas, x, y) == wanted) {
+        if (app->overlays.dialog.hitTestButton(window, *app->canvas, x, y) == wanted) {
           click(x, y);
           frame();
           return;
@@ -61,7 +61,7 @@ class ExternalChangeTest : public LoggedAppTest {
     ADD_FAILURE() << "no such button in the dialog";
   }
   bool askedAbout(const char* name) const {
-    return askedTab() == path(name) && app->dialog.title == "This file has been modified externally.";
+    return askedTab() == path(name) && app->overlays.dialog.title == "This file has been modified externally.";
   }
 };
 
@@ -86,7 +86,7 @@ TEST_F(ExternalChangeTest, CleanTabsReloadAndModifiedTabsAreAskedInTurn) {
   std::vector<std::string> modified = {path("b"), path("c"), path("d")};
   const std::string first = askedTab();
   ASSERT_NE(std::ranges::find(modified, first), modified.end());
-  EXPECT_EQ(app->dialog.title, "This file has been modified externally.");
+  EXPECT_EQ(app->overlays.dialog.title, "This file has been modified externally.");
   std::erase(modified, first);
   for (std::size_t i = 0; i < app->tabs.bar().tabs.size(); ++i) {
     if (app->tabs.bar().tabs[i].id == modified[0]) app->documents.forceClose(i);
@@ -98,7 +98,7 @@ TEST_F(ExternalChangeTest, CleanTabsReloadAndModifiedTabsAreAskedInTurn) {
   EXPECT_EQ(askedTab(), modified[1]);
   answer();
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
 
   const std::string log = logText();
   EXPECT_NE(log.find("external change: " + path("b")), std::string::npos);
@@ -121,7 +121,7 @@ TEST_F(ExternalChangeTest, NoPollBeforeTwoSecondsNorBeforeABackwardClockCatchesU
   type("x");
   app->documents.saveActive();
   frames(2'100);
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_EQ(app->tabs.buffer(a)->text(), "xtwo\n");
 }
 
@@ -134,11 +134,11 @@ TEST_F(ExternalChangeTest, FilesTheProgramCreatesAreNeverChangesFromOutside) {
   ASSERT_EQ(app->tabs.active()->id, path("fresh"));
   type("// typed at once");
   // And a duplicate beside it.
-  app->context_menu.context_path = path("a");
+  app->overlays.context_menu.context_path = path("a");
   app::actions::duplicateFile(*app);
   ASSERT_EQ(testsupport::readAll(path("a_copy")), "text\n");
   frames(4'100);
-  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
   EXPECT_EQ(logText().find("external change"), std::string::npos) << logText();
 
   key("ctrl+s");
@@ -160,15 +160,15 @@ TEST_F(ExternalChangeTest, SaveNeverWritesOverAnOutsideChangeUnasked) {
     // Ctrl+S before any poll: the question, and nothing written.
     key("ctrl+s");
     frame();
-    ASSERT_TRUE(app->dialog.visible);
+    ASSERT_TRUE(app->overlays.dialog.visible);
     EXPECT_EQ(askedTab(), file);
-    EXPECT_EQ(app->dialog.title, "This file has been modified externally.");
+    EXPECT_EQ(app->overlays.dialog.title, "This file has been modified externally.");
     EXPECT_EQ(testsupport::readAll(file), "theirs\n");
 
     // Return is Cancel: nothing written, nothing reloaded.
     key("return");
     frames(2'100);
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
     EXPECT_EQ(testsupport::readAll(file), "theirs\n");
     EXPECT_EQ(app->tabs.buffer(tab)->text(), "// mine text\n");
     EXPECT_TRUE(app->tabs.bar().tabs[tab].modified);
@@ -186,7 +186,7 @@ TEST_F(ExternalChangeTest, SaveNeverWritesOverAnOutsideChangeUnasked) {
     type("more ");
     key("ctrl+s");
     frames(2'100);
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
     EXPECT_EQ(testsupport::readAll(file), "// mine more text\n");
   }
 }
@@ -227,7 +227,7 @@ TEST_F(ExternalChangeTest, SavesBeforeTheOpeningsFileCacheArrivesAreStillChecked
   const std::size_t b = open("b", true);
   key("ctrl+s");
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   const std::string saved = testsupport::readAll(path("b"));
   EXPECT_EQ(saved, app->tabs.buffer(b)->text());
   EXPECT_NE(saved, "text\n");
@@ -242,7 +242,7 @@ TEST_F(ExternalChangeTest, SavesBeforeTheOpeningsFileCacheArrivesAreStillChecked
   EXPECT_TRUE(askedAbout("a"));
   answer();
   frames(2'100);
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_EQ(app->tabs.buffer(b)->text(), saved);
   EXPECT_FALSE(app->tabs.bar().tabs[b].modified);
   EXPECT_EQ(app->tabs.buffer(a)->text(), "mine text\n");
@@ -268,7 +268,7 @@ TEST_F(ExternalChangeTest, ReloadFromDiskOverUnsavedTextIsOneUndoStep) {
   // The file was read since: saving the text brought back asks nothing.
   key("ctrl+s");
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_EQ(testsupport::readAll(path("b")), "// mine text\n");
 }
 

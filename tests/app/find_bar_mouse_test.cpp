@@ -133,7 +133,7 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
 
     // The right button opens no editor menu over the bar.
     click(l.counter.x + 2, l.counter.y + 4, platform::MouseButton::right);
-    EXPECT_FALSE(app->context_menu.open);
+    EXPECT_FALSE(app->overlays.context_menu.open);
 
     clickBox(l.close);
     EXPECT_FALSE(bar().open);

@@ -39,8 +39,8 @@ class FindInFilesTest : public LoggedAppTest {
   // Types `query` into the Search view's field and presses Return.
   void search(std::string_view query) {
     app->window_layout.focusSidebarView(app::SidebarView::search);
-    app->search_view.query.text.clear();
-    app->search_view.query.cursor = 0;
+    app->views.search.query.text.clear();
+    app->views.search.query.cursor = 0;
     type(query);
     pressAsTyped("return");
     frame();
@@ -48,7 +48,7 @@ class FindInFilesTest : public LoggedAppTest {
   // The results as "path:line:text" rows, in group order.
   std::vector<std::string> results() const {
     std::vector<std::string> out;
-    for (const auto& g : app->search_view.results.groups()) {
+    for (const auto& g : app->views.search.results.groups()) {
       for (const auto& m : g.matches) out.push_back(g.displayPath + ":" + std::to_string(m.line) + ":" + m.text);
     }
     std::sort(out.begin(), out.end());

@@ -100,7 +100,7 @@ class FrameLoop : public LoggedAppTest {
 
   // Turns until the background work for the open text is done.
   void settle() {
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->analysisPending(); }, [&] { turn(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.analysisPending(); }, [&] { turn(); }));
     turn();
   }
 
@@ -125,7 +125,7 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
   testsupport::writeAll(path, story);
   Gate reading;
-  app->file_loader.before_step = [&](editor::FileLoader::Step step) {
+  app->workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
     if (step == editor::FileLoader::Step::read) reading.pass();
   };
   ASSERT_TRUE(app->documents.open(path));
@@ -174,7 +174,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
   testsupport::writeAll(path, story);
   Gate lexing;
-  app->file_loader.before_step = [&](editor::FileLoader::Step step) {
+  app->workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
     if (step == editor::FileLoader::Step::lex) lexing.pass();
   };
   ASSERT_TRUE(app->documents.open(path));
@@ -265,7 +265,7 @@ TEST_F(FrameLoop, ALargeStorysColoursFollowEditsOverItsSharedBytes) {
 // the first frame that shows its lines: the text waits for colours that are
 // nearly done (here however long they take) and both are taken in one frame.
 TEST_F(FrameLoop, ALargeStoryWhoseColoursAreReadyIsNeverDrawnUncoloured) {
-  app->file_loader.colour_wait = std::chrono::hours(1);
+  app->workers.file_loader.colour_wait = std::chrono::hours(1);
   // The colours are of the text as the buffer holds it: without the
   // carriage returns of CRLF line ends.
   for (const bool crlf : {false, true}) {
@@ -306,10 +306,10 @@ TEST_F(FrameLoop, ALargeStoryShowsItsTextFirstWhenItsColoursAreNotNearlyDone) {
     SCOPED_TRACE(c.what);
     const std::string path = project.path() + "/" + c.what + ".qorl";
     testsupport::writeAll(path, story);
-    app->file_loader.colour_wait = c.colour_wait;
-    app->file_loader.together_bytes = c.together_bytes;
+    app->workers.file_loader.colour_wait = c.colour_wait;
+    app->workers.file_loader.together_bytes = c.together_bytes;
     Gate lexing;
-    app->file_loader.before_step = [&](editor::FileLoader::Step step) {
+    app->workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
       if (step == editor::FileLoader::Step::lex) lexing.pass();
     };
     ASSERT_TRUE(app->documents.open(path));
@@ -323,7 +323,7 @@ TEST_F(FrameLoop, ALargeStoryShowsItsTextFirstWhenItsColoursAreNotNearlyDone) {
     EXPECT_TRUE(findTextContaining(":Mara: \"Step 0\""));
 
     settle();
-    app->file_loader.before_step = nullptr;
+    app->workers.file_loader.before_step = nullptr;
     EXPECT_FALSE(app->code_editor->lexPending());
     EXPECT_TRUE(sameTokens(*app->code_editor, editor::CodeEditor::lexStory(buffer.lines())));
     EXPECT_TRUE(hasText("Step 0"));
@@ -357,8 +357,8 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
     turn();
     const std::string path = project.path() + "/" + c.what + ".qorl";
     testsupport::writeAll(path, story);
-    app->file_loader.colour_wait = c.colour_wait;
-    app->file_loader.together_bytes = c.together_bytes;
+    app->workers.file_loader.colour_wait = c.colour_wait;
+    app->workers.file_loader.together_bytes = c.together_bytes;
     const std::size_t walked = utils::passes::linesWalked();
     ASSERT_TRUE(app->documents.open(path));
     ASSERT_TRUE(turnUntilTextDrawn());
@@ -405,7 +405,7 @@ TEST_F(FrameLoop, ClosingALargeStoryGivesItsMemoryBackOffTheWindowsThread) {
   ASSERT_TRUE(app->documents.open(path));
   ASSERT_TRUE(turnUntilTextDrawn());
   settle();
-  ASSERT_TRUE(testsupport::waitFor([&] { return !app->file_loader.busy(); }, [&] { turn(); }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.file_loader.busy(); }, [&] { turn(); }));
   turnsFor(3000);  // past the quiet second after which memory goes back
   const std::uint64_t here = utils::memory::trimsOnThisThread();
   const std::uint64_t all = utils::memory::trimsInAll();
@@ -479,7 +479,7 @@ TEST(FileLoaderColourWait, TheTextWaitsWhileTheLexingsPaceSaysItsColoursAreUnder
 TEST_F(FrameLoop, QuittingWhileALargeStoryIsLexedEndsItsLexingUnfinished) {
   const std::string path = project.path() + "/big.qorl";
   testsupport::writeAll(path, storyOver(editor::FileLoader::kBackgroundBytes));
-  editor::FileLoader& loader = app->file_loader;
+  editor::FileLoader& loader = app->workers.file_loader;
   std::atomic<int> texts = 0;
   std::atomic<int> colours = 0;
   loader.on_ready = [&] {
@@ -636,14 +636,14 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   app->projects.openPath(project.path());
   (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 1; });
   EXPECT_EQ(host->wakes.load(), before + 1);
-  EXPECT_FALSE(app->project_check.running());
+  EXPECT_FALSE(app->workers.project_check.running());
   turn();
   EXPECT_FALSE(app->project.refreshingFileCache());
   (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 3; });
   EXPECT_EQ(host->wakes.load(), before + 3);
   turn();
   EXPECT_FALSE(app->project.indexing());
-  EXPECT_FALSE(app->project_check.running());
+  EXPECT_FALSE(app->workers.project_check.running());
   EXPECT_TRUE(app->diagnostics.has_value());
 
   // The folder picker answers on a thread of its own.
@@ -666,7 +666,7 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   (void)testsupport::waitFor([&] { return host->wakes.load() >= opened + 3; });
   turn();
   ASSERT_FALSE(app->project.indexing());
-  ASSERT_FALSE(app->project_check.running());
+  ASSERT_FALSE(app->workers.project_check.running());
   ASSERT_TRUE(app->documents.open(longStory));
   settle();
 
@@ -678,9 +678,9 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   ASSERT_EQ(app->code_editor->buffer().line(1).substr(0, 17), "    :Mara: \"xStep");
   (void)testsupport::waitFor([&] { return host->wakes.load() != typed; });
   EXPECT_EQ(host->wakes.load(), typed + 1);
-  EXPECT_TRUE(app->semantic_worker.busy()) << "the colours wait for the next turn";
+  EXPECT_TRUE(app->workers.semantic.busy()) << "the colours wait for the next turn";
   turn();
-  EXPECT_FALSE(app->semantic_worker.busy());
+  EXPECT_FALSE(app->workers.semantic.busy());
 }
 
 }  // namespace

@@ -145,14 +145,14 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
   core::TextBuffer& buffer = app->code_editor->buffer();
   app->panels.focus(app::PanelId::editor);
   frame();
-  ASSERT_TRUE(testsupport::waitFor([&] { return !app->analysisPending(); }, [&] { frame(); }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.analysisPending(); }, [&] { frame(); }));
   // "var hp0" becomes "var hpx0": one declaration renamed, its uses now
   // plain variables of another name.
   buffer.primary() = core::Cursor::at(0, 6);
   pressAsTyped("x");
   ASSERT_EQ(buffer.line(0), "var hpx0 = 3");
   frame();
-  ASSERT_TRUE(testsupport::waitFor([&] { return !app->analysisPending(); }, [&] { frame(); }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.analysisPending(); }, [&] { frame(); }));
   const auto expected = analysis::SymbolIndex::semanticTokensOf(buffer.text());
   ASSERT_TRUE(expected);
   const auto tokens = app->project.index()->semantic_tokens.find(path);
@@ -178,7 +178,7 @@ TEST_F(Frame, ALongStorysColoursConvergeAfterEditsOfEveryKind) {
   core::TextBuffer& buffer = app->code_editor->buffer();
   const auto settle = [&] {
     frame();
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->analysisPending(); }, [&] { frame(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.analysisPending(); }, [&] { frame(); }));
   };
   ASSERT_NO_FATAL_FAILURE(settle());
   enum class Op { type, backspace, undo };
@@ -329,26 +329,26 @@ TEST_F(Frame, FindBarWithMatchesShowsItsCounter) {
 
 TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {
   app->panels.rightPanel().scroll = 0;
-  app->story_view.auto_scrolling = true;
-  app->story_view.scroll_target = 100;
-  app::render::storyAutoScroll(app->story_view, *app->canvas, app->panels);
+  app->views.story.auto_scrolling = true;
+  app->views.story.scroll_target = 100;
+  app::render::storyAutoScroll(app->views.story, *app->canvas, app->panels);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 10);
-  app::render::storyAutoScroll(app->story_view, *app->canvas, app->panels);
+  app::render::storyAutoScroll(app->views.story, *app->canvas, app->panels);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 19);
   app->panels.rightPanel().scroll = 99.6f;
-  app::render::storyAutoScroll(app->story_view, *app->canvas, app->panels);
+  app::render::storyAutoScroll(app->views.story, *app->canvas, app->panels);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100);
-  EXPECT_FALSE(app->story_view.auto_scrolling);
-  EXPECT_EQ(app->story_view.scroll_target, 0);
+  EXPECT_FALSE(app->views.story.auto_scrolling);
+  EXPECT_EQ(app->views.story.scroll_target, 0);
   // A target further than a panel's height (a story running fast) is taken
   // at once.
   ASSERT_LT(app->panels.rightPanel().height, 100'000);
   app->panels.rightPanel().scroll = 0;
-  app->story_view.auto_scrolling = true;
-  app->story_view.scroll_target = 100'000;
-  app::render::storyAutoScroll(app->story_view, *app->canvas, app->panels);
+  app->views.story.auto_scrolling = true;
+  app->views.story.scroll_target = 100'000;
+  app::render::storyAutoScroll(app->views.story, *app->canvas, app->panels);
   EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100'000);
-  EXPECT_FALSE(app->story_view.auto_scrolling);
+  EXPECT_FALSE(app->views.story.auto_scrolling);
 }
 
 TEST(PopupPlacement, EdgesOfTheWindow) {
@@ -398,7 +398,7 @@ TEST_F(Frame, DiagnosticPeekWithoutTextsDrawsNothing) {
 }
 
 TEST_F(Frame, TooltipLeftOfItsAnchorIsClampedToTheWindow) {
-  ui::Tooltip& tip = app->tooltip;
+  ui::Tooltip& tip = app->overlays.tooltip;
   tip.text = "Files";
   tip.anchor = {2, 44, 20, 20};
   tip.placement = ui::Tooltip::Placement::left;
@@ -410,7 +410,7 @@ TEST_F(Frame, TooltipLeftOfItsAnchorIsClampedToTheWindow) {
 }
 
 TEST_F(Frame, DialogSizesPerLayout) {
-  ui::Dialog& d = app->dialog;
+  ui::Dialog& d = app->overlays.dialog;
   const float lh = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
   const float lh4 = lh + 4;
   d.show();
@@ -445,7 +445,7 @@ TEST_F(Frame, DialogSizesPerLayout) {
 }
 
 TEST_F(Frame, ConfirmationDialogDimsTheWindowAndShowsItsButtons) {
-  ui::Dialog& d = app->dialog;
+  ui::Dialog& d = app->overlays.dialog;
   d.show();
   d.layout = ui::Dialog::Layout::message;
   d.title = "Delete main.qorl?";
@@ -460,7 +460,7 @@ TEST_F(Frame, TourOverlayOnlyWhileActive) {
   const std::string title(ui::TourOverlay::steps()[0].title);
   frame();
   EXPECT_FALSE(findTextContaining(title));
-  app->helper_bridge.modalLayers().startTour();
+  app->bridges.helper.modalLayers().startTour();
   frame();
   EXPECT_TRUE(findTextContaining(title));
 }

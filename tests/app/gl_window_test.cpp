@@ -220,18 +220,18 @@ TEST_F(GlWindow, ReferenceScene) {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   const std::vector<std::string> paths = {garden, root + "/chapters/one.qorl", root + "/chapters/two.qorl"};
-  (void)a.project.startIndexing(paths, &a.flow_graph.graph);
+  (void)a.project.startIndexing(paths, &a.views.flow_graph.graph);
   (void)testsupport::waitFor([&] { return a.project.indexProgress() >= 1; });
 
   // A confirmation over everything, and the tooltip of the Files icon.
-  a.dialog.show();
-  a.dialog.layout = ui::Dialog::Layout::message;
-  a.dialog.title = "Delete garden.qorl?";
-  a.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
-  a.tooltip.text = "Files";
-  a.tooltip.anchor = {14, 44, 20, 20};
-  a.tooltip.placement = ui::Tooltip::Placement::right;
-  a.tooltip.state = ui::Tooltip::State::shown;
+  a.overlays.dialog.show();
+  a.overlays.dialog.layout = ui::Dialog::Layout::message;
+  a.overlays.dialog.title = "Delete garden.qorl?";
+  a.overlays.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
+  a.overlays.tooltip.text = "Files";
+  a.overlays.tooltip.anchor = {14, 44, 20, 20};
+  a.overlays.tooltip.placement = ui::Tooltip::Placement::right;
+  a.overlays.tooltip.state = ui::Tooltip::State::shown;
   frames();
 
   if (std::getenv("MIRVEL_WRITE_REFERENCE")) {
@@ -246,8 +246,8 @@ TEST_F(GlWindow, ReferenceScene) {
 
   release.store(true);
   a.project.joinIndexing();
-  a.dialog.reset();
-  a.tooltip.state = ui::Tooltip::State::idle;
+  a.overlays.dialog.reset();
+  a.overlays.tooltip.state = ui::Tooltip::State::idle;
   a.code_editor->setTextBuffer(*a.scratch_buffer);
   a.tabs.bar().tabs.clear();
   a.tabs.bar().active.reset();

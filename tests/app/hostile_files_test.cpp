@@ -109,11 +109,11 @@ TEST_F(HostileProject, ASavesFolderLinkedOutIsNotUsed) {
   testsupport::writeAll(outside / "s.json", "{}");
   fs::create_symlink(outside.path(), project / ".mirvel/saves");
   app->projects.openPath(project.path());
-  app->state_view.refreshSavesList();
-  EXPECT_TRUE(app->state_view.saves.empty());
-  app->state_view.openSave(outside / "s.json");
-  EXPECT_FALSE(app->state_view.open_path);
-  app->state_view.newSave();
+  app->views.state.refreshSavesList();
+  EXPECT_TRUE(app->views.state.saves.empty());
+  app->views.state.openSave(outside / "s.json");
+  EXPECT_FALSE(app->views.state.open_path);
+  app->views.state.newSave();
   EXPECT_FALSE(testsupport::exists(outside / "untitled-1.json"));
 }
 
@@ -164,8 +164,8 @@ TEST_F(HostileConfig, DevicesAndFifosInPlaceOfOurFilesGiveDefaults) {
     if (c.file == ".mirvelvimrc") writeSettings(R"({"vim_mode_enabled": true})");
     const std::size_t logged = logOf(home).size();
     run([&] {
-      EXPECT_TRUE(app->welcome_view.loaded());
-      EXPECT_TRUE(app->welcome_view.entries().empty());
+      EXPECT_TRUE(app->views.welcome.loaded());
+      EXPECT_TRUE(app->views.welcome.entries().empty());
       EXPECT_EQ(app->panels.sidebar().width, 250);
       if (c.logged) {
         EXPECT_NE(logOf(home).find("NotRegularFile", logged), std::string::npos) << logOf(home).substr(logged);
@@ -188,10 +188,10 @@ TEST_F(HostileConfig, ABrokenThemeFileIsNamedAndTheChosenThemeKept) {
   writeSettings(R"({"theme_name": "Broken"})");
   run([&] {
     EXPECT_TRUE(config::themeList().find("Good"));
-    ASSERT_TRUE(app->dialog.visible);
-    EXPECT_TRUE(app->dialog.title.starts_with("The theme \"Broken\" could not be loaded: 3:11: ")) << app->dialog.title;
-    ASSERT_EQ(app->dialog.lines.size(), 1u);
-    EXPECT_EQ(app->dialog.lines[0].text, "Empty.json: the \"defaults\" section is missing");
+    ASSERT_TRUE(app->overlays.dialog.visible);
+    EXPECT_TRUE(app->overlays.dialog.title.starts_with("The theme \"Broken\" could not be loaded: 3:11: ")) << app->overlays.dialog.title;
+    ASSERT_EQ(app->overlays.dialog.lines.size(), 1u);
+    EXPECT_EQ(app->overlays.dialog.lines[0].text, "Empty.json: the \"defaults\" section is missing");
     const std::string log = logOf(home);
     EXPECT_NE(log.find("theme Broken.json could not be loaded: 3:11: "), std::string::npos) << log;
     EXPECT_NE(log.find("theme Empty.json could not be loaded: the \"defaults\" section is missing"), std::string::npos);
@@ -205,7 +205,7 @@ TEST_F(HostileConfig, ABrokenThemeFileIsNamedAndTheChosenThemeKept) {
   fs::remove(home / "mirvel/themes/Empty.json");
   run([&] {
     EXPECT_EQ(config::activeTheme().name, "Broken");
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
   });
 }
 
@@ -226,8 +226,8 @@ TEST_F(HostileConfig, HugeStoredNamesAreRefusedOrCut) {
                           R"([{"name": ")" + std::string(c.bytes, 'n') + R"(", "path": ")" + project.path() + R"("}])");
     const std::size_t logged = logOf(home).size();
     run([&] {
-      ASSERT_EQ(app->welcome_view.entries().size(), c.entries);
-      for (const auto& e : app->welcome_view.entries()) {
+      ASSERT_EQ(app->views.welcome.entries().size(), c.entries);
+      for (const auto& e : app->views.welcome.entries()) {
         EXPECT_EQ(e.name, std::string(utils::file_limits::kStoredNameBytes, 'n'));
         EXPECT_EQ(e.description, std::string(utils::file_limits::kStoredDescriptionBytes, 'd'));
       }

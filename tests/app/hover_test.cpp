@@ -95,7 +95,7 @@ class HoverTest : public apptest::IndexedProjectTest {
   }
   // Drops whatever the popup holds.
   void dismiss() {
-    app->hover_popup.changed = true;
+    app->overlays.hover_popup.changed = true;
     app->code_editor->dismissPeek();
     frames(200);
   }
@@ -173,15 +173,15 @@ TEST_F(HoverTest, LinesPerKindOfName) {
     SCOPED_TRACE(c.word);
     hoverWord(c.line, c.word);
     if (c.lines.empty()) {
-      EXPECT_TRUE(app->hover_popup.changed);
+      EXPECT_TRUE(app->overlays.hover_popup.changed);
     } else {
-      EXPECT_FALSE(app->hover_popup.changed);
-      EXPECT_EQ(app->hover_popup.state, State::pending);
-      EXPECT_EQ(linesOf(app->hover_popup), c.lines);
-      EXPECT_EQ(app->hover_popup.span_line, c.line);
+      EXPECT_FALSE(app->overlays.hover_popup.changed);
+      EXPECT_EQ(app->overlays.hover_popup.state, State::pending);
+      EXPECT_EQ(linesOf(app->overlays.hover_popup), c.lines);
+      EXPECT_EQ(app->overlays.hover_popup.span_line, c.line);
     }
     dismiss();
-    EXPECT_EQ(app->hover_popup.state, State::idle);
+    EXPECT_EQ(app->overlays.hover_popup.state, State::idle);
   }
 }
 
@@ -190,14 +190,14 @@ TEST_F(HoverTest, TheClassPopupIsPaintedAfterTheDelay) {
   frames(400);
   EXPECT_FALSE(hasText("fields:"));
   frames(300);
-  EXPECT_EQ(app->hover_popup.state, State::shown);
+  EXPECT_EQ(app->overlays.hover_popup.state, State::shown);
   EXPECT_TRUE(hasText("class Big"));
   EXPECT_TRUE(hasText("fields:"));
   EXPECT_TRUE(findTextContaining("3 more"));
   // A key press dismisses it.
   key("escape");
   frames(300);
-  EXPECT_EQ(app->hover_popup.state, State::idle);
+  EXPECT_EQ(app->overlays.hover_popup.state, State::idle);
   EXPECT_FALSE(hasText("fields:"));
 }
 
@@ -206,21 +206,21 @@ TEST_F(HoverTest, TheDelayCountsFromTheFirstRequestOverOneToken) {
   frames(304);
   hoverAt(0, 6);  // still "gold"
   frames(208);
-  EXPECT_EQ(app->hover_popup.state, State::shown);
+  EXPECT_EQ(app->overlays.hover_popup.state, State::shown);
 
   dismiss();
   hoverWord(0, "gold");
   frames(304);
   hoverWord(2, "greet");  // another token while pending: the delay starts again
   frames(304);
-  EXPECT_EQ(app->hover_popup.state, State::pending);
+  EXPECT_EQ(app->overlays.hover_popup.state, State::pending);
   frames(208);
-  EXPECT_EQ(app->hover_popup.state, State::shown);
-  EXPECT_EQ(linesOf(app->hover_popup), (std::vector<std::pair<std::string, int>>{{"greet(who)", 0}}));
+  EXPECT_EQ(app->overlays.hover_popup.state, State::shown);
+  EXPECT_EQ(linesOf(app->overlays.hover_popup), (std::vector<std::pair<std::string, int>>{{"greet(who)", 0}}));
 
   hoverWord(20, "gold");  // another token while shown: swapped at once
-  EXPECT_EQ(app->hover_popup.state, State::shown);
-  EXPECT_EQ(linesOf(app->hover_popup), (std::vector<std::pair<std::string, int>>{{"gold: number", 0}}));
+  EXPECT_EQ(app->overlays.hover_popup.state, State::shown);
+  EXPECT_EQ(linesOf(app->overlays.hover_popup), (std::vector<std::pair<std::string, int>>{{"gold: number", 0}}));
   frame();
   EXPECT_TRUE(hasText("gold: number"));
   EXPECT_FALSE(hasText("greet(who)"));
@@ -229,7 +229,7 @@ TEST_F(HoverTest, TheDelayCountsFromTheFirstRequestOverOneToken) {
   const auto [x, y] = pointAt(20, 0);
   move(x - font().cellWidth() * 3, y);
   frames(300);
-  EXPECT_EQ(app->hover_popup.state, State::idle);
+  EXPECT_EQ(app->overlays.hover_popup.state, State::idle);
 }
 
 TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
@@ -253,20 +253,20 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
     SCOPED_TRACE(c.text);
     testsupport::EditorPeer::vim(*app->code_editor).settings.line_number_mode =
         c.numbers ? std::uint8_t{0} : editor::vim::State::kNoNumber;
-    app->hover_popup = {};
+    app->overlays.hover_popup = {};
     app::diagnostics_hover::showHoverAtSpan(app->hover.context(), c.text, {{"x", 0}}, 3, c.start, c.end);
     const float gutter = c.numbers ? 7.0f : 4.0f;
-    EXPECT_NEAR(app->hover_popup.anchor.x, rect.x + 10 + cw * (gutter + c.cells_before), 0.01f);
-    EXPECT_NEAR(app->hover_popup.anchor.width, cw * c.cells_wide, 0.01f);
-    EXPECT_NEAR(app->hover_popup.anchor.y, rect.y + 10 + lh * 3, 0.01f);
-    EXPECT_NEAR(app->hover_popup.anchor.height, lh, 0.01f);
+    EXPECT_NEAR(app->overlays.hover_popup.anchor.x, rect.x + 10 + cw * (gutter + c.cells_before), 0.01f);
+    EXPECT_NEAR(app->overlays.hover_popup.anchor.width, cw * c.cells_wide, 0.01f);
+    EXPECT_NEAR(app->overlays.hover_popup.anchor.y, rect.y + 10 + lh * 3, 0.01f);
+    EXPECT_NEAR(app->overlays.hover_popup.anchor.height, lh, 0.01f);
   }
   // Two sticky rows and a scroll move the row.
   app->code_editor->setStickyScroll(true);
   testsupport::EditorPeer::setStickyCount(*app->code_editor, 2);
   app->panels.editorPanel().scroll = 5.0f;
   app::diagnostics_hover::showHoverAtSpan(app->hover.context(), "\tx", {{"x", 0}}, 3, 1, 2);
-  EXPECT_NEAR(app->hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
+  EXPECT_NEAR(app->overlays.hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
 }
 
 TEST_F(HoverTest, SpellingHoverShowsTheWordAndSuggestions) {
@@ -277,18 +277,18 @@ TEST_F(HoverTest, SpellingHoverShowsTheWordAndSuggestions) {
   store().add(path_, spelling(25, wrod, wrod + 4, "Unknown word \"wrod\""));
   store().add(path_, spelling(25, odd, odd + 3, "no quoted word"));
   hoverAt(25, wrod + 3);  // the last byte
-  ASSERT_EQ(app->hover_popup.state, State::pending);
-  EXPECT_EQ(linesOf(app->hover_popup), (std::vector<std::pair<std::string, int>>{
+  ASSERT_EQ(app->overlays.hover_popup.state, State::pending);
+  EXPECT_EQ(linesOf(app->overlays.hover_popup), (std::vector<std::pair<std::string, int>>{
                                            {"Spelling: wrod", 1}, {"Did you mean:", 2}, {"  wood", 0}, {"  word", 0}}));
-  EXPECT_EQ(app->hover_popup.span_start, wrod);
-  EXPECT_EQ(app->hover_popup.span_end, wrod + 4);
+  EXPECT_EQ(app->overlays.hover_popup.span_start, wrod);
+  EXPECT_EQ(app->overlays.hover_popup.span_end, wrod + 4);
   dismiss();
   hoverAt(25, wrod + 4);  // the end column itself is past the word
-  EXPECT_TRUE(app->hover_popup.changed);
+  EXPECT_TRUE(app->overlays.hover_popup.changed);
   dismiss();
   // Without quotes the whole message is the word; nothing near it.
   hoverAt(25, odd);
-  EXPECT_EQ(linesOf(app->hover_popup),
+  EXPECT_EQ(linesOf(app->overlays.hover_popup),
             (std::vector<std::pair<std::string, int>>{{"Spelling: no quoted word", 1}}));
 }
 

@@ -104,24 +104,24 @@ TEST_F(InputTest, AnOverrideEqualToAnotherRowGivesTheLowerRow) {
 }
 
 TEST_F(InputTest, NoChordLookupUnderModalLayersOrOpenMenus) {
-  app->dialog.show();
+  app->overlays.dialog.show();
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
-  app->dialog.hide();
+  app->overlays.dialog.hide();
 
-  app->command_palette.openCommands();
-  ASSERT_TRUE(app->command_palette.isOpen());
+  app->overlays.command_palette.openCommands();
+  ASSERT_TRUE(app->overlays.command_palette.isOpen());
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
   key("escape");  // the palette takes it and closes
-  EXPECT_FALSE(app->command_palette.isOpen());
+  EXPECT_FALSE(app->overlays.command_palette.isOpen());
 
-  app->context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
+  app->overlays.context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
-  EXPECT_TRUE(app->context_menu.open);
+  EXPECT_TRUE(app->overlays.context_menu.open);
   key("escape");  // the key goes on to the menu
-  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_FALSE(app->overlays.context_menu.open);
   key("ctrl+s");
   EXPECT_EQ(takePending(), kSave);
 }
@@ -139,15 +139,15 @@ TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFi
   };
   const Layer layers[] = {
       {ModalLayer::settings, [](app::App& a) { app::actions::settings(a); },
-       [](const app::App& a) { return a.settings_dialog.isOpen(); }},
+       [](const app::App& a) { return a.overlays.settings_dialog.isOpen(); }},
       {ModalLayer::tour, [](app::App& a) { app::actions::startTour(a); },
-       [](const app::App& a) { return a.tour.active; }},
+       [](const app::App& a) { return a.overlays.tour.active; }},
       {ModalLayer::palette, [](app::App& a) { app::actions::commandPalette(a); },
-       [](const app::App& a) { return a.command_palette.isOpen(); }},
-      {ModalLayer::dialog, [](app::App& a) { a.dialog.openPrompt("Name:"); },
-       [](const app::App& a) { return a.dialog.visible; }},
+       [](const app::App& a) { return a.overlays.command_palette.isOpen(); }},
+      {ModalLayer::dialog, [](app::App& a) { a.overlays.dialog.openPrompt("Name:"); },
+       [](const app::App& a) { return a.overlays.dialog.visible; }},
   };
-  const app::ModalLayers& modal = app->helper_bridge.modalLayers();
+  const app::ModalLayers& modal = app->bridges.helper.modalLayers();
   for (const Layer& first : layers) {
     for (const Layer& second : layers) {
       if (first.layer == second.layer) continue;
@@ -162,10 +162,10 @@ TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFi
       // Typed text reaches the top layer only.
       pressAsTyped("x");
       if (upper.layer == ModalLayer::palette || lower.layer == ModalLayer::palette) {
-        EXPECT_EQ(app->command_palette.query(), upper.layer == ModalLayer::palette ? "x" : "");
+        EXPECT_EQ(app->overlays.command_palette.query(), upper.layer == ModalLayer::palette ? "x" : "");
       }
       if (upper.layer == ModalLayer::dialog || lower.layer == ModalLayer::dialog) {
-        EXPECT_EQ(app->dialog.input.text, upper.layer == ModalLayer::dialog ? "x" : "");
+        EXPECT_EQ(app->overlays.dialog.input.text, upper.layer == ModalLayer::dialog ? "x" : "");
       }
       key("escape");
       EXPECT_FALSE(upper.isOpen(*app));
@@ -180,7 +180,7 @@ TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFi
 }
 
 TEST_F(InputTest, ResizeReachesTheLayoutUnderAModalLayer) {
-  app->dialog.show();
+  app->overlays.dialog.show();
   host->size = {1000, 700};
   platform::Event e;
   e.type = platform::EventType::window_resized;
@@ -299,10 +299,10 @@ TEST_F(InputTest, RightActivityBarHidesShowsAndSwitches) {
 TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
   const float filesY = 50.0f;
   move(24.0f, filesY);
-  EXPECT_EQ(app->tooltip.state, ui::Tooltip::State::idle);
+  EXPECT_EQ(app->overlays.tooltip.state, ui::Tooltip::State::idle);
   EXPECT_FALSE(app->input_state.hovered_activity_item.has_value());
   move(24.0f, 800.0f - 50.0f);
-  EXPECT_EQ(app->tooltip.text, "Settings");
+  EXPECT_EQ(app->overlays.tooltip.text, "Settings");
   EXPECT_EQ(app->input_state.hovered_activity_item, ui::ActivityBar::Item::settings);
   // The left bar's views do not switch without a project.
   click(24.0f, filesY);
@@ -310,7 +310,7 @@ TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
 
   app->project.setRoot(project.path());
   move(24.0f, filesY);
-  EXPECT_EQ(app->tooltip.text, "Files");
+  EXPECT_EQ(app->overlays.tooltip.text, "Files");
 }
 
 // The gear of an 800-high window is drawn at 740 and reacts from 4 above its
@@ -325,16 +325,16 @@ TEST_F(InputTest, TheGearReactsWhereItIsDrawn) {
     EXPECT_EQ(app->input_state.hovered_activity_item == ui::ActivityBar::Item::settings, c.gear) << c.y;
   }
   click(24.0f, 763.0f);
-  EXPECT_TRUE(app->settings_dialog.isOpen());
+  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
 }
 
 TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {
   showSidebar();
-  app->context_menu.openTable(ui::ContextMenu::tab_items, 500, 300);
+  app->overlays.context_menu.openTable(ui::ContextMenu::tab_items, 500, 300);
   press(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()), platform::MouseButton::right);
-  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_FALSE(app->overlays.context_menu.open);
   press(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()), platform::MouseButton::right);
-  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_FALSE(app->overlays.context_menu.open);
 }
 
 // With more files than the Files view holds, the wheel scrolls the last one
@@ -384,11 +384,11 @@ TEST_F(InputTest, RightClickInTheEditorOpensTheEditorMenu) {
   openScratchTab("hello world\n");
   const ui::Rect r = app->window_layout.editorContentRectWithTabs();
   press(r.x + r.width / 2, r.y + 5, platform::MouseButton::right);
-  ASSERT_TRUE(app->context_menu.open);
-  EXPECT_EQ(app->context_menu.items().size(), ui::ContextMenu::editor_items.size());
+  ASSERT_TRUE(app->overlays.context_menu.open);
+  EXPECT_EQ(app->overlays.context_menu.items().size(), ui::ContextMenu::editor_items.size());
   // A left press anywhere closes it and reaches nothing else.
   press(r.x + r.width / 2, r.y + 200);
-  EXPECT_FALSE(app->context_menu.open);
+  EXPECT_FALSE(app->overlays.context_menu.open);
 }
 
 TEST_F(InputTest, EditorWheelStaysWithinTheContentAndItsMargin) {
@@ -423,20 +423,20 @@ TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {
   // The wheel turned away from the writer (SDL's positive y) zooms in, as the
   // view's own handler does; towards the writer zooms out.
   ctrlWheel(1.0f);
-  EXPECT_NEAR(app->flow_graph.view.zoom, 1.1f, 1e-5f);
+  EXPECT_NEAR(app->views.flow_graph.view.zoom, 1.1f, 1e-5f);
   ctrlWheel(-1.0f);
-  EXPECT_NEAR(app->flow_graph.view.zoom, 1.0f, 1e-5f);
+  EXPECT_NEAR(app->views.flow_graph.view.zoom, 1.0f, 1e-5f);
   for (int i = 0; i < 40; ++i) ctrlWheel(1.0f);
-  EXPECT_FLOAT_EQ(app->flow_graph.view.zoom, 3.0f);
+  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 3.0f);
   for (int i = 0; i < 40; ++i) ctrlWheel(-1.0f);
-  EXPECT_FLOAT_EQ(app->flow_graph.view.zoom, 0.25f);
+  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 0.25f);
   // Without Ctrl the wheel leaves the zoom alone.
   wheel(x, y, 1.0f);
-  EXPECT_FLOAT_EQ(app->flow_graph.view.zoom, 0.25f);
+  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 0.25f);
   // Over the story view the same wheel scrolls (nothing to scroll: stays 0).
   app->panels.setRightView(app::RightPanelView::story);
   ctrlWheel(-1.0f);
-  EXPECT_FLOAT_EQ(app->flow_graph.view.zoom, 0.25f);
+  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 0.25f);
   EXPECT_GE(app->panels.rightPanel().scroll, 0.0f);
 }
 

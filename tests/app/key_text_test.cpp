@@ -130,9 +130,9 @@ TEST_F(KeyTextTest, NoDefaultChordTypesIntoAFocusedTextField) {
   frame();
   ASSERT_EQ(app->panels.focused(), app::PanelId::sidebar);
   pressAsTyped("m");
-  everyChordKeepsText([&] { return app->search_view.query.text; });
+  everyChordKeepsText([&] { return app->views.search.query.text; });
   pressAsTyped("i");
-  EXPECT_EQ(app->search_view.query.text, "mi");
+  EXPECT_EQ(app->views.search.query.text, "mi");
 }
 
 // Chords nothing binds do not type either: Ctrl and Super never type on this
@@ -143,11 +143,11 @@ TEST_F(KeyTextTest, CtrlAndSuperChordsNeverType) {
     pressAsTyped(chord);
     EXPECT_EQ(bufferText(), kScene) << chord;
   }
-  app->context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
+  app->overlays.context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
   pressAsTyped("ctrl+,");
   EXPECT_EQ(bufferText(), kScene) << "Ctrl+, under an open menu";
-  EXPECT_FALSE(app->settings_dialog.isOpen());
-  app->context_menu.close();
+  EXPECT_FALSE(app->overlays.settings_dialog.isOpen());
+  app->overlays.context_menu.close();
   // An Alt chord nothing binds still types: on many layouts the right Alt
   // key types characters.
   pressAsTyped("alt+x");
@@ -159,9 +159,9 @@ TEST_F(KeyTextTest, CtrlAndSuperChordsNeverType) {
 TEST_F(KeyTextTest, AKeyThatClosesADialogDoesNotTypeBehindIt) {
   openScene();
   app::actions::about(*app);  // a dialog that any key closes
-  ASSERT_TRUE(app->dialog.visible);
+  ASSERT_TRUE(app->overlays.dialog.visible);
   pressAsTyped("q");
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_EQ(bufferText(), kScene);
   pressAsTyped("q");
   EXPECT_EQ(app->code_editor->buffer().line(1), "    :Guideq: \"Mind the step.\"");
@@ -176,13 +176,13 @@ TEST_F(KeyTextTest, ChordsActWithoutTypingAndTheSavedFileIsUntouched) {
   EXPECT_TRUE(app->bookmarks.marked(scene, 1));
   pressAsTyped("super+shift+m");
   frame();
-  if (app->dialog.visible) key("escape");
+  if (app->overlays.dialog.visible) key("escape");
   frame();
   pressAsTyped("ctrl+.");
   frame();
   pressAsTyped("ctrl+,");
   frame();
-  EXPECT_TRUE(app->settings_dialog.isOpen());
+  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
   key("escape");
   frame();
   key("ctrl+s");

@@ -47,14 +47,14 @@ class StoryKeyboardTest : public LoggedAppTest {
   std::string bufferText() { return app->code_editor->buffer().text(); }
   // The choice the story's last fork marks as taken.
   std::optional<std::size_t> takenChoice() const {
-    for (auto it = app->story_view.history.rbegin(); it != app->story_view.history.rend(); ++it) {
+    for (auto it = app->views.story.history.rbegin(); it != app->views.story.history.rend(); ++it) {
       if (it->kind == Kind::choices) return it->selected;
     }
     return std::nullopt;
   }
   void expectStoryHasTheKeyboard(const char* how) {
     SCOPED_TRACE(how);
-    ASSERT_EQ(app->story_view.play_state, ui::StoryView::PlayState::waiting);
+    ASSERT_EQ(app->views.story.play_state, ui::StoryView::PlayState::waiting);
     EXPECT_EQ(app->panels.focused(), app::PanelId::right);
     EXPECT_EQ(app->panels.rightView(), app::RightPanelView::story);
     pressAsTyped("1");
@@ -174,15 +174,15 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
          app->window_layout.focusSidebarView(app::SidebarView::files);
          pressAsTyped("ctrl+o");
          frame();
-         ASSERT_TRUE(app->command_palette.isOpen());
+         ASSERT_TRUE(app->overlays.command_palette.isOpen());
          type("b.qorl");
          pressAsTyped("return");
        }},
       {"a search result",
        [this] {
          app->window_layout.focusSidebarView(app::SidebarView::search);
-         app->search_view.query.text.clear();
-         app->search_view.query.cursor = 0;
+         app->views.search.query.text.clear();
+         app->views.search.query.cursor = 0;
          type("needle");
          pressAsTyped("return");
          frame();

@@ -162,7 +162,7 @@ TEST_F(Layout, CursorIsSetOnlyWhenItChanges) {
   app->window_layout.updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor_calls, std::vector<CursorKind>{CursorKind::resize_ew});
   app->panels.setBorderDrag(std::nullopt);
-  app->context_menu.open = true;
+  app->overlays.context_menu.open = true;
   app->window_layout.updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor, CursorKind::arrow);
 }
@@ -190,15 +190,15 @@ TEST_F(Layout, SwitchingLoadsTheView) {
   app->window_layout.switchSidebarView(SidebarView::actors);
   EXPECT_EQ(app->panels.sidebarView(), SidebarView::actors);
   EXPECT_TRUE(app->panels.sidebar().visible);
-  EXPECT_EQ(app->file_tree.title(), "Actors");
+  EXPECT_EQ(app->views.file_tree.title(), "Actors");
   EXPECT_TRUE(std::filesystem::is_directory(project.path() + "/.mirvel/actors"));
   EXPECT_EQ(app->panels.sidebarPanel().scroll, 0);
   app->window_layout.switchSidebarView(SidebarView::files);
-  EXPECT_EQ(app->file_tree.title(), "Garden");
-  ASSERT_FALSE(app->file_tree.entries().empty());
-  EXPECT_EQ(app->file_tree.entries()[0].name, "main.qorl");
+  EXPECT_EQ(app->views.file_tree.title(), "Garden");
+  ASSERT_FALSE(app->views.file_tree.entries().empty());
+  EXPECT_EQ(app->views.file_tree.entries()[0].name, "main.qorl");
   app->window_layout.switchSidebarView(SidebarView::search);
-  EXPECT_TRUE(app->search_view.focused);
+  EXPECT_TRUE(app->views.search.focused);
   EXPECT_EQ(app->panels.focused(), PanelId::sidebar);
 }
 

@@ -108,12 +108,12 @@ class LocaleCommandsTest : public LoggedAppTest {
   void clickButton(LocaleAction action) {
     showLocalePanel();
     const ui::Rect r =
-        app->locale_view.buttonRect(action, ui::ViewArea::fromPanel(app->panels.rightPanel()), *app->canvas);
-    ASSERT_TRUE(app->locale_view.buttonEnabled(action));
+        app->views.locale.buttonRect(action, ui::ViewArea::fromPanel(app->panels.rightPanel()), *app->canvas);
+    ASSERT_TRUE(app->views.locale.buttonEnabled(action));
     click(r.x + r.width / 2, r.y + r.height / 2);
   }
-  std::string status() const { return app->locale_view.status.value_or("<none>"); }
-  std::string detail() const { return app->locale_view.detail.value_or(""); }
+  std::string status() const { return app->views.locale.status.value_or("<none>"); }
+  std::string detail() const { return app->views.locale.detail.value_or(""); }
 
   std::string root;
   utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
@@ -146,13 +146,13 @@ TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   const std::string unsaved = buffer.text();
   ASSERT_NE(unsaved.find("    :: \"Typed\""), std::string::npos) << unsaved;
   const core::Position caret = buffer.primary().position();
-  ASSERT_EQ(app->locale_view.missingIds, 1u);  // counted on disk
+  ASSERT_EQ(app->views.locale.missingIds, 1u);  // counted on disk
   countWrites();
   clickButton(LocaleAction::stamp_ids);
 
   EXPECT_EQ(status(), "IDs stamped");
-  EXPECT_FALSE(app->locale_view.statusIsProblem);
-  EXPECT_EQ(app->locale_view.missingIds, 0u);  // recounted
+  EXPECT_FALSE(app->views.locale.statusIsProblem);
+  EXPECT_EQ(app->views.locale.missingIds, 0u);  // recounted
   EXPECT_EQ(g_renames, 2);  // the file and the file cache, through the atomic writer
   const std::string stamped = read("forest.qorl");
   EXPECT_TRUE(stamped.starts_with("=== forest {\n    :: \"Dark\" @" + C + "\n    :: \"Unstamped\" @")) << stamped;
@@ -191,7 +191,7 @@ TEST_F(LocaleCommandsTest, StampedFileIsNotAskedAboutAsAnOutsideChange) {
   clickButton(LocaleAction::stamp_ids);
   ASSERT_EQ(status(), "IDs stamped");
   frames(5000);
-  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
   EXPECT_FALSE(app->project.externalChangesQueued());
   EXPECT_EQ(buffer.text(), read("forest.qorl"));
   EXPECT_EQ(logText().find("external change: " + path("forest.qorl")), std::string::npos);
@@ -236,7 +236,7 @@ TEST_F(LocaleCommandsTest, ActiveFileStatuses) {
     open(name);
     app->locale_commands.run(c.action);
     EXPECT_EQ(status(), c.status);
-    EXPECT_EQ(app->locale_view.statusIsProblem, c.problem);
+    EXPECT_EQ(app->views.locale.statusIsProblem, c.problem);
     if (c.detailHas.empty()) {
       EXPECT_EQ(detail(), "");
     } else {
@@ -259,7 +259,7 @@ TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
   utils::atomicWriteCalls().rename = failingRename;
   app->locale_commands.run(LocaleAction::export_csv);
   EXPECT_EQ(status(), "Failed to create CSV");
-  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_TRUE(app->views.locale.statusIsProblem);
   EXPECT_EQ(read("forest.qorl.csv"), old);
   utils::atomicWriteCalls().rename = saved_calls_.rename;
 
@@ -276,8 +276,8 @@ TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
   EXPECT_EQ(status(), "CSV exported");
   const std::string csv = read("forest.qorl.csv");
   EXPECT_NE(csv.find("\"Sombre\""), std::string::npos) << "translations merged";
-  EXPECT_TRUE(app->locale_view.csvExists);
-  EXPECT_EQ(app->locale_view.buttonLabel(LocaleAction::export_csv), "Re-export CSV");
+  EXPECT_TRUE(app->views.locale.csvExists);
+  EXPECT_EQ(app->views.locale.buttonLabel(LocaleAction::export_csv), "Re-export CSV");
 }
 
 // A translator's CSV with two rows for one ID, or a quote left open, is
@@ -308,14 +308,14 @@ TEST_F(LocaleCommandsTest, CsvErrorsAreNamedAndTheCsvIsKept) {
     open("d.qorl");
     clickButton(LocaleAction::export_csv);
     EXPECT_EQ(status(), "Export failed: the CSV has errors");
-    EXPECT_TRUE(app->locale_view.statusIsProblem);
+    EXPECT_TRUE(app->views.locale.statusIsProblem);
     EXPECT_NE(detail().find(c.where), std::string::npos) << detail();
     EXPECT_EQ(read("d.qorl.csv"), c.csv);
 
     clickButton(LocaleAction::generate);
     EXPECT_TRUE(status().starts_with("Generated with warnings: ")) << status();
     EXPECT_TRUE(status().ends_with(" 1 CSV errors")) << status();
-    EXPECT_TRUE(app->locale_view.statusIsProblem);
+    EXPECT_TRUE(app->views.locale.statusIsProblem);
     // Drawn in the colour the views give problems, not the one of success.
     frame();
     const auto drawn = findText(status());
@@ -326,7 +326,7 @@ TEST_F(LocaleCommandsTest, CsvErrorsAreNamedAndTheCsvIsKept) {
 
     clickButton(LocaleAction::export_all);
     EXPECT_TRUE(status().ends_with(", 1 refused (CSV errors)")) << status();
-    EXPECT_TRUE(app->locale_view.statusIsProblem);
+    EXPECT_TRUE(app->views.locale.statusIsProblem);
     EXPECT_NE(detail().find(c.where), std::string::npos) << detail();
     EXPECT_EQ(read("d.qorl.csv"), c.csv);
     // And the log has it with the CSV's whole path.
@@ -372,7 +372,7 @@ TEST_F(LocaleCommandsTest, GenerateCreatesThenReusesTheLocalesFolder) {
   write("chapters/intro.locales", "");
   app->locale_commands.run(LocaleAction::generate);
   EXPECT_EQ(status(), "Failed to create output folder");
-  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_TRUE(app->views.locale.statusIsProblem);
 }
 
 // Stamp All rewrites only what lacks IDs, under no dot name. An open tab's
@@ -391,9 +391,9 @@ TEST_F(LocaleCommandsTest, StampAllStampsTheProjectFromTheOpenTabs) {
   clickButton(LocaleAction::stamp_all);
 
   EXPECT_EQ(status(), "Stamped 1 file(s)");
-  EXPECT_FALSE(app->locale_view.statusIsProblem);
+  EXPECT_FALSE(app->views.locale.statusIsProblem);
   EXPECT_EQ(g_renames, 2);  // the file and the file cache
-  EXPECT_EQ(app->locale_view.missingIds, 0u);
+  EXPECT_EQ(app->views.locale.missingIds, 0u);
   const std::string stamped = read("forest.qorl");
   EXPECT_TRUE(stamped.starts_with("// unsaved forest\n=== forest {")) << stamped;
   EXPECT_EQ(stamped.find("\"Unstamped\"\n"), std::string::npos) << stamped;
@@ -442,7 +442,7 @@ TEST_F(LocaleCommandsTest, StampAllTakesItsWritesIntoTheOpenTabs) {
   EXPECT_TRUE(river.text().starts_with("// unsaved river\n=== river {\n    :: \"Water\" @")) << river.text();
   for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
   frames(5000);
-  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
   EXPECT_FALSE(app->project.externalChangesQueued());
 }
 
@@ -466,7 +466,7 @@ TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
   clickButton(LocaleAction::export_all);
   // The story that could not be exported is counted and named, with why.
   EXPECT_EQ(status(), "Exported 2 file(s), 1 failed");
-  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_TRUE(app->views.locale.statusIsProblem);
   EXPECT_EQ(detail(), "forest.qorl: Some lines have no ID: use Stamp IDs first\n");
   EXPECT_EQ(g_renames, 3);  // the two CSVs, and the record that puts them in place together
   EXPECT_TRUE(exists("chapters/intro.qorl.csv"));
@@ -505,7 +505,7 @@ TEST_F(LocaleCommandsTest, StampAllAndExportAllChangeNothingWhenAFileCannotBeWri
   fillTheDiskAfter(1);
   clickButton(LocaleAction::stamp_all);
   EXPECT_EQ(status(), "Stamp All changed nothing: 2 file(s) could not be written");
-  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_TRUE(app->views.locale.statusIsProblem);
   // Which two depends on the listing's order; each is named with the reason.
   std::size_t named = 0;
   for (const char* name : {"forest.qorl", "meadow.qorl", "river.qorl"}) {
@@ -542,7 +542,7 @@ TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
   write("lib/common.qorl.csv", kHeader + ",\"fr\"\n");
   clickButton(LocaleAction::generate_all);
   EXPECT_EQ(status(), "Generated 2 file(s), 1 failed, 0 with warnings");
-  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_TRUE(app->views.locale.statusIsProblem);
   EXPECT_EQ(detail(), "town.qorl:\nError: CSV header mismatch in " + path("lib/common.qorl.csv") + "\n");
   EXPECT_TRUE(exists("chapters/intro.locales/intro.en.qorll"));
   EXPECT_TRUE(exists("forest.locales/forest.en.qorll"));
@@ -552,7 +552,7 @@ TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
   std::filesystem::remove(path("forest.qorl.csv"));
   app->locale_commands.run(LocaleAction::generate_all);
   EXPECT_EQ(status(), "Generated 3 file(s), 1 with warnings");
-  EXPECT_TRUE(app->locale_view.statusIsProblem);
+  EXPECT_TRUE(app->views.locale.statusIsProblem);
   EXPECT_EQ(detail(), "");
 }
 
@@ -561,13 +561,13 @@ TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
 TEST_F(LocaleCommandsTest, NothingWithoutAProjectOrATab) {
   for (auto action : {LocaleAction::stamp_ids, LocaleAction::export_csv, LocaleAction::generate}) {
     app->locale_commands.run(action);
-    EXPECT_FALSE(app->locale_view.status);
+    EXPECT_FALSE(app->views.locale.status);
   }
   open("forest.qorl");
   countWrites();
   for (auto action : {LocaleAction::stamp_all, LocaleAction::export_all, LocaleAction::generate_all}) {
     clickButton(action);
-    EXPECT_FALSE(app->locale_view.status);
+    EXPECT_FALSE(app->views.locale.status);
   }
   EXPECT_EQ(g_renames, 0);
   EXPECT_EQ(read("forest.qorl"), kForest);
@@ -794,8 +794,8 @@ TEST_F(LocaleCommandsTest, ProjectsOnDisk) {
         EXPECT_EQ(read(name), *text) << name;
       }
     }
-    const std::string line = std::string(app->locale_view.csvOutOfDate ? "CSV: Out of date" : "CSV: Up to date") +
-                             app->locale_view.csvRowsText();
+    const std::string line = std::string(app->views.locale.csvOutOfDate ? "CSV: Out of date" : "CSV: Up to date") +
+                             app->views.locale.csvRowsText();
     EXPECT_EQ(line, c.csvLine);
     while (!app->tabs.bar().tabs.empty()) app->documents.close(0);
   }

@@ -41,8 +41,8 @@ class OwnFiles : public AppTest {
   // none shows.
   std::string takeNotice() {
     frame();
-    if (!app->dialog.visible) return {};
-    std::string title = app->dialog.title;
+    if (!app->overlays.dialog.visible) return {};
+    std::string title = app->overlays.dialog.title;
     pressAsTyped("return");
     frame();
     return title;
@@ -130,17 +130,17 @@ TEST_F(OwnFiles, ANoticeWaitsForTheOpenQuestion) {
   app->tabs.bar().tabs[0].modified = true;
   app->quitting.request();  // "Some files have unsaved changes."
   frame();
-  ASSERT_TRUE(app->dialog.visible);
-  const std::string question = app->dialog.title;
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  const std::string question = app->overlays.dialog.title;
   utils::atomicWriteCalls().write = diskFullOnWrite;
   app->code_font_size = 20;
   app->settings_persistence.persist();
   frame();
-  EXPECT_EQ(app->dialog.title, question) << "the question stays";
-  app->dialog.hide();  // answered
+  EXPECT_EQ(app->overlays.dialog.title, question) << "the question stays";
+  app->overlays.dialog.hide();  // answered
   frame();
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "Could not save your settings: the disk is full");
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "Could not save your settings: the disk is full");
 }
 
 // Two instances on one project: the other one changes the theme, the

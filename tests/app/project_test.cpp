@@ -37,7 +37,7 @@ class ProjectTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
   // Waits for the first index and the first diagnostics and installs them.
   void finishIndexing() {
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing() && !app->project_check.running(); },
+    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing() && !app->workers.project_check.running(); },
                                      [&] {
                                        app->projects.handOverIndex();
                                        app->projects.handOverProjectCheck();
@@ -53,8 +53,8 @@ TEST_F(ProjectTest, APathOpensTheProjectAboveIt) {
   app->projects.openPath(root + "/b/c");
   ASSERT_TRUE(app->project.root());
   EXPECT_EQ(*app->project.root(), root);
-  EXPECT_EQ(app->file_tree.rootPath(), root + "/b/c");
-  EXPECT_EQ(app->file_tree.title(), "Garden");
+  EXPECT_EQ(app->views.file_tree.rootPath(), root + "/b/c");
+  EXPECT_EQ(app->views.file_tree.title(), "Garden");
   finishIndexing();
   ASSERT_TRUE(app->project.index());
   EXPECT_TRUE(app->project.index()->symbols.contains(root + "/b/c/scene.qorl"));
@@ -78,13 +78,13 @@ TEST_F(ProjectTest, TheWelcomePageAfterAProjectClosesListsItAsJustOpened) {
                                           R"(", "last_opened": 2000}, {"name": "Garden", "path": ")" +
                                           project.path() + R"(", "last_opened": 1000}])");
   frame();
-  ASSERT_EQ(app->welcome_view.entries().size(), 2u);
-  ASSERT_EQ(app->welcome_view.entries()[0].name, "Orchard");
+  ASSERT_EQ(app->views.welcome.entries().size(), 2u);
+  ASSERT_EQ(app->views.welcome.entries()[0].name, "Orchard");
   app->projects.openPath(project.path());
   ASSERT_TRUE(app->project.root());
   app->projects.close();
   frame();
-  const auto& entries = app->welcome_view.entries();
+  const auto& entries = app->views.welcome.entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "Garden");
   EXPECT_GT(entries[0].last_opened, 2000);
@@ -106,37 +106,37 @@ TEST_F(ProjectTest, TheWheelAndTheScrollbarScrollTheWelcomePage) {
   }
   write(home / "mirvel/recents.json", list + "]");
   frame();
-  ASSERT_EQ(app->welcome_view.entries().size(), 10u);
+  ASSERT_EQ(app->views.welcome.entries().size(), 10u);
   const ui::Panel& p = app->panels.editorPanel();
   const float b = p.border_width;
   const ui::Rect rect{static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, static_cast<float>(p.width) - 2 * b,
                       static_cast<float>(p.height) - 2 * b};
-  const float content = app->welcome_view.contentHeight(rect, ui::WelcomeMetrics::from(*canvas));
+  const float content = app->views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(*canvas));
   const float L = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
   const float bottom = content - static_cast<float>(p.height) + 5.0f * L;
   ASSERT_GT(bottom, 3.0f * L);
   const float x = static_cast<float>(p.x + p.width / 2), y = static_cast<float>(p.y + p.height / 2);
   wheel(x, y, -1.0f);
-  EXPECT_FLOAT_EQ(app->welcome_view.scroll, 3.0f * L);
+  EXPECT_FLOAT_EQ(app->views.welcome.scroll, 3.0f * L);
   wheel(x, y, -10000.0f);
-  EXPECT_FLOAT_EQ(app->welcome_view.scroll, bottom);
+  EXPECT_FLOAT_EQ(app->views.welcome.scroll, bottom);
   wheel(x, y, 10000.0f);
-  EXPECT_FLOAT_EQ(app->welcome_view.scroll, 0.0f);
+  EXPECT_FLOAT_EQ(app->views.welcome.scroll, 0.0f);
   EXPECT_FLOAT_EQ(p.scroll, 0.0f);  // the page keeps its own offset
   // A press on the scrollbar's strip, dragged down, moves the page.
   const float strip = static_cast<float>(p.x + p.width) - 4.0f;
   drag(strip, static_cast<float>(p.y) + 20.0f, strip, static_cast<float>(p.y + p.height) - 20.0f);
-  EXPECT_GT(app->welcome_view.scroll, 0.0f);
+  EXPECT_GT(app->views.welcome.scroll, 0.0f);
 }
 
 TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
   for (const std::string& path : {project / "nowhere/../missing", project.path()}) {
     app->projects.openPath(path);
     EXPECT_FALSE(app->project.root());
-    ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::create_project);
-    EXPECT_EQ(app->active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
-    EXPECT_EQ(app->dialog.title, "No project found. Create a new mirvel?");
-    EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::yes, ui::DialogButton::no}));
+    ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::create_project);
+    EXPECT_EQ(app->overlays.active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
+    EXPECT_EQ(app->overlays.dialog.title, "No project found. Create a new mirvel?");
+    EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::yes, ui::DialogButton::no}));
   }
 }
 
@@ -198,7 +198,7 @@ TEST_F(ProjectTest, QuittingStopsEachOfTheOpenedProjectsThreadsAtWork) {
     };
     if (held == Held::refresh) app->project.refreshThread().before_hand_over = hold;
     if (held == Held::index) app->project.indexThread().before_parse = hold;
-    if (held == Held::check) app->project_check.before_compile = hold;
+    if (held == Held::check) app->workers.project_check.before_compile = hold;
     app->projects.openPath(folder.path());
     for (int i = 0; i < 60'000 && !reached; ++i) {
       app->projects.handOverIndex();
@@ -230,10 +230,10 @@ TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
 
 TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
   app->projects.create();
-  EXPECT_EQ(app->dialog.title, "Project name:");
-  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::project_name);
+  EXPECT_EQ(app->overlays.dialog.title, "Project name:");
+  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::project_name);
   // The answer (another part of the shell) stores the name and waits.
-  auto* pending = app->active_dialog.as<dialogs::ProjectNamePayload>();
+  auto* pending = app->overlays.active_dialog.as<dialogs::ProjectNamePayload>();
   pending->name = "Moon";
   pending->awaiting_folder = true;
   app->projects.storePickedFolder(project.path());
@@ -241,7 +241,7 @@ TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
   ASSERT_TRUE(app->project.root());
   EXPECT_EQ(*app->project.root(), project / "Moon");
   EXPECT_EQ(config::Project::readProjectName(project / "Moon"), "Moon");
-  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
+  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::none);
 }
 
 // "Yes" for a folder that is gone (a recent project deleted, or on a disk not
@@ -250,28 +250,28 @@ TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
 TEST_F(ProjectTest, AProjectThatCannotBeCreatedIsNotOpened) {
   const std::string gone = project / "gone";
   app->projects.openPath(gone);
-  ASSERT_EQ(app->dialog.title, "No project found. Create a new mirvel?");
+  ASSERT_EQ(app->overlays.dialog.title, "No project found. Create a new mirvel?");
   key("return");
   frame();
   EXPECT_FALSE(app->project.root());
   EXPECT_FALSE(std::filesystem::exists(gone));
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "Could not create a project in " + gone + ": the folder does not exist");
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "Could not create a project in " + gone + ": the folder does not exist");
   EXPECT_NE(logText().find("could not create a project in: " + gone), std::string::npos);
   key("return");
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
 
   const std::string file = write(project / "notes.txt", "a file, not a folder\n");
   app->projects.create();
-  auto* pending = app->active_dialog.as<dialogs::ProjectNamePayload>();
+  auto* pending = app->overlays.active_dialog.as<dialogs::ProjectNamePayload>();
   ASSERT_TRUE(pending);
   pending->name = "Moon";
   pending->awaiting_folder = true;
   app->projects.storePickedFolder(file);
   frame();
   EXPECT_FALSE(app->project.root());
-  EXPECT_EQ(app->dialog.title, "Could not create a project in " + file + "/Moon: a part of the path is not a folder");
+  EXPECT_EQ(app->overlays.dialog.title, "Could not create a project in " + file + "/Moon: a part of the path is not a folder");
   EXPECT_EQ(testsupport::readAll(file), "a file, not a folder\n");
 }
 
@@ -279,9 +279,9 @@ TEST_F(ProjectTest, WithoutZenityThePickerSaysSo) {
   testsupport::EnvVar path("PATH", project.path());
   app->projects.open();
   EXPECT_EQ(host->folder_requests, 0);
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "The folder picker needs zenity, which is not installed.");
-  EXPECT_EQ(app->dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "The folder picker needs zenity, which is not installed.");
+  EXPECT_EQ(app->overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
 
   // With it, the host's picker is asked.
   write(project / "zenity", "#!/bin/sh\n");
@@ -375,7 +375,7 @@ TEST_F(ProjectTest, WorkspaceValuesAreAppliedWithinBounds) {
     ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);  // the missing file is skipped
     EXPECT_EQ(app->tabs.bar().active, c.active);
     EXPECT_EQ(app->panels.sidebarView(), c.view);
-    EXPECT_EQ(app->file_tree.rootPath(), c.treeRoot);
+    EXPECT_EQ(app->views.file_tree.rootPath(), c.treeRoot);
     EXPECT_TRUE(app->panels.sidebar().visible);
     app->projects.close();
   }
@@ -593,12 +593,12 @@ TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   app->projects.openPath(project.path());
   finishIndexing();
   frame();
-  ASSERT_FALSE(app->flow_graph.shown());
-  EXPECT_TRUE(app->flow_graph.graph.nodes.empty());
+  ASSERT_FALSE(app->views.flow_graph.shown());
+  EXPECT_TRUE(app->views.flow_graph.graph.nodes.empty());
 
   app->showRightPanelView(app::RightPanelView::flow_graph);
   frame();
-  const auto boughs = std::ranges::count_if(app->flow_graph.graph.nodes, [](const analysis::FlowGraph::Node& n) {
+  const auto boughs = std::ranges::count_if(app->views.flow_graph.graph.nodes, [](const analysis::FlowGraph::Node& n) {
     return n.kind == analysis::FlowGraph::NodeKind::bough;
   });
   EXPECT_EQ(boughs, 6);
@@ -610,11 +610,11 @@ TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   app->projects.openPath(project.path());
   finishIndexing();
   frame();
-  EXPECT_TRUE(app->flow_graph.stale());
+  EXPECT_TRUE(app->views.flow_graph.stale());
   app->showRightPanelView(app::RightPanelView::flow_graph);
   frame();
-  EXPECT_FALSE(app->flow_graph.stale());
-  EXPECT_EQ(std::ranges::count_if(app->flow_graph.graph.nodes,
+  EXPECT_FALSE(app->views.flow_graph.stale());
+  EXPECT_EQ(std::ranges::count_if(app->views.flow_graph.graph.nodes,
                                   [](const analysis::FlowGraph::Node& n) {
                                     return n.kind == analysis::FlowGraph::NodeKind::bough;
                                   }),

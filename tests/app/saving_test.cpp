@@ -81,7 +81,7 @@ TEST_F(SavingTest, TypingAtTheEndAndSavingKeepsEveryOtherByte) {
     save();
     EXPECT_FALSE(app->tabs.bar().tabs.back().modified);
     EXPECT_EQ(testsupport::readAll(path), c.bytes + "xy");
-    EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+    EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
   }
 }
 
@@ -171,20 +171,20 @@ TEST_F(SavingTest, AFailedSaveIsShownWithTheFileAndTheReason) {
     typeKeys("x");
     save();
     const std::string message = std::string("Could not save chapter.qorl: ") + c.reason;
-    ASSERT_TRUE(app->dialog.visible);
-    EXPECT_EQ(app->dialog.title, message);
+    ASSERT_TRUE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->overlays.dialog.title, message);
     EXPECT_TRUE(hasText(message)) << "the message is not drawn whole";
     EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
     EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\n");
     EXPECT_NE(logText().find("write " + path + " failed: " + c.logged), std::string::npos);
     key("return");
     frame();
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
   }
   // Once the disk takes it again, the same tab saves.
   utils::atomicWriteCalls() = saved_calls_;
   save();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
   EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\nxxx");
 }
@@ -214,12 +214,12 @@ TEST_F(SavingTest, ARefusedOpenIsShownWithTheFileAndTheReason) {
     SCOPED_TRACE(c.path);
     drop(c.path);
     EXPECT_TRUE(app->tabs.bar().tabs.empty());
-    ASSERT_TRUE(app->dialog.visible);
-    EXPECT_EQ(app->dialog.title, c.message);
+    ASSERT_TRUE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->overlays.dialog.title, c.message);
     EXPECT_TRUE(hasText(c.message));
     key("escape");
     frame();
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
   }
 }
 
@@ -292,14 +292,14 @@ TEST_F(SavingTest, ARewriteThatCannotBeWrittenIsShownInTheWindow) {
     typeKeys("x");
     save();
     utils::atomicWriteCalls() = saved_calls_;
-    ASSERT_TRUE(app->dialog.visible);
-    EXPECT_EQ(app->dialog.title, c.message);
+    ASSERT_TRUE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->overlays.dialog.title, c.message);
     EXPECT_EQ(testsupport::readAll(path), "=== start {\n:: \"onex\"\n}\n");
     EXPECT_EQ(app->code_editor->buffer().fileText(), "=== start {\n:: \"onex\"\n}\n");
     EXPECT_FALSE(app->tabs.bar().tabs[*app->tabs.bar().active].modified);
     key("return");
     frame();
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
   }
 }
 
@@ -316,8 +316,8 @@ TEST_F(SavingTest, AFailedStampIsShownWithTheFileAndTheReason) {
   };
   app->locale_commands.stampActiveFile();
   frame();
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "Could not save story.qorl: the disk is full");
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "Could not save story.qorl: the disk is full");
   EXPECT_EQ(testsupport::readAll(path), text);
   EXPECT_EQ(app->tabs.buffer(0)->fileText(), text);
 }
@@ -340,7 +340,7 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
          quit.type = platform::EventType::quit;
          send(std::move(quit));
          frame();
-         ASSERT_EQ(app->dialog.title, "Some files have unsaved changes.");
+         ASSERT_EQ(app->overlays.dialog.title, "Some files have unsaved changes.");
          key("return");
        },
        true},
@@ -370,12 +370,12 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
     route.run();
     frame();
     EXPECT_TRUE(app->running);
-    ASSERT_TRUE(app->dialog.visible);
-    EXPECT_EQ(app->dialog.title, "Could not save 2 files:");
-    ASSERT_EQ(app->dialog.lines.size(), 2u);
-    EXPECT_EQ(app->dialog.lines[0].text, "b.qorl: permission denied");
-    EXPECT_EQ(app->dialog.lines[1].text, "c.qorl: the disk is full");
-    for (const auto& line : app->dialog.lines) EXPECT_TRUE(hasText(line.text)) << line.text;
+    ASSERT_TRUE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->overlays.dialog.title, "Could not save 2 files:");
+    ASSERT_EQ(app->overlays.dialog.lines.size(), 2u);
+    EXPECT_EQ(app->overlays.dialog.lines[0].text, "b.qorl: permission denied");
+    EXPECT_EQ(app->overlays.dialog.lines[1].text, "c.qorl: the disk is full");
+    for (const auto& line : app->overlays.dialog.lines) EXPECT_TRUE(hasText(line.text)) << line.text;
     EXPECT_EQ(testsupport::readAll(project / "a.qorl"), text + "x");
     EXPECT_EQ(testsupport::readAll(project / "b.qorl"), text);
     EXPECT_EQ(testsupport::readAll(project / "c.qorl"), text);
@@ -385,14 +385,14 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
     EXPECT_TRUE(app->tabs.bar().tabs[2].modified);
     key("return");
     frame();
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
     // Once the disk takes them, the same way saves the rest (and quits).
     utils::atomicWriteCalls() = saved_calls_;
     route.run();
     frame();
     EXPECT_EQ(app->running, !route.quits);
     app->running = true;
-    EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+    EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
     EXPECT_EQ(testsupport::readAll(project / "c.qorl"), text + "x");
   }
 }
@@ -413,11 +413,11 @@ TEST_F(SavingTest, ManyFailedSavesEndWithACount) {
   };
   key("ctrl+shift+s");
   frame();
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "Could not save 20 files:");
-  ASSERT_EQ(app->dialog.lines.size(), 12u);
-  EXPECT_EQ(app->dialog.lines[0].text, "f0.qorl: the disk is full");
-  EXPECT_EQ(app->dialog.lines[11].text, "and 9 more");
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "Could not save 20 files:");
+  ASSERT_EQ(app->overlays.dialog.lines.size(), 12u);
+  EXPECT_EQ(app->overlays.dialog.lines[0].text, "f0.qorl: the disk is full");
+  EXPECT_EQ(app->overlays.dialog.lines[11].text, "and 9 more");
   EXPECT_TRUE(hasText("and 9 more"));
   for (const auto& tab : app->tabs.bar().tabs) EXPECT_TRUE(tab.modified) << tab.id;
 }

@@ -79,7 +79,7 @@ class StoryDiagnostics : public IndexedProjectTest {
   // `release()` (or until they are told to stop).
   void holdChecks(int count) {
     held_ = count;
-    app->project_check.before_hand_over = [this](const std::atomic<bool>& stopping) {
+    app->workers.project_check.before_hand_over = [this](const std::atomic<bool>& stopping) {
       if (held_.fetch_sub(1) <= 0) return;
       while (!released_.load() && !stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
@@ -217,10 +217,10 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
 
   // Renamed in the file tree: main misses it at once.
-  app->context_menu.context_path = chapter_;
+  app->overlays.context_menu.context_path = chapter_;
   app::actions::renameFile(*app);
   frame();
-  ASSERT_TRUE(app->dialog.visible);
+  ASSERT_TRUE(app->overlays.dialog.visible);
   for (int i = 0; i < 20; ++i) key("backspace");
   type("cave.qorl");
   key("return");
@@ -231,7 +231,7 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   EXPECT_NE(compilerDiagnostics(main_)[0].find("Include file 'chapter.qorl' not found"), std::string::npos) << compilerDiagnostics(main_)[0];
 
   // Renamed back, then deleted.
-  app->context_menu.context_path = cave;
+  app->overlays.context_menu.context_path = cave;
   app::actions::renameFile(*app);
   frame();
   for (int i = 0; i < 20; ++i) key("backspace");
@@ -240,7 +240,7 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   frame();
   EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
   EXPECT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{});
-  app->context_menu.context_path = chapter_;
+  app->overlays.context_menu.context_path = chapter_;
   app::actions::deleteFile(*app);
   frame();
   clickText("Yes");
@@ -346,31 +346,31 @@ TEST_F(StoryDiagnostics, TheTestViewCountsFailedRunsAndNamesTheFirstError) {
         "    }\n"
         "}\n");
   openProject();
-  app->test_view.seedSource = [] {
+  app->views.test.seedSource = [] {
     static std::uint64_t next = 1;
     return next++;
   };
   openAt(main_, 4, 0);  // "=== start {"
   click(1256, 90);      // the Test view's icon
   frames(300);
-  ASSERT_EQ(app->test_view.bough, "start");
+  ASSERT_EQ(app->views.test.bough, "start");
   clickText("Run Test");
-  for (int i = 0; i < 20 && app->test_view.state == ui::TestView::State::running; ++i) frame();
-  ASSERT_EQ(app->test_view.state, ui::TestView::State::done);
-  const std::uint64_t failed = app->test_view.failedRuns;
+  for (int i = 0; i < 20 && app->views.test.state == ui::TestView::State::running; ++i) frame();
+  ASSERT_EQ(app->views.test.state, ui::TestView::State::done);
+  const std::uint64_t failed = app->views.test.failedRuns;
   EXPECT_GT(failed, 10u);
   EXPECT_LT(failed, 90u);
   EXPECT_TRUE(hasText("Failed runs: " + std::to_string(failed) + " of 100"));
   EXPECT_TRUE(hasText("First error: Cannot perform binary operation on types of 'number' and 'string'"));
   EXPECT_TRUE(hasText("at main.qorl:3"));
   // The runs that reached the end still count their visits; no others do.
-  for (const auto& row : app->test_view.results) EXPECT_LE(row.visits, 100u - failed) << row.name;
+  for (const auto& row : app->views.test.results) EXPECT_LE(row.visits, 100u - failed) << row.name;
 
   // The story view names the place of the same error.
-  app->story_view.startStory(main_, "start", std::nullopt);
-  app->story_view.selectChoice(1);
+  app->views.story.startStory(main_, "start", std::nullopt);
+  app->views.story.selectChoice(1);
   bool named = false;
-  for (const auto& entry : app->story_view.history) {
+  for (const auto& entry : app->views.story.history) {
     named = named || entry.text.find("(at main.qorl:3)") != std::string::npos;
   }
   EXPECT_TRUE(named);
@@ -400,12 +400,12 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
   ASSERT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{});
   key("f5");
   frame();
-  EXPECT_EQ(app->story_view.file_path, main_);
-  EXPECT_EQ(app->story_view.bough_path, "chapter");
+  EXPECT_EQ(app->views.story.file_path, main_);
+  EXPECT_EQ(app->views.story.bough_path, "chapter");
   std::vector<std::string> lines;
-  for (const auto& e : app->story_view.history) lines.push_back(e.text);
+  for (const auto& e : app->views.story.history) lines.push_back(e.text);
   EXPECT_EQ(lines, (std::vector<std::string>{"A cave, 6 coins.", "The end."}));
-  EXPECT_EQ(app->story_view.story_of, "(story of main.qorl)");
+  EXPECT_EQ(app->views.story.story_of, "(story of main.qorl)");
   frames(300);  // the right panel slides open
   EXPECT_TRUE(hasText("(story of main.qorl)")) << "the story page names the file it plays";
 
@@ -414,10 +414,10 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
   const auto decl = findTextContaining("=== chapter");
   ASSERT_TRUE(decl);
   const float x = rect.x + editor::geometry::kLeftMargin + 2.0f;
-  app->story_view.teardown();
+  app->views.story.teardown();
   click(x, decl->y + 3.0f);  // the plain marker plays, as F5 does
   frame();
-  EXPECT_EQ(app->story_view.file_path, main_);
+  EXPECT_EQ(app->views.story.file_path, main_);
   move(x, decl->y + 3.0f);
   platform::Event e;
   e.type = platform::EventType::mouse_down;
@@ -429,11 +429,11 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
   e.type = platform::EventType::mouse_up;
   send(e);
   ASSERT_EQ(app->panels.rightView(), app::RightPanelView::test);
-  EXPECT_EQ(app->test_view.file, main_);
-  EXPECT_EQ(app->test_view.bough, "chapter");
-  for (int i = 0; i < 50 && app->test_view.state == ui::TestView::State::running; ++i) frame();
-  ASSERT_EQ(app->test_view.state, ui::TestView::State::done) << app->test_view.message.value_or("");
-  EXPECT_EQ(app->test_view.failedRuns, 0u);
+  EXPECT_EQ(app->views.test.file, main_);
+  EXPECT_EQ(app->views.test.bough, "chapter");
+  for (int i = 0; i < 50 && app->views.test.state == ui::TestView::State::running; ++i) frame();
+  ASSERT_EQ(app->views.test.state, ui::TestView::State::done) << app->views.test.message.value_or("");
+  EXPECT_EQ(app->views.test.failedRuns, 0u);
 
   // A second story including the chapter: the first by path plays, and the
   // pages say which. The test view follows the cursor to it.
@@ -448,24 +448,24 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
   if (!app->panels.right().visible) app->panels.toggleStoryPanel();
   app->panels.setRightView(app::RightPanelView::test);
   frame();
-  EXPECT_EQ(app->test_view.file, extra);
-  EXPECT_EQ(app->test_view.story_of, "(story of extra.qorl)");
+  EXPECT_EQ(app->views.test.file, extra);
+  EXPECT_EQ(app->views.test.story_of, "(story of extra.qorl)");
   frames(300);
   EXPECT_TRUE(hasText("(story of extra.qorl)")) << "the test page names the file it tests";
   key("f5");
   frame();
-  EXPECT_EQ(app->story_view.file_path, extra);
+  EXPECT_EQ(app->views.story.file_path, extra);
   lines.clear();
-  for (const auto& entry : app->story_view.history) lines.push_back(entry.text);
+  for (const auto& entry : app->views.story.history) lines.push_back(entry.text);
   EXPECT_EQ(lines, (std::vector<std::string>{"A cave, 1 coins.", "Elsewhere."}));
 
   // A file that nothing includes plays itself, and the pages name no other.
   openAt(main_, 6, 4);
   key("f5");
   frame();
-  EXPECT_EQ(app->story_view.file_path, main_);
-  EXPECT_EQ(app->story_view.bough_path, "ending");
-  EXPECT_EQ(app->story_view.story_of, std::nullopt);
+  EXPECT_EQ(app->views.story.file_path, main_);
+  EXPECT_EQ(app->views.story.bough_path, "ending");
+  EXPECT_EQ(app->views.story.story_of, std::nullopt);
 }
 
 TEST_F(StoryDiagnostics, TheLocalePanelFollowsSavesAndSaysWhyAnExportFailed) {
@@ -544,7 +544,7 @@ TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
   saved.replace(saved.find("mountian"), 8, "hilside");
   saved.replace(saved.find("cellar"), 6, "cave");
   ASSERT_EQ(testsupport::readAll(main_), saved);
-  ASSERT_TRUE(app->project_check.running());
+  ASSERT_TRUE(app->workers.project_check.running());
   // The thread read the file before the save; what it found is older.
   release();
   untilChecked();
@@ -582,7 +582,7 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   holdChecks(1);
   app->projects.openPath(project.path());
   untilFileCache();
-  ASSERT_TRUE(app->project_check.running());
+  ASSERT_TRUE(app->workers.project_check.running());
   app->projects.openPath(other);
   untilChecked();
   ASSERT_TRUE(app->diagnostics.has_value());
@@ -593,9 +593,9 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   holdChecks(1);
   app->projects.openPath(project.path());
   untilFileCache();
-  ASSERT_TRUE(app->project_check.running());
+  ASSERT_TRUE(app->workers.project_check.running());
   app->projects.close();
-  EXPECT_FALSE(app->project_check.running());
+  EXPECT_FALSE(app->workers.project_check.running());
   frames(100);
   EXPECT_FALSE(app->diagnostics.has_value());
   EXPECT_EQ(app->code_editor->diagnostics(), nullptr);

@@ -82,7 +82,7 @@ class StoryPlayTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
   std::vector<std::string> storyLines() const {
     std::vector<std::string> out;
-    for (const auto& e : app->story_view.history) {
+    for (const auto& e : app->views.story.history) {
       if (e.kind == Kind::line) out.push_back(e.speaker.value_or("") + ": " + e.text);
     }
     return out;
@@ -97,12 +97,12 @@ class StoryPlayTest : public LoggedAppTest {
   void playToTheEnd() {
     cursorTo(4);
     playKey();
-    ASSERT_EQ(app->story_view.play_state, ui::StoryView::PlayState::ended);
+    ASSERT_EQ(app->views.story.play_state, ui::StoryView::PlayState::ended);
   }
   // Answers the open "Save name:" prompt.
   void answerPrompt(std::string_view text) {
-    ASSERT_TRUE(app->dialog.visible);
-    ASSERT_EQ(app->dialog.title, "Save name:");
+    ASSERT_TRUE(app->overlays.dialog.visible);
+    ASSERT_EQ(app->overlays.dialog.title, "Save name:");
     type(text);
     key("return");
     frame();
@@ -124,16 +124,16 @@ TEST_F(StoryPlayTest, F5StartsTheBoughAtOrAboveTheCursor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    app->story_view.teardown();
-    app->story_view.play_state = ui::StoryView::PlayState::idle;
+    app->views.story.teardown();
+    app->views.story.play_state = ui::StoryView::PlayState::idle;
     cursorTo(c.line, 3);
     playKey();
-    EXPECT_EQ(app->story_view.bough_path, c.bough);
+    EXPECT_EQ(app->views.story.bough_path, c.bough);
     if (c.bough) {
-      EXPECT_EQ(app->story_view.file_path, story);
+      EXPECT_EQ(app->views.story.file_path, story);
       EXPECT_NE(logText().find("[info] [qorl] story start: " + story + "::" + *c.bough), std::string::npos);
     } else {
-      EXPECT_EQ(app->story_view.play_state, ui::StoryView::PlayState::idle);
+      EXPECT_EQ(app->views.story.play_state, ui::StoryView::PlayState::idle);
     }
   }
   // The whole file compiles, so the start shows the bough's lines.
@@ -160,7 +160,7 @@ TEST_F(StoryPlayTest, AClickedChoiceLeavesTheNextForksRowsUnhoveredAndButtonsNam
   cursorTo(0, 4);
   playKey();
   frames(1000);  // the panel slides in, the rows fade in
-  ui::StoryView& view = app->story_view;
+  ui::StoryView& view = app->views.story;
   ASSERT_EQ(view.play_state, ui::StoryView::PlayState::waiting);
   ASSERT_EQ(view.choice_rects.size(), 2u);
   const ui::Rect row = view.choice_rects[1].rect;
@@ -175,9 +175,9 @@ TEST_F(StoryPlayTest, AClickedChoiceLeavesTheNextForksRowsUnhoveredAndButtonsNam
   // The toolbar's buttons name themselves below the button under the pointer.
   const auto layout = view.getToolbarLayout(app->panels.rightPanel().bounds());
   move(layout.x[ui::StoryView::restart_button] + 18.0f, layout.y + 18.0f);
-  EXPECT_EQ(app->tooltip.text, "Restart");
-  EXPECT_EQ(app->tooltip.placement, ui::Tooltip::Placement::below);
-  EXPECT_FALSE(app->tooltip.hide_requested);
+  EXPECT_EQ(app->overlays.tooltip.text, "Restart");
+  EXPECT_EQ(app->overlays.tooltip.placement, ui::Tooltip::Placement::below);
+  EXPECT_FALSE(app->overlays.tooltip.hide_requested);
 }
 
 TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
@@ -189,8 +189,8 @@ TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
   type("var a = 1\nvar b = 2\nvar c = 3\nvar d = 4\nvar e =     5\n");
   cursorTo(17, 4);
   playKey();
-  EXPECT_EQ(app->story_view.bough_path, "outer.inner");
-  EXPECT_EQ(app->story_view.file_path, story);
+  EXPECT_EQ(app->views.story.bough_path, "outer.inner");
+  EXPECT_EQ(app->views.story.file_path, story);
   EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Inner."}));
   // The tab was saved and formatted first.
   EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
@@ -213,7 +213,7 @@ TEST_F(StoryPlayTest, TheStoryPageFollowsAChoiceToItsEndWithoutInput) {
   text += "            fork {\n                ~ \"end\" {\n                    fin\n                }\n            }\n"
           "        }\n    }\n}\n";
   testsupport::writeAll(path, text);
-  ui::StoryView& v = app->story_view;
+  ui::StoryView& v = app->views.story;
   // Frames as the main loop draws them without input: only while the window
   // asks for one.
   auto settle = [&] {
@@ -273,7 +273,7 @@ TEST_F(StoryPlayTest, TheRightPanelOpensOnTheStoryPage) {
     EXPECT_TRUE(app->panels.right().visible);
     EXPECT_EQ(app->panels.rightView(), app::RightPanelView::story);
     EXPECT_EQ(app->panels.rightPanel().scroll, 0.0f);
-    EXPECT_EQ(app->story_view.bough_path, "opening");
+    EXPECT_EQ(app->views.story.bough_path, "opening");
   }
 }
 
@@ -283,7 +283,7 @@ TEST_F(StoryPlayTest, OnlyAStoryTabPlays) {
   ASSERT_TRUE(app->documents.open(project / "notes.md"));
   frame();
   playKey();
-  EXPECT_EQ(app->story_view.play_state, ui::StoryView::PlayState::idle);
+  EXPECT_EQ(app->views.story.play_state, ui::StoryView::PlayState::idle);
   EXPECT_EQ(logText().find("story start"), std::string::npos);
 }
 
@@ -301,7 +301,7 @@ TEST_F(StoryPlayTest, AnUnresolvablePathIsLoggedAndNothingStarts) {
   playKey();
   std::filesystem::current_path(cwd);
   EXPECT_TRUE(app->panels.right().visible);
-  EXPECT_EQ(app->story_view.play_state, ui::StoryView::PlayState::idle);
+  EXPECT_EQ(app->views.story.play_state, ui::StoryView::PlayState::idle);
   const std::string log = logText();
   EXPECT_NE(log.find("[info] [qorl] story start: gone/a.qorl::opening"), std::string::npos) << log;
   EXPECT_NE(log.find("[error] [qorl] story start: realPath gone/a.qorl failed: FileNotFound"), std::string::npos) << log;
@@ -318,7 +318,7 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
 
   click(x, y);
   frame();
-  EXPECT_EQ(app->story_view.bough_path, "outer.inner");
+  EXPECT_EQ(app->views.story.bough_path, "outer.inner");
   EXPECT_FALSE(app->commands.playFromLine());
 
   // Alt-click: a test of the bough, on the test page, with the remembered save.
@@ -335,10 +335,10 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   send(e);
   EXPECT_FALSE(app->commands.testFromLine());
   EXPECT_EQ(app->panels.rightView(), app::RightPanelView::test);
-  EXPECT_EQ(app->test_view.bough, "outer.inner");
-  EXPECT_EQ(app->test_view.file, story);
-  EXPECT_EQ(app->test_view.savePath, project.path() + "/none.json");
-  EXPECT_NE(app->test_view.state, ui::TestView::State::idle);
+  EXPECT_EQ(app->views.test.bough, "outer.inner");
+  EXPECT_EQ(app->views.test.file, story);
+  EXPECT_EQ(app->views.test.savePath, project.path() + "/none.json");
+  EXPECT_NE(app->views.test.state, ui::TestView::State::idle);
 }
 
 TEST_F(StoryPlayTest, TheTestViewFollowsTheCursor) {
@@ -348,21 +348,21 @@ TEST_F(StoryPlayTest, TheTestViewFollowsTheCursor) {
   frames(500);
   cursorTo(12);
   frame();
-  EXPECT_EQ(app->test_view.bough, "outer.inner");
-  EXPECT_EQ(app->test_view.file, story);
+  EXPECT_EQ(app->views.test.bough, "outer.inner");
+  EXPECT_EQ(app->views.test.file, story);
   cursorTo(5);
   frame();
-  EXPECT_EQ(app->test_view.bough, "opening");
+  EXPECT_EQ(app->views.test.bough, "opening");
   // An edit that renames the bough is followed without moving the cursor.
   cursorTo(3, 4);
   type("the_");
   frame();
-  EXPECT_EQ(app->test_view.bough, "the_opening");
+  EXPECT_EQ(app->views.test.bough, "the_opening");
   // Not on the test page: the view keeps what it had.
   app->panels.setRightView(app::RightPanelView::story);
   cursorTo(12);
   frame();
-  EXPECT_EQ(app->test_view.bough, "the_opening");
+  EXPECT_EQ(app->views.test.bough, "the_opening");
 }
 
 // A story file renamed (or moved with its folder) while it plays: the story
@@ -375,10 +375,10 @@ TEST_F(StoryPlayTest, RestartAndRunTestFollowARenamedStoryFile) {
   frames(500);
   cursorTo(4);
   frame();
-  ASSERT_EQ(app->test_view.file, story);
+  ASSERT_EQ(app->views.test.file, story);
   playKey();
   frames(1000);
-  ASSERT_EQ(app->story_view.play_state, ui::StoryView::PlayState::ended);
+  ASSERT_EQ(app->views.story.play_state, ui::StoryView::PlayState::ended);
   app->panels.setRightView(app::RightPanelView::test);  // the page does not follow the cursor now
   struct Step {
     std::string context;  // what is renamed
@@ -394,23 +394,23 @@ TEST_F(StoryPlayTest, RestartAndRunTestFollowARenamedStoryFile) {
     SCOPED_TRACE(s.now);
     renameByTyping(s.context, s.typed);
     ASSERT_TRUE(std::filesystem::exists(s.now));
-    EXPECT_EQ(app->story_view.file_path, s.now);
-    EXPECT_EQ(app->test_view.file, s.now);
+    EXPECT_EQ(app->views.story.file_path, s.now);
+    EXPECT_EQ(app->views.test.file, s.now);
 
     app->panels.setRightView(app::RightPanelView::story);
     frame();
-    const auto layout = app->story_view.getToolbarLayout(app->panels.rightPanel().bounds());
+    const auto layout = app->views.story.getToolbarLayout(app->panels.rightPanel().bounds());
     click(layout.x[ui::StoryView::restart_button] + 18.0f, layout.y + 18.0f);
     frames(1000);
     EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Opening.", "Guide: Gold 5."}));
 
     app->panels.setRightView(app::RightPanelView::test);
     frame();
-    app->test_view.startTest();
+    app->views.test.startTest();
     frames(200);
-    EXPECT_EQ(app->test_view.state, ui::TestView::State::done);
-    EXPECT_FALSE(app->test_view.message);
-    EXPECT_EQ(app->test_view.failedRuns, 0u);
+    EXPECT_EQ(app->views.test.state, ui::TestView::State::done);
+    EXPECT_FALSE(app->views.test.message);
+    EXPECT_EQ(app->views.test.failedRuns, 0u);
   }
 }
 
@@ -423,7 +423,7 @@ TEST_F(StoryPlayTest, TheTestViewFollowsAnEditOfTheSameLength) {
   frames(500);
   cursorTo(5);
   frame();
-  ASSERT_EQ(app->test_view.bough, "opening");
+  ASSERT_EQ(app->views.test.bough, "opening");
   const std::size_t bytes = buffer().text().size();
   cursorTo(3, 4);
   buffer().primary().setAnchor(3, 11);
@@ -431,10 +431,10 @@ TEST_F(StoryPlayTest, TheTestViewFollowsAnEditOfTheSameLength) {
   frame();
   ASSERT_EQ(buffer().line(3), "=== closing {");
   EXPECT_EQ(buffer().text().size(), bytes);
-  EXPECT_EQ(app->test_view.bough, "closing");
-  app->test_view.bough = "elsewhere";
+  EXPECT_EQ(app->views.test.bough, "closing");
+  app->views.test.bough = "elsewhere";
   frame();
-  EXPECT_EQ(app->test_view.bough, "elsewhere");
+  EXPECT_EQ(app->views.test.bough, "elsewhere");
 }
 
 TEST(BoughLookup, TextThatDoesNotParseToTheEndAndBareBlocks) {
@@ -481,18 +481,18 @@ TEST_F(StoryPlayTest, SaveAsWritesIntoTheSavesFolderAndSelectsIt) {
       {"run", "run.json", "run"}, {"run.json", "run.json", "run"}, {".json", ".json", ""}, {"a.json.json", "a.json.json", "a.json"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    app->story_view.save_as_request = true;
+    app->views.story.save_as_request = true;
     frame();
     answerPrompt(c.answer);
     const std::string path = savesFolder() + "/" + std::string(c.file);
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_NE(testsupport::readAll(path).find("\"gold\""), std::string::npos);
     EXPECT_EQ(app->story_saves.remembered_path, path);
-    EXPECT_EQ(app->story_view.save_name, c.header);
-    EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
+    EXPECT_EQ(app->views.story.save_name, c.header);
+    EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::none);
   }
   // Cancel and an empty answer do nothing.
-  app->story_view.save_as_request = true;
+  app->views.story.save_as_request = true;
   frame();
   key("escape");
   frame();
@@ -512,16 +512,16 @@ TEST_F(StoryPlayTest, ASaveNameWithAFolderInItIsRefused) {
   for (const std::string& name : {std::string("../project"), std::string("../../escape"), std::string("sub/run"),
                                   project.path() + "/.mirvel/workspace", std::string("/run")}) {
     SCOPED_TRACE(name);
-    app->story_view.save_as_request = true;
+    app->views.story.save_as_request = true;
     frame();
     answerPrompt(name);
-    ASSERT_TRUE(app->dialog.visible);
-    EXPECT_EQ(app->dialog.title, "A save name cannot contain \"/\".");
+    ASSERT_TRUE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->overlays.dialog.title, "A save name cannot contain \"/\".");
     key("return");
     frame();
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
     EXPECT_FALSE(app->story_saves.remembered_path);
-    EXPECT_FALSE(app->story_view.save_name);
+    EXPECT_FALSE(app->views.story.save_name);
   }
   EXPECT_EQ(testsupport::readAll(projectFile), projectBefore);
   EXPECT_FALSE(std::filesystem::exists(project / "escape.json"));
@@ -529,7 +529,7 @@ TEST_F(StoryPlayTest, ASaveNameWithAFolderInItIsRefused) {
                testsupport::readAll(project / ".mirvel/workspace.json").find("__version") != std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(savesFolder() + "/sub"));
   // A plain name still saves.
-  app->story_view.save_as_request = true;
+  app->views.story.save_as_request = true;
   frame();
   answerPrompt("run");
   EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/run.json");
@@ -539,7 +539,7 @@ TEST_F(StoryPlayTest, ASaveNameWithAFolderInItIsRefused) {
 TEST_F(StoryPlayTest, SaveWithoutARememberedSaveAsksForAName) {
   openStory();
   playToTheEnd();  // no project
-  app->story_view.save_request = true;
+  app->views.story.save_request = true;
   frame();
   answerPrompt("run");
   EXPECT_FALSE(app->story_saves.remembered_path);
@@ -550,7 +550,7 @@ TEST_F(StoryPlayTest, SaveOverwritesTheRememberedSaveAndAFailedWriteKeepsIt) {
   openProject();
   openStory();
   playToTheEnd();
-  app->story_view.save_as_request = true;
+  app->views.story.save_as_request = true;
   frame();
   answerPrompt("run");
   const std::string path = savesFolder() + "/run.json";
@@ -559,9 +559,9 @@ TEST_F(StoryPlayTest, SaveOverwritesTheRememberedSaveAndAFailedWriteKeepsIt) {
   // Save again after another playthrough: the same file, no question asked.
   cursorTo(11);
   playKey();
-  app->story_view.save_request = true;
+  app->views.story.save_request = true;
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   const std::string second = testsupport::readAll(path);
   EXPECT_NE(second, first);
 
@@ -574,7 +574,7 @@ TEST_F(StoryPlayTest, SaveOverwritesTheRememberedSaveAndAFailedWriteKeepsIt) {
   };
   cursorTo(4);
   playKey();
-  app->story_view.save_request = true;
+  app->views.story.save_request = true;
   frame();
   utils::atomicWriteCalls() = saved;
   EXPECT_EQ(testsupport::readAll(path), second);
@@ -604,28 +604,28 @@ TEST_F(StoryPlayTest, ASaveThatIsNotWrittenIsNotSelected) {
     openStory();
     cursorTo(1);
     playKey();
-    ASSERT_EQ(app->story_view.play_state, ui::StoryView::PlayState::ended);
+    ASSERT_EQ(app->views.story.play_state, ui::StoryView::PlayState::ended);
     for (const bool remembered : {false, true}) {
       SCOPED_TRACE(remembered);
       app->story_saves.remembered_path.reset();
-      app->story_view.save_name.reset();
+      app->views.story.save_name.reset();
       if (remembered) app->story_saves.remembered_path = savesFolder() + "/earlier.json";
       // Save As asks for a name; Save writes to the remembered save at once.
-      (remembered ? app->story_view.save_request : app->story_view.save_as_request) = true;
+      (remembered ? app->views.story.save_request : app->views.story.save_as_request) = true;
       frame();
       if (!remembered) answerPrompt("run");
       frame();
-      ASSERT_TRUE(app->dialog.visible);
-      EXPECT_TRUE(app->dialog.title.starts_with("The story state was not saved: ")) << app->dialog.title;
-      EXPECT_NE(app->dialog.title.find(c.why), std::string::npos) << app->dialog.title;
+      ASSERT_TRUE(app->overlays.dialog.visible);
+      EXPECT_TRUE(app->overlays.dialog.title.starts_with("The story state was not saved: ")) << app->overlays.dialog.title;
+      EXPECT_NE(app->overlays.dialog.title.find(c.why), std::string::npos) << app->overlays.dialog.title;
       key("return");
       frame();
-      EXPECT_FALSE(app->dialog.visible);
+      EXPECT_FALSE(app->overlays.dialog.visible);
       EXPECT_FALSE(std::filesystem::exists(savesFolder() + "/run.json"));
       EXPECT_FALSE(std::filesystem::exists(savesFolder() + "/earlier.json"));
       EXPECT_EQ(app->story_saves.remembered_path,
                 remembered ? std::optional<std::string>(savesFolder() + "/earlier.json") : std::nullopt);
-      EXPECT_FALSE(app->story_view.save_name);
+      EXPECT_FALSE(app->views.story.save_name);
     }
   }
 }
@@ -642,22 +642,22 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
       std::filesystem::create_directories(savesFolder() + "/dir.json");
       testsupport::writeAll(savesFolder() + "/notes.txt", "x");
     }
-    app->story_view.load_request = true;
+    app->views.story.load_request = true;
     frame();
-    ASSERT_TRUE(app->dialog.visible);
-    EXPECT_EQ(app->dialog.title, "No saves found");
-    EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
-    EXPECT_EQ(app->dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+    ASSERT_TRUE(app->overlays.dialog.visible);
+    EXPECT_EQ(app->overlays.dialog.title, "No saves found");
+    EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
+    EXPECT_EQ(app->overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
     key("return");
     frame();
     EXPECT_FALSE(app->story_saves.remembered_path);
   }
 
   // A save made at the end of "opening" (gold 5), listed with others by name.
-  app->story_view.save_as_request = true;
+  app->views.story.save_as_request = true;
   frame();
   answerPrompt("rich");
-  app->story_view.save_name.reset();
+  app->views.story.save_name.reset();
   app->story_saves.remembered_path.reset();
   testsupport::writeAll(savesFolder() + "/rich.json.json", "{}");
   testsupport::writeAll(savesFolder() + "/a.json", "{}");
@@ -666,13 +666,13 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   playKey();
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Poor."}));  // without the save
 
-  app->story_view.load_request = true;
+  app->views.story.load_request = true;
   frame();
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "Load Save");
-  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::list);
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "Load Save");
+  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::list);
   std::vector<std::string> labels;
-  for (const auto& r : app->dialog.rows) labels.push_back(r.label);
+  for (const auto& r : app->overlays.dialog.rows) labels.push_back(r.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Start the story as written", "a", "rich", "rich.json"}));
   std::optional<apptest::DrawnText> row;  // the dialog is drawn over the editor's "rich"
   for (const auto& run : drawnTexts()) {
@@ -684,7 +684,7 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   frame();
   // Choosing only changes the header's name; nothing is loaded yet.
   EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/rich.json");
-  EXPECT_EQ(app->story_view.save_name, "rich");
+  EXPECT_EQ(app->views.story.save_name, "rich");
   EXPECT_EQ(storyLines(), before);
 
   // The remembered save outlives the project; the next F5 loads it: "poor"
@@ -699,9 +699,9 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   if (!app->tabs.hasActive()) openStory();
   cursorTo(25);
   playKey();
-  EXPECT_EQ(app->story_view.bough_path, "check");
+  EXPECT_EQ(app->views.story.bough_path, "check");
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
-  EXPECT_EQ(app->story_view.save_name, "rich");
+  EXPECT_EQ(app->views.story.save_name, "rich");
 }
 
 // A story saved once no longer starts from that save for good: the header
@@ -720,7 +720,7 @@ TEST_F(StoryPlayTest, TheLoadListStartsTheStoryAsWrittenAndTheHeaderNamesTheSave
   };
   playToTheEnd();  // "opening" sets gold to 5
   EXPECT_TRUE(headerSays("Started as written (no save)"));
-  app->story_view.save_request = true;
+  app->views.story.save_request = true;
   frame();
   answerPrompt("rich");
   ASSERT_EQ(app->story_saves.remembered_path, savesFolder() + "/rich.json");
@@ -731,20 +731,20 @@ TEST_F(StoryPlayTest, TheLoadListStartsTheStoryAsWrittenAndTheHeaderNamesTheSave
   EXPECT_TRUE(headerSays("Started from save \"rich\""));
   EXPECT_FALSE(headerSays("Started as written (no save)"));
   // Restart plays the bough without the save, and the header says so.
-  app->story_view.restart();
+  app->views.story.restart();
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Poor."}));
   EXPECT_TRUE(headerSays("Started as written (no save); next start: save \"rich\""));
 
   // The Load list's first row forgets the save; every later F5 plays as written.
   cursorTo(4);
   playKey();
-  app->story_view.load_request = true;
+  app->views.story.load_request = true;
   frame();
-  ASSERT_TRUE(app->dialog.visible);
-  ASSERT_EQ(app->dialog.title, "Load Save");
-  ASSERT_GE(app->dialog.rows.size(), 2u);
-  EXPECT_EQ(app->dialog.rows[0].label, "Start the story as written");
-  EXPECT_EQ(app->dialog.rows[1].label, "rich");
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  ASSERT_EQ(app->overlays.dialog.title, "Load Save");
+  ASSERT_GE(app->overlays.dialog.rows.size(), 2u);
+  EXPECT_EQ(app->overlays.dialog.rows[0].label, "Start the story as written");
+  EXPECT_EQ(app->overlays.dialog.rows[1].label, "rich");
   std::optional<apptest::DrawnText> row;
   for (const auto& run : drawnTexts()) {
     if (run.text == "Start the story as written") row = run;
@@ -752,10 +752,10 @@ TEST_F(StoryPlayTest, TheLoadListStartsTheStoryAsWrittenAndTheHeaderNamesTheSave
   ASSERT_TRUE(row);
   click(row->x + 2, row->y + 3);
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_TRUE(headerSays("Started from save \"rich\"; next start: as written"));
   EXPECT_FALSE(app->story_saves.remembered_path);
-  EXPECT_FALSE(app->story_view.save_name);
+  EXPECT_FALSE(app->views.story.save_name);
   EXPECT_TRUE(std::filesystem::exists(savesFolder() + "/rich.json"));  // the file stays
   for (int run = 0; run < 2; ++run) {
     cursorTo(25);
@@ -766,9 +766,9 @@ TEST_F(StoryPlayTest, TheLoadListStartsTheStoryAsWrittenAndTheHeaderNamesTheSave
   // Choosing the save again brings it back at the next start.
   cursorTo(4);
   playKey();
-  app->story_view.load_request = true;
+  app->views.story.load_request = true;
   frame();
-  ASSERT_EQ(app->dialog.rows.size(), 2u);
+  ASSERT_EQ(app->overlays.dialog.rows.size(), 2u);
   row.reset();
   for (const auto& run : drawnTexts()) {
     if (run.text == "rich") row = run;  // the dialog is drawn last
@@ -833,13 +833,13 @@ class StorySavesTest : public StoryPlayTest {
   ui::Rect storyPanel() const { return app->panels.rightPanel().bounds(); }
   // A click on a story toolbar button where it is drawn now.
   void clickStoryButton(ui::StoryView::Button button) {
-    const auto layout = app->story_view.getToolbarLayout(storyPanel());
+    const auto layout = app->views.story.getToolbarLayout(storyPanel());
     click(layout.x[button] + 18.0f, layout.y + 18.0f);
     frame();
   }
   ui::StateView::Geometry stateGeometry() const {
     const ui::Panel& p = app->panels.rightPanel();
-    return app->state_view.geometry(*canvas, p.bounds());
+    return app->views.state.geometry(*canvas, p.bounds());
   }
   // The State page's rows as drawn: interface-font runs right of the
   // panel's edge and below its toolbar.
@@ -866,7 +866,7 @@ class StorySavesTest : public StoryPlayTest {
     ASSERT_TRUE(item) << "no save " << name << " in the dropdown";
     click(item->x + 2.0f, item->y + 3.0f);
     frame();
-    ASSERT_TRUE(app->state_view.doc);
+    ASSERT_TRUE(app->views.state.doc);
   }
   // Types a value into the row's box and saves the document.
   void editRow(std::string_view row, std::string_view value) {
@@ -874,14 +874,14 @@ class StorySavesTest : public StoryPlayTest {
     ASSERT_EQ(rows.size(), 1u) << row;
     click(stateGeometry().value_x + 20.0f, rows[0].y + 4.0f);
     frame();
-    ASSERT_TRUE(app->state_view.edit_active) << row;
+    ASSERT_TRUE(app->views.state.edit_active) << row;
     type(value);
     key("return");
     frame();
     const auto g = stateGeometry();
     click(g.save.x + g.save.width / 2, g.save.y + 10.0f);
     frame();
-    EXPECT_FALSE(app->state_view.dirty);
+    EXPECT_FALSE(app->views.state.dirty);
   }
 };
 
@@ -898,7 +898,7 @@ TEST_F(StorySavesTest, AVisitCountEditedInTheStateViewReachesTheStory) {
   openInStateView("run");
   EXPECT_EQ(stateTexts("cave").size(), 1u);
   std::size_t visitRows = 0;
-  for (const auto& e : app->state_view.entries) visitRows += e.visit ? 1 : 0;
+  for (const auto& e : app->views.state.entries) visitRows += e.visit ? 1 : 0;
   EXPECT_EQ(visitRows, 1u);
   editRow("cave", "3");
   const std::string edited = testsupport::readAll(runPath());
@@ -913,7 +913,7 @@ TEST_F(StorySavesTest, AVisitCountEditedInTheStateViewReachesTheStory) {
   // the key from one parse to the next.
   openInStateView("run");
   EXPECT_EQ(stateTexts("cave").size(), 1u);
-  for (const auto& e : app->state_view.entries) {
+  for (const auto& e : app->views.state.entries) {
     if (e.visit) {
       EXPECT_EQ(e.key, "cave");
     }
@@ -936,22 +936,22 @@ TEST_F(StorySavesTest, AScriptAddedWhileOpenGetsItsRows) {
 
 TEST_F(StorySavesTest, ToolbarButtonsKeepTheirPlaces) {
   playCave();
-  auto places = [&] { return app->story_view.getToolbarLayout(storyPanel()).x; };
+  auto places = [&] { return app->views.story.getToolbarLayout(storyPanel()).x; };
   const auto before = places();
   clickStoryButton(ui::StoryView::save_button);
   answerPrompt("run");
-  ASSERT_EQ(app->story_view.save_name, "run");
-  ASSERT_TRUE(app->story_view.buttonVisible(ui::StoryView::save_as_button));
+  ASSERT_EQ(app->views.story.save_name, "run");
+  ASSERT_TRUE(app->views.story.buttonVisible(ui::StoryView::save_as_button));
   EXPECT_EQ(places(), before);
   // While a story waits or runs the buttons stand where they stood.
-  app->story_view.play_state = ui::StoryView::PlayState::waiting;
+  app->views.story.play_state = ui::StoryView::PlayState::waiting;
   EXPECT_EQ(places(), before);
-  app->story_view.play_state = ui::StoryView::PlayState::ended;
+  app->views.story.play_state = ui::StoryView::PlayState::ended;
   // Where Load was drawn before the save had a name, Load still is.
-  const auto layout = app->story_view.getToolbarLayout(storyPanel());
+  const auto layout = app->views.story.getToolbarLayout(storyPanel());
   click(before[ui::StoryView::load_button] + 18.0f, layout.y + 18.0f);
   frame();
-  EXPECT_EQ(app->dialog.title, "Load Save");
+  EXPECT_EQ(app->overlays.dialog.title, "Load Save");
   key("escape");
   frame();
 }
@@ -969,42 +969,42 @@ TEST_F(StorySavesTest, SaveAsksBeforeOverwritingASaveChangedOnDisk) {
   // Save in the story: a question naming the save; Return keeps the file.
   showPage(ui::ActivityBar::Item::story);
   clickStoryButton(ui::StoryView::save_button);
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "This save changed on disk since it was loaded.");
-  ASSERT_EQ(app->dialog.lines.size(), 1u);
-  EXPECT_EQ(app->dialog.lines[0].text, ".mirvel/saves/run.json");
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "This save changed on disk since it was loaded.");
+  ASSERT_EQ(app->overlays.dialog.lines.size(), 1u);
+  EXPECT_EQ(app->overlays.dialog.lines[0].text, ".mirvel/saves/run.json");
   EXPECT_TRUE(hasText(".mirvel/saves/run.json"));
   key("return");
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_EQ(testsupport::readAll(runPath()), edited);
 
   // Save As onto it asks too; Overwrite writes the story's state.
   clickStoryButton(ui::StoryView::save_as_button);
   answerPrompt("run");
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "This save changed on disk since it was loaded.");
-  const auto box = app->dialog.rect(*canvas, {0, 0, 1280, 800});
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "This save changed on disk since it was loaded.");
+  const auto box = app->overlays.dialog.rect(*canvas, {0, 0, 1280, 800});
   const auto overwrite = findText("Overwrite");
   ASSERT_TRUE(overwrite);
   EXPECT_GT(overwrite->y, box.y);
   click(overwrite->x + 2.0f, overwrite->y + 3.0f);
   frame();
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   const std::string written = testsupport::readAll(runPath());
   EXPECT_NE(written.find("\"gold\":{\"number\":5.00000}"), std::string::npos) << written;
   // The State view shows the file as it is now.
-  EXPECT_EQ(app->state_view.doc->dump().find("42"), std::string::npos);
+  EXPECT_EQ(app->views.state.doc->dump().find("42"), std::string::npos);
 
   // What the program wrote itself is overwritten without a question, and
   // so is a save the next start loaded after it changed.
   playCave();
   clickStoryButton(ui::StoryView::save_button);
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   testsupport::writeAll(runPath(), "{\"__version\":2,\"gold\":{\"number\":7}}");
   playCave();
   clickStoryButton(ui::StoryView::save_button);
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_NE(testsupport::readAll(runPath()).find("\"gold\":{\"number\":12.00000}"), std::string::npos);
 }
 
@@ -1035,7 +1035,7 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
     frame();
     cursorTo(c.line + 1);
     playKey();
-    ui::StoryView& v = app->story_view;
+    ui::StoryView& v = app->views.story;
     ASSERT_EQ(v.play_state, ui::StoryView::PlayState::running);
     ASSERT_TRUE(app->panels.right().visible);
     app::main_loop::FrameClock loopClock;
@@ -1105,7 +1105,7 @@ TEST_F(StoryPlayTest, ALongStoryPlaysToItsEndAcrossFrames) {
   frame();
   cursorTo(1);
   playKey();
-  ui::StoryView& v = app->story_view;
+  ui::StoryView& v = app->views.story;
   int frameCount = 0;
   while (v.running() && frameCount < 100'000) {
     frame();
@@ -1130,7 +1130,7 @@ TEST_F(StoryPlayTest, EachRightPanelPageKeepsItsOwnScroll) {
   frame();
   cursorTo(1);
   playKey();
-  for (int i = 0; i < 200 && app->story_view.running(); ++i) frame();
+  for (int i = 0; i < 200 && app->views.story.running(); ++i) frame();
   frames(500);
   ASSERT_EQ(app->panels.rightView(), app::RightPanelView::story);
   ui::Panel& panel = app->panels.rightPanel();

@@ -24,8 +24,8 @@ class SymbolActionsTest : public apptest::IndexedProjectTest {
   // key, `name` typed, Return; then the frame that carries the answer out.
   void renameAtCursorTo(std::string_view name) {
     chord("f2");
-    ASSERT_EQ(app->dialog.title, "Rename symbol:");
-    for (std::size_t i = app->dialog.input.text.size(); i > 0; --i) key("backspace");
+    ASSERT_EQ(app->overlays.dialog.title, "Rename symbol:");
+    for (std::size_t i = app->overlays.dialog.input.text.size(); i > 0; --i) key("backspace");
     typeKeys(name);
     key("return");
     frame();
@@ -133,14 +133,14 @@ TEST_F(SymbolActionsTest, FindReferencesListsFiftyRowsByPathAndLine) {
   openProject();
   openAt(a, 3, 11);
   chord("shift+f12");
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::location_list);
-  EXPECT_EQ(app->dialog.title, "References");
-  EXPECT_TRUE(app->dialog.buttons.empty());
-  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::location_list);
-  const auto* list = app->active_dialog.as<dialogs::LocationListDialog>();
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::location_list);
+  EXPECT_EQ(app->overlays.dialog.title, "References");
+  EXPECT_TRUE(app->overlays.dialog.buttons.empty());
+  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::location_list);
+  const auto* list = app->overlays.active_dialog.as<dialogs::LocationListDialog>();
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(app->dialog.rows.size(), 50u);
+  ASSERT_EQ(app->overlays.dialog.rows.size(), 50u);
   ASSERT_EQ(list->locations.size(), 50u);
   // The cap keeps 50 of the 60 uses, sorted by path and line; each row is the
   // file's base name and line, so the two scene.qorl files differ only in
@@ -148,9 +148,9 @@ TEST_F(SymbolActionsTest, FindReferencesListsFiftyRowsByPathAndLine) {
   bool sawA = false, sawB = false;
   for (std::size_t i = 0; i < list->locations.size(); ++i) {
     const auto& loc = list->locations[i];
-    EXPECT_EQ(app->dialog.rows[i].label,
+    EXPECT_EQ(app->overlays.dialog.rows[i].label,
               std::filesystem::path(loc.path).filename().string() + ":" + std::to_string(loc.line));
-    EXPECT_EQ(app->dialog.rows[i].detail, "");
+    EXPECT_EQ(app->overlays.dialog.rows[i].detail, "");
     sawA |= loc.path == a;
     sawB |= loc.path == b;
     if (i == 0) continue;
@@ -160,13 +160,13 @@ TEST_F(SymbolActionsTest, FindReferencesListsFiftyRowsByPathAndLine) {
   EXPECT_TRUE(sawA && sawB);
   EXPECT_EQ(list->locations[0].column, 10u);
   // Row 0 selected and its preview read at once.
-  EXPECT_EQ(app->dialog.selected_row, 0u);
-  EXPECT_FALSE(app->dialog.preview_stale);
+  EXPECT_EQ(app->overlays.dialog.selected_row, 0u);
+  EXPECT_FALSE(app->overlays.dialog.preview_stale);
   const std::size_t first = list->locations[0].line - 1;
   const std::size_t before = std::min<std::size_t>(first, 2);
-  EXPECT_EQ(app->dialog.preview_first_line, first - before);
-  EXPECT_EQ(app->dialog.preview[before], "var v" + std::to_string(first) + " = gold");
-  EXPECT_EQ(app->dialog.preview_highlight, before);
+  EXPECT_EQ(app->overlays.dialog.preview_first_line, first - before);
+  EXPECT_EQ(app->overlays.dialog.preview[before], "var v" + std::to_string(first) + " = gold");
+  EXPECT_EQ(app->overlays.dialog.preview_highlight, before);
 }
 
 TEST_F(SymbolActionsTest, FindReferencesWithoutUsesSaysSo) {
@@ -174,13 +174,13 @@ TEST_F(SymbolActionsTest, FindReferencesWithoutUsesSaysSo) {
   openProject();
   openAt(defs, 0, 14);  // "uses", in a comment
   chord("shift+f12");
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::message);
-  EXPECT_EQ(app->dialog.title, "No references found");
-  EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok}));
-  EXPECT_TRUE(app->dialog.lines.empty());
-  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::location_list);
-  EXPECT_TRUE(app->active_dialog.as<dialogs::LocationListDialog>()->locations.empty());
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
+  EXPECT_EQ(app->overlays.dialog.title, "No references found");
+  EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok}));
+  EXPECT_TRUE(app->overlays.dialog.lines.empty());
+  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::location_list);
+  EXPECT_TRUE(app->overlays.active_dialog.as<dialogs::LocationListDialog>()->locations.empty());
   EXPECT_TRUE(hasText("No references found"));
   EXPECT_TRUE(hasText("OK"));
 }
@@ -213,23 +213,23 @@ TEST_F(SymbolActionsTest, RenameAsksOnlyForAUsedName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    app->dialog.reset();
-    app->active_dialog.deinit();
+    app->overlays.dialog.reset();
+    app->overlays.active_dialog.deinit();
     openAt(defs, c.at.line, c.at.col);
     chord("f2");
-    EXPECT_EQ(app->dialog.visible, c.asks);
+    EXPECT_EQ(app->overlays.dialog.visible, c.asks);
     if (!c.asks) {
-      EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
+      EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::none);
       continue;
     }
-    EXPECT_EQ(app->dialog.layout, ui::Dialog::Layout::prompt);
-    EXPECT_EQ(app->dialog.title, "Rename symbol:");
-    EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
-    EXPECT_EQ(app->dialog.input.text, c.word);
-    EXPECT_EQ(app->dialog.input.cursor, std::string_view(c.word).size());
-    EXPECT_FALSE(app->dialog.input.hasSelection());
-    ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::symbol_rename);
-    EXPECT_EQ(app->active_dialog.as<dialogs::SymbolRenamePayload>()->old_name, c.word);
+    EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::prompt);
+    EXPECT_EQ(app->overlays.dialog.title, "Rename symbol:");
+    EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
+    EXPECT_EQ(app->overlays.dialog.input.text, c.word);
+    EXPECT_EQ(app->overlays.dialog.input.cursor, std::string_view(c.word).size());
+    EXPECT_FALSE(app->overlays.dialog.input.hasSelection());
+    ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::symbol_rename);
+    EXPECT_EQ(app->overlays.active_dialog.as<dialogs::SymbolRenamePayload>()->old_name, c.word);
   }
 }
 
@@ -241,7 +241,7 @@ TEST_F(SymbolActionsTest, NothingHappensWithoutAnIndex) {
   app->code_editor->setSymbolIndex(nullptr);
   for (std::string_view k : {"f12", "shift+f12", "f2"}) {
     chord(k);
-    EXPECT_FALSE(app->dialog.visible) << k;
+    EXPECT_FALSE(app->overlays.dialog.visible) << k;
     EXPECT_EQ(cursor(), (core::Position{1, 14})) << k;
   }
 }
@@ -265,8 +265,8 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
 
   // The external-change check, seconds later, has nothing to ask.
   frames(5'000);
-  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
-  EXPECT_EQ(app->active_dialog.kind(), dialogs::Kind::none);
+  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
+  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::none);
   EXPECT_EQ(testsupport::readAll(shop), renamedShop);
   EXPECT_EQ(app->tabs.buffer(*app->tabs.bar().findById(shop))->text(), renamedShop);
 
@@ -282,10 +282,10 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
   type("x");
   testsupport::writeAll(shop, "changed outside\n");
   frames(2'100);
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "This file has been modified externally.");
-  ASSERT_EQ(app->dialog.lines.size(), 1u);
-  EXPECT_EQ(app->dialog.lines[0].text, "shop/shop.qorl");
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "This file has been modified externally.");
+  ASSERT_EQ(app->overlays.dialog.lines.size(), 1u);
+  EXPECT_EQ(app->overlays.dialog.lines[0].text, "shop/shop.qorl");
   EXPECT_TRUE(hasText("shop/shop.qorl"));
 }
 
@@ -317,7 +317,7 @@ TEST_F(SymbolActionsTest, RenameFindsTheUsesOfUnsavedTabsInTheirText) {
   ASSERT_TRUE(app->tabs.active()->modified);
   renameAtCursorTo("coins");
 
-  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
   const std::string renamedDefs = "// prices\nvar coins = 1\nvar spend = coins\n";
   const std::string renamedShop = "var tip = coins\n=== shop {\n    coins = coins - 1\n}\n";
   EXPECT_EQ(testsupport::readAll(defs), renamedDefs);
@@ -348,7 +348,7 @@ TEST_F(SymbolActionsTest, RenameChangesNothingWhileATabOfAUseIsStillLoading) {
   const std::string bank = write("bank.qorl", "var total = gold\n");
   openProject();
   testsupport::Gate reading;
-  app->file_loader.before_step = [&](editor::FileLoader::Step step) {
+  app->workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
     if (step == editor::FileLoader::Step::read) reading.pass();
   };
   struct Release {
@@ -364,21 +364,21 @@ TEST_F(SymbolActionsTest, RenameChangesNothingWhileATabOfAUseIsStillLoading) {
     renameAtCursorTo("coins");
   };
   renameGold();
-  ASSERT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "Could not rename gold to coins: no file was changed.");
+  ASSERT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "Could not rename gold to coins: no file was changed.");
   std::string lines;
-  for (const auto& l : app->dialog.lines) lines += l.text + "\n";
+  for (const auto& l : app->overlays.dialog.lines) lines += l.text + "\n";
   EXPECT_EQ(lines, "This file could not be written:\nit is still being opened:\n  big.qorl\n");
   EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
   EXPECT_EQ(testsupport::readAll(bank), "var total = gold\n");
   EXPECT_EQ(testsupport::readAll(big), story);
   EXPECT_EQ(app->code_editor->buffer().text(), "var gold = 1\n");
-  app->dialog.reset();
+  app->overlays.dialog.reset();
 
   reading.open();
   ASSERT_TRUE(testsupport::waitFor([&] { return !app->tabs.loading(bigTab); }, [&] { frame(); }));
   renameGold();
-  EXPECT_FALSE(app->dialog.visible) << app->dialog.title;
+  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
   EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
   EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
   const std::string renamed = "var spend = coins\n" + story.substr(std::string_view("var spend = gold\n").size());

@@ -101,13 +101,13 @@ TEST_F(TabsTest, AModifiedTabAsksBeforeClosing) {
   edit(0, "x");
   app->documents.close(0);
   EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "This file has unsaved changes.");
-  EXPECT_EQ(app->dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::save,
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "This file has unsaved changes.");
+  EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::save,
                                                                  ui::DialogButton::close_without_saving,
                                                                  ui::DialogButton::cancel}));
-  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
-  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, app->tabs.bar().tabs[0].id);
+  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, app->tabs.bar().tabs[0].id);
 }
 
 TEST_F(TabsTest, CloseToLeftStopsAtTheFirstModifiedTab) {
@@ -116,8 +116,8 @@ TEST_F(TabsTest, CloseToLeftStopsAtTheFirstModifiedTab) {
   app->tabs.context_tab = 4;
   app->documents.closeToLeft();
   EXPECT_EQ(ids(), (std::vector<std::string>{"c.qorl", "d.qorl", "e.qorl"}));
-  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
-  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
+  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
   EXPECT_EQ(app->tabs.context_tab, 0u);
 }
 
@@ -129,9 +129,9 @@ TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
   app->tabs.context_tab = 3;
   app->documents.closeOthers();
   EXPECT_EQ(ids(), (std::vector<std::string>{"b.qorl", "d.qorl"}));
-  ASSERT_EQ(app->active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
   // By index the question would now name the target (index 1 is d.qorl).
-  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "b.qorl");
+  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "b.qorl");
 }
 
 TEST_F(TabsTest, CloseToRightClosesCleanTabsAndAsksForModifiedOnes) {
@@ -140,7 +140,7 @@ TEST_F(TabsTest, CloseToRightClosesCleanTabsAndAsksForModifiedOnes) {
   app->tabs.context_tab = 0;
   app->documents.closeToRight();
   EXPECT_EQ(ids(), (std::vector<std::string>{"a.qorl", "c.qorl"}));
-  EXPECT_EQ(app->active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
+  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
 }
 
 TEST_F(TabsTest, CloseAllSavesAndKeepsATabWhoseSaveFailed) {

@@ -115,7 +115,7 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
   run(4);  // a line number typed on the command line: the cursor is already there
   EXPECT_EQ(buffer().primary().line, 250u);
   EXPECT_GT(app->panels.editorPanel().scroll, 0.0f);
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
 
   // Ctrl+G, the palette row and a mapping all give goto_line its own code,
   // which runs the "Go to line:" action.
@@ -125,8 +125,8 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
   EXPECT_EQ(app->commands.command()->command, input::Command::goToLine);
   frame();
   EXPECT_FALSE(app->commands.command().has_value());
-  EXPECT_TRUE(app->dialog.visible);
-  EXPECT_EQ(app->dialog.title, "Go to line:");
+  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_EQ(app->overlays.dialog.title, "Go to line:");
   EXPECT_EQ(buffer().primary().line, 250u);
 }
 
@@ -145,16 +145,16 @@ TEST_F(UpdateTest, FindMatchCommandsWrapBothWays) {
 
 TEST_F(UpdateTest, ATooltipShowsAfterHalfASecondAndFadesIn) {
   move(24.0f, 800.0f - 50.0f);  // the Settings gear
-  const std::uint64_t requested = app->tooltip.request_time;
-  ASSERT_EQ(app->tooltip.state, ui::Tooltip::State::pending);
+  const std::uint64_t requested = app->overlays.tooltip.request_time;
+  ASSERT_EQ(app->overlays.tooltip.state, ui::Tooltip::State::pending);
   while (app->frame_time_ms < requested + 500) {
-    EXPECT_EQ(app->tooltip.state, ui::Tooltip::State::pending);
+    EXPECT_EQ(app->overlays.tooltip.state, ui::Tooltip::State::pending);
     frame();
   }
-  EXPECT_EQ(app->tooltip.state, ui::Tooltip::State::shown);
-  EXPECT_LT(app->tooltip.opacity(), 1.0f);
+  EXPECT_EQ(app->overlays.tooltip.state, ui::Tooltip::State::shown);
+  EXPECT_LT(app->overlays.tooltip.opacity(), 1.0f);
   frames(160);
-  EXPECT_FLOAT_EQ(app->tooltip.opacity(), 1.0f);
+  EXPECT_FLOAT_EQ(app->overlays.tooltip.opacity(), 1.0f);
 }
 
 TEST_F(UpdateTest, IgnoringAWordWritesItOnceAndOnlyWithAProject) {
@@ -211,7 +211,7 @@ TEST_F(UpdateTest, CommandsThatNeedATabDoNothingWithoutOne) {
     app::actions::perform(row.command, *app);
     EXPECT_TRUE(app->tabs.bar().tabs.empty());
     EXPECT_FALSE(app->tabs.bar().active.has_value());
-    EXPECT_FALSE(app->dialog.visible);
+    EXPECT_FALSE(app->overlays.dialog.visible);
     EXPECT_TRUE(app->code_editor->statusMessage().empty());
   }
 }
@@ -244,12 +244,12 @@ TEST_F(TabCommandTest, WriteQuitSavesAndClosesWithoutAskingWhileQuitAsks) {
   type("x");
   ASSERT_TRUE(app->tabs.bar().tabs[0].modified);
   run(1);  // ":q" asks
-  EXPECT_TRUE(app->dialog.visible);
+  EXPECT_TRUE(app->overlays.dialog.visible);
   EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
-  app->dialog.reset();
-  app->active_dialog.deinit();
+  app->overlays.dialog.reset();
+  app->overlays.active_dialog.deinit();
   run(2);  // ":wq"
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
   EXPECT_TRUE(app->tabs.bar().tabs.empty());
   EXPECT_EQ(testsupport::readAll(a), "xone\n");
 }
@@ -266,12 +266,12 @@ TEST_F(TabCommandTest, NextAndPreviousTabWrapAndQuitAllForcedClosesEverything) {
   EXPECT_EQ(app->tabs.bar().tabs.size(), 3u);
   run(42);  // ":qa!"
   EXPECT_TRUE(app->tabs.bar().tabs.empty());
-  EXPECT_FALSE(app->dialog.visible);
+  EXPECT_FALSE(app->overlays.dialog.visible);
 }
 
 TEST_F(TabCommandTest, ADroppedFileOpensUnderAModalLayer) {
   const std::string a = writeFile("dropped.qorl", "text\n");
-  app->dialog.show();
+  app->overlays.dialog.show();
   platform::Event e;
   e.type = platform::EventType::drop_file;
   e.text = a;

@@ -38,8 +38,8 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
     if (!app.documents.open(project + "/" + std::string(name))) return 4;
   }
   const std::string mainPath = project + "/main.qorl";
-  app.story_view.startStory(mainPath, "", std::nullopt);
-  runtime::vm::Vm* machine = app.story_view.machine();
+  app.views.story.startStory(mainPath, "", std::nullopt);
+  runtime::vm::Vm* machine = app.views.story.machine();
   ::mkdir((project + "/.mirvel/saves").c_str(), 0777);
   if (::write(readyFd, "r", 1) != 1) return 5;
   ::close(readyFd);
@@ -96,19 +96,19 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
   }
   const bool saved = app.documents.save(0);
   std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, app.tabs.bar().tabs[0].modified ? 1 : 0);
-  std::printf("notice=%s\n", app.dialog.visible ? app.dialog.title.c_str() : "");
+  std::printf("notice=%s\n", app.overlays.dialog.visible ? app.overlays.dialog.title.c_str() : "");
   std::printf("log=%s\n", logging::Logger::global_instance.logPath().c_str());
   // Quitting asks; "Save" fails the same way and keeps the program running
   // with the edit; "Close Without Saving" then ends it.
   auto answerQuit = [&](ui::DialogButton button) {
     app.quitting.request();
-    const bool asked = app.dialog.visible && app.dialog.title == "Some files have unsaved changes.";
+    const bool asked = app.overlays.dialog.visible && app.overlays.dialog.title == "Some files have unsaved changes.";
     app::DialogResult result;
     result.kind = app::DialogResult::Kind::button;
     result.button = button;
     result.ready = true;
-    app.dialog.hide();
-    app.dialog_result = std::move(result);
+    app.overlays.dialog.hide();
+    app.overlays.dialog_result = std::move(result);
     h->frame();
     return asked;
   };

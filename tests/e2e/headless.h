@@ -53,7 +53,7 @@ class Headless {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       frame();
-      if (app->projectOpen() && !app->project.indexing() && app->project.index() && !app->project_check.running()) {
+      if (app->project.isOpen() && !app->project.indexing() && app->project.index() && !app->workers.project_check.running()) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -73,7 +73,7 @@ class HostileInputs : public E2E {
     w.click(*w.find("Garden"));
     app::App& app = w.app();
     ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-      return app.projectOpen() && !app.project.indexing() &&
+      return app.project.isOpen() && !app.project.indexing() &&
              !w.drewContaining("Indexing");
     }));
   }
@@ -234,13 +234,13 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
          app::App& app = w.app();
          w.key("f5");
          ASSERT_TRUE(within(60, "the story's lines", [&] {
-           return app.story_view.running() && w.find("again", static_cast<float>(app.panels.rightPanel().x)).has_value();
+           return app.views.story.running() && w.find("again", static_cast<float>(app.panels.rightPanel().x)).has_value();
          }));
          w.advance(2000);
-         EXPECT_TRUE(app.story_view.running());
+         EXPECT_TRUE(app.views.story.running());
          w.key("escape");
          ASSERT_TRUE(within(10, "the stop", [&] { return w.drewContaining("--- Stopped ---"); }));
-         EXPECT_EQ(app.story_view.play_state, ui::StoryView::PlayState::ended);
+         EXPECT_EQ(app.views.story.play_state, ui::StoryView::PlayState::ended);
        },
        [&](Garden& g) { EXPECT_EQ(testsupport::readAll(g.file("loop.qorl")), loopStory); }},
       {"a CSV with an ID twice, exported and generated", kSettings,
@@ -266,7 +266,7 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
          app::App& app = w.app();
          w.key("f5");
          ASSERT_TRUE(within(60, "the story's lines", [&] { return w.drewContaining("line "); }));
-         ASSERT_TRUE(within(60'000, "the story's end", [&] { return !app.story_view.running(); }));
+         ASSERT_TRUE(within(60'000, "the story's end", [&] { return !app.views.story.running(); }));
          // The last lines may still be fading in when the story ends.
          EXPECT_TRUE(within(600, "the last line", [&] { return w.drewContaining("line 1000000"); }));
          EXPECT_FALSE(w.drewContaining("limit")) << w.dump();

@@ -193,7 +193,7 @@ TEST_F(E2E, KilledDuringSaves) {
   auto h = Headless::start();
   ASSERT_TRUE(h);
   ASSERT_TRUE(h->openProject(garden->project));
-  for (const auto& entry : h->app->file_tree.entries()) {
+  for (const auto& entry : h->app->views.file_tree.entries()) {
     EXPECT_EQ(entry.path.find(".tmp"), std::string::npos) << entry.path;
   }
   for (const auto& [path, _] : h->app->project.index()->symbols) EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
@@ -384,7 +384,7 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
     const std::optional<std::string> name = commonName(root, why);
     ASSERT_TRUE(name) << why;
     EXPECT_TRUE(journalsIn(root).empty());
-    const ui::Dialog& notice = h->app->dialog;
+    const ui::Dialog& notice = h->app->overlays.dialog;
     if (cut) {
       ASSERT_TRUE(notice.visible);
       const bool finished = notice.title.starts_with("Finished the rename of ");

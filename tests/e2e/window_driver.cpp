@@ -35,7 +35,7 @@ std::unique_ptr<WindowDriver> WindowDriver::open(std::string& error) {
     return nullptr;
   }
   d->app_ = std::move(*created);
-  d->app_->command_palette.setHost(&d->app_->palette_bridge);
+  d->app_->overlays.command_palette.setHost(&d->app_->bridges.palette);
   d->app_->canvas->setTextLog(&d->log_);
   d->window_id_ = SDL_GetWindowID(d->renderer().window().handle());
   return driver;
@@ -86,7 +86,7 @@ bool WindowDriver::waitUntil(const std::function<bool()>& done, int maxFrames) {
 
 bool WindowDriver::threadsBusy() const {
   const app::App& a = *app_;
-  return a.project.indexing() || a.project_check.running() || a.analysisPending();
+  return a.project.indexing() || a.workers.project_check.running() || a.workers.analysisPending();
 }
 
 

@@ -68,11 +68,11 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card) << w.dump();
   w.click(*card);
   ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-    return app.projectOpen() && !app.project.indexing() &&
+    return app.project.isOpen() && !app.project.indexing() &&
            !w.drewContaining("Indexing") && w.drew("main.qorl");
   }));
   ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
-                         [&] { return !app.project_check.running(); }));
+                         [&] { return !app.workers.project_check.running(); }));
   EXPECT_TRUE(w.drew("shed.qorl"));
   EXPECT_FALSE(w.drewContaining("Gardener")) << "actor notes are not in the Files view";
 
@@ -165,7 +165,7 @@ TEST_F(E2E, WriterWorkflow) {
     w.advance(50);
   };
   chord("ctrl+,", ",");
-  ASSERT_TRUE(app.settings_dialog.isOpen());
+  ASSERT_TRUE(app.overlays.settings_dialog.isOpen());
   w.key("escape");
   chord("super+m", "m");
   EXPECT_TRUE(app.bookmarks.marked(mainPath, kDivertLine));
@@ -245,7 +245,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(within(30, "the shed's fork", [&] {
     return w.drewContaining("The shed holds the tools. Visits: 1.") && w.drew("Leave");
   }));
-  ui::StoryView& story = app.story_view;
+  ui::StoryView& story = app.views.story;
   ASSERT_EQ(story.fork_entries.size(), 2u);
 
   step("the story rewound to the roses' fork and played to the end");
@@ -289,7 +289,7 @@ TEST_F(E2E, WriterWorkflow) {
     return app.panels.right().visible && !app.panels.slideRunning() && w.find("shed", static_cast<float>(app.panels.rightPanel().x));
   }));
   for (const std::string_view name : {"gate", "beds", "roses", "shed"}) {
-    EXPECT_TRUE(std::any_of(app.flow_graph.graph.nodes.begin(), app.flow_graph.graph.nodes.end(),
+    EXPECT_TRUE(std::any_of(app.views.flow_graph.graph.nodes.begin(), app.views.flow_graph.graph.nodes.end(),
                             [&](const auto& node) { return node.kind == analysis::FlowGraph::NodeKind::bough && node.id.ends_with(name); }))
         << name;
   }
@@ -311,22 +311,22 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_EQ(app.code_editor->buffer().primary().position().line, 4u) << "on \"=== gate {\"";
   w.click(1256, 90);
   ASSERT_TRUE(within(40, "the test view following the gate", [&] {
-    return app.panels.right().visible && !app.panels.slideRunning() && w.drew("Run Test") && app.test_view.bough == "gate";
+    return app.panels.right().visible && !app.panels.slideRunning() && w.drew("Run Test") && app.views.test.bough == "gate";
   }));
   w.click(*w.find("Run Test"));
-  ASSERT_TRUE(within(2, "the test to start", [&] { return app.test_view.state != ui::TestView::State::idle; }));
+  ASSERT_TRUE(within(2, "the test to start", [&] { return app.views.test.state != ui::TestView::State::idle; }));
   int frames = 0;  // the click is taken after that frame's update: runs start with the next
-  while (app.test_view.state == ui::TestView::State::running && frames < 20) {
+  while (app.views.test.state == ui::TestView::State::running && frames < 20) {
     w.frame();
     ++frames;
   }
-  EXPECT_EQ(app.test_view.state, ui::TestView::State::done);
+  EXPECT_EQ(app.views.test.state, ui::TestView::State::done);
   EXPECT_LE(frames, 10) << "ten runs a frame";
   ASSERT_TRUE(within(5, "the visit table", [&] { return w.drew("Visits"); })) << w.dump();
   for (const std::string_view bough : {"gate", "gate.beds", "gate.beds.roses", "shed"}) {
-    const auto row = std::find_if(app.test_view.results.begin(), app.test_view.results.end(),
+    const auto row = std::find_if(app.views.test.results.begin(), app.views.test.results.end(),
                                   [&](const auto& r) { return r.name == bough; });
-    ASSERT_NE(row, app.test_view.results.end()) << bough << "\n" << w.dump();
+    ASSERT_NE(row, app.views.test.results.end()) << bough << "\n" << w.dump();
     EXPECT_EQ(row->visits, 100u) << bough;
     EXPECT_TRUE(w.drew(bough)) << bough;
   }
@@ -403,7 +403,7 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_LT(thornsLine, app.code_editor->buffer().lineCount());
   w.key("ctrl+shift+f");
   ASSERT_TRUE(within(30, "the search view", [&] {
-    return app.panels.sidebarView() == app::SidebarView::search && app.search_view.focused && !app.panels.slideRunning();
+    return app.panels.sidebarView() == app::SidebarView::search && app.views.search.focused && !app.panels.slideRunning();
   }));
   w.text("back soon");  // only in the tab: the disk does not have it yet
   w.key("return");
@@ -418,8 +418,8 @@ TEST_F(E2E, WriterWorkflow) {
     thornsRow = w.findContaining(":Gardener: \"Mind", 0.0f, static_cast<float>(app.panels.sidebarPanel().y + 60));
     return thornsRow && thornsRow->x < sidebarRight;
   })) << w.dump();
-  ASSERT_EQ(app.search_view.results.total(), 1u);
-  EXPECT_EQ(app.search_view.results.groups()[0].matches[0].line, thornsLine + 1) << "the tab's line, not the disk's";
+  ASSERT_EQ(app.views.search.results.total(), 1u);
+  EXPECT_EQ(app.views.search.results.groups()[0].matches[0].line, thornsLine + 1) << "the tab's line, not the disk's";
   w.click(*thornsRow);
   ASSERT_TRUE(within(10, "the caret on the result's line", [&] {
     return app.tabs.active() && app.tabs.active()->id == mainPath &&
@@ -475,10 +475,10 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card2) << again.dump();
   again.click(*card2);
   ASSERT_TRUE(within(600, "the project to open", [&] {
-    return second.projectOpen() && !second.project.indexing() && !second.panels.slideRunning();
+    return second.project.isOpen() && !second.project.indexing() && !second.panels.slideRunning();
   }));
   ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
-                         [&] { return !second.project_check.running(); }));
+                         [&] { return !second.workers.project_check.running(); }));
   std::vector<std::string> tabs;
   for (const auto& tab : second.tabs.bar().tabs) tabs.push_back(tab.id);
   EXPECT_EQ(tabs, quitting.tabs);

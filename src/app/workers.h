@@ -1,0 +1,35 @@
+// The application's background work, each on threads of its own: the
+// semantic colouring of a long active story, the reading and lexing of large
+// files, an opened project's first compile and spell check of every script,
+// and the release check. The shell posts to them and takes their results once
+// a frame (the hand-overs in app/update.cpp); their threads are stopped and
+// joined in order at shutdown, before what they write into is freed.
+#pragma once
+
+#include "analysis/project_check.h"
+#include "editor/file_loader.h"
+#include "editor/semantic_worker.h"
+#include "updates/checker.h"
+
+namespace app {
+
+struct Workers {
+  // Semantic colouring of a long active story, parsed off the main thread.
+  editor::SemanticWorker semantic;
+  // Large files are read, split and lexed off the main thread; their tabs
+  // show an empty read-only buffer until the text arrives.
+  editor::FileLoader file_loader;
+  // An opened project's first compile and spell check of every script.
+  analysis::ProjectCheck project_check;
+  updates::Checker update_checker;
+
+  Workers() = default;
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  // Whether analysis of the open text runs in the background (semantic
+  // colouring not yet caught up with the last edit, or a file still loading).
+  bool analysisPending() const { return semantic.busy() || file_loader.busy(); }
+};
+
+}  // namespace app
