@@ -159,8 +159,6 @@ class App {
   // Persists the settings and releases everything in order; runs once (the
   // destructor calls it when it has not run).
   void shutdown();
-  // Reads the vim keymap file into the editor (vim mode on at start-up).
-  void loadVimKeymap();
 
   // The per-frame update, before drawing; `nowMs` is the wall clock in
   // milliseconds since the Unix epoch.
@@ -173,16 +171,6 @@ class App {
   // Asks the loop to draw the next frame: input arrived, or a periodic check
   // or a background hand-over changed what the window shows.
   void requestFrame() noexcept { frame_requested = true; }
-  // The frame time (ms) at which the window next looks different without
-  // any input: the caret's next blink phase, a delayed tooltip, popup or
-  // peek, the indexing counter, the welcome page's clock. None: only input
-  // changes it.
-  std::optional<std::uint64_t> nextDrawMs() const noexcept;
-  // Whether the earliest of those times is the caret's blink alone, and
-  // where the carets are: a frame drawn for it repaints only that rectangle.
-  // The frame time at which the update next has a periodic check to run
-  // (external changes, the file-tree rescan); none without one.
-  std::optional<std::uint64_t> nextPollMs() const noexcept;
   // Draws one frame (app/render.cpp). Every error is fatal to the program.
   Result<void> render();
   // One window event (quit and terminating never reach it) (app/event_handler.cpp).
@@ -192,9 +180,6 @@ class App {
   void fireActionTarget(editor::vim::ActionTarget target);
   // What a command-palette row asked for.
   void runPaletteRequest(const ui::PaletteRequest& request);
-  // The right activity bar's rule: the shown view's icon hides or shows the
-  // panel; another view's icon switches to it and shows the panel.
-  void showRightPanelView(RightPanelView view);
   // Follows up on what the parts reported since the last drain, each kind
   // once: the program's own writes go into the file cache and push back the
   // outside-change poll; a closed tab's freed memory is noted (app/update.cpp).
@@ -211,12 +196,6 @@ class App {
   // The panels' colours from the active theme and the clear colour.
   void applyThemeColors();
 
-  // --- start-up (app/app.cpp) -------------------------------------------------------------
-  // At start-up: each theme file that could not be loaded goes to the log
-  // with its reason, and a notice names them, first of all the theme that
-  // settings.json chose when it is not there to show.
-  void reportThemeFailures(const std::string& chosen, std::span<const config::custom_themes::ThemeFailure> failures);
-
   // --- dialog answers (app/dialog_results.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
   // dialog's answer, if one is ready, with the answer kept beside the
@@ -231,7 +210,12 @@ class App {
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
   std::unique_ptr<platform::Host> host;
   float code_font_size = 14.0f;
+
+ private:
+  // Set at start-up; the settings dialog changes it through its bridge.
   float ui_font_size = 15.0f;
+
+ public:
   platform::CursorKind current_cursor = platform::CursorKind::arrow;
 
   // --- layout and panels ---------------------------------------------------------
@@ -429,6 +413,8 @@ class App {
                          .documents = documents,
                          .story = views.story,
                          .test = views.test}};
+
+ private:
   // What the story view's Save, Save As and Load work with (app/story_state.h).
   story_state::Context story_saving{.saves = story_saves,
                                     .story = views.story,
@@ -438,6 +424,8 @@ class App {
                                     .active_dialog = overlays.active_dialog,
                                     .dialog_result = overlays.dialog_result,
                                     .notices = overlays.notices};
+
+ public:
   // What the hover popup, the diagnostic peek and the quick fix work with.
   DiagnosticsHover hover{{.editor = code_editor,
                           .canvas = canvas,
@@ -459,6 +447,20 @@ class App {
   App();
   // Steps of the public operations above, called only by the application's
   // own parts.
+  // Reads the vim keymap file into the editor (vim mode on at start-up).
+  void loadVimKeymap();
+  // The frame time (ms) at which the window next looks different without
+  // any input: the caret's next blink phase, a delayed tooltip, popup or
+  // peek, the indexing counter, the welcome page's clock. None: only input
+  // changes it.
+  std::optional<std::uint64_t> nextDrawMs() const noexcept;
+  // The frame time at which the update next has a periodic check to run
+  // (external changes, the file-tree rescan); none without one.
+  std::optional<std::uint64_t> nextPollMs() const noexcept;
+  // At start-up: each theme file that could not be loaded goes to the log
+  // with its reason, and a notice names them, first of all the theme that
+  // settings.json chose when it is not there to show.
+  void reportThemeFailures(const std::string& chosen, std::span<const config::custom_themes::ThemeFailure> failures);
   // The caret's next blink phase, and every other due drawing.
   std::optional<std::uint64_t> nextBlinkMs() const noexcept;
   std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;

@@ -171,7 +171,7 @@ bool activityBarPress(App& app, const ui::Rect& window, float x, float y) {
   const auto item = ui::ActivityBar::hitTestRight(ui::ActivityBar::rightRect(window), x, y);
   if (!item) return false;
   if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::right) {
-    app.showRightPanelView(row->rightView());
+    app.panels.showRightPanelView(row->rightView());
   }
   return true;
 }
@@ -374,15 +374,6 @@ bool routeToModal(App& app, const Event& e) {
 }
 
 }  // namespace
-
-void App::showRightPanelView(RightPanelView view) {
-  if (view == panels.rightView()) {
-    panels.toggleStoryPanel();
-    return;
-  }
-  panels.setRightView(view);
-  if (!panels.right().visible) panels.toggleStoryPanel();
-}
 
 void App::fireActionTarget(editor::vim::ActionTarget target) {
   using Tag = editor::vim::ActionTarget::Tag;

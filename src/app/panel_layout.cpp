@@ -159,4 +159,13 @@ void PanelLayout::toggleSidebar() { toggleSide(sidebar_, sidebar_panel_.width); 
 
 void PanelLayout::toggleStoryPanel() { toggleSide(right_, right_panel_.width); }
 
+void PanelLayout::showRightPanelView(RightPanelView view) {
+  if (view == right_view_) {
+    toggleStoryPanel();
+    return;
+  }
+  setRightView(view);
+  if (!right_.visible) toggleStoryPanel();
+}
+
 }  // namespace app

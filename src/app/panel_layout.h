@@ -135,6 +135,9 @@ class PanelLayout {
   // is stopped; the width it had is remembered for showing it again).
   void toggleSidebar();
   void toggleStoryPanel();
+  // The right activity bar's rule: the shown view's icon hides or shows the
+  // panel; another view's icon switches to it and shows the panel.
+  void showRightPanelView(RightPanelView view);
 
  private:
   static void toggleSide(SideState& side, int currentWidth);

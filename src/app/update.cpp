@@ -282,9 +282,9 @@ void toggleFilesPanel(App& app) { app.window_layout.switchSidebarView(SidebarVie
 void toggleActorsPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::actors); }
 void toggleLocationsPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::locations); }
 void toggleSearchPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::search); }
-void toggleStoryPanel(App& app) { app.showRightPanelView(RightPanelView::story); }
-void toggleTestPanel(App& app) { app.showRightPanelView(RightPanelView::test); }
-void toggleLocalePanel(App& app) { app.showRightPanelView(RightPanelView::locale); }
+void toggleStoryPanel(App& app) { app.panels.showRightPanelView(RightPanelView::story); }
+void toggleTestPanel(App& app) { app.panels.showRightPanelView(RightPanelView::test); }
+void toggleLocalePanel(App& app) { app.panels.showRightPanelView(RightPanelView::locale); }
 void focusFilesPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::files); }
 void focusActorsPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::actors); }
 void focusLocationsPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::locations); }

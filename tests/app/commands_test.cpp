@@ -167,7 +167,7 @@ TEST_F(CommandsTest, AnExLineNumberLeavesNoLineForTheKeymapFile) {
   testsupport::writeAll(keymapPath(), "\" 1\n\" 2\n\" 3\n\" 4\n\" 5\n\" 6\nnnoremap <F3> :vimrc\n");
   openScratchTab("one\ntwo\nthree\nfour\nfive\nsix\n");
   config::Settings::program.vim_mode_enabled = true;
-  app->loadVimKeymap();
+  app->code_editor->loadVimKeymap();
   testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
   pressAsTyped("shift+;");
   pressAsTyped("5");

@@ -83,7 +83,7 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
   for (const bool narrow : {false, true}) {
     SCOPED_TRACE(narrow ? "beside the story panel" : "full width");
     if (narrow) {
-      app->showRightPanelView(app::RightPanelView::story);
+      app->panels.showRightPanelView(app::RightPanelView::story);
       frames(500);
       app->panels.focus(app::PanelId::editor);
       ASSERT_LT(app->panels.editorPanel().width, 400);

@@ -200,7 +200,7 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
       {"a flow graph node",
        [this] {
          if (app->panels.rightView() != app::RightPanelView::flow_graph) {
-           app->showRightPanelView(app::RightPanelView::flow_graph);
+           app->panels.showRightPanelView(app::RightPanelView::flow_graph);
          }
          // The graph is built from the index, which comes from a thread:
          // frames until its node is drawn (at most ten seconds of wall time).

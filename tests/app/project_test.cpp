@@ -596,7 +596,7 @@ TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   ASSERT_FALSE(app->views.flow_graph.shown());
   EXPECT_TRUE(app->views.flow_graph.graph.nodes.empty());
 
-  app->showRightPanelView(app::RightPanelView::flow_graph);
+  app->panels.showRightPanelView(app::RightPanelView::flow_graph);
   frame();
   const auto boughs = std::ranges::count_if(app->views.flow_graph.graph.nodes, [](const analysis::FlowGraph::Node& n) {
     return n.kind == analysis::FlowGraph::NodeKind::bough;
@@ -604,14 +604,14 @@ TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   EXPECT_EQ(boughs, 6);
 
   // Hidden, then the index changes: the graph waits, then follows it.
-  app->showRightPanelView(app::RightPanelView::story);
+  app->panels.showRightPanelView(app::RightPanelView::story);
   frame();
   writeBoughs(project.path(), 4);
   app->projects.openPath(project.path());
   finishIndexing();
   frame();
   EXPECT_TRUE(app->views.flow_graph.stale());
-  app->showRightPanelView(app::RightPanelView::flow_graph);
+  app->panels.showRightPanelView(app::RightPanelView::flow_graph);
   frame();
   EXPECT_FALSE(app->views.flow_graph.stale());
   EXPECT_EQ(std::ranges::count_if(app->views.flow_graph.graph.nodes,
