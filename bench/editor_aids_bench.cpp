@@ -122,7 +122,7 @@ void BM_FoldRegionRebuild(benchmark::State& state) {
     f.ed->refindFoldRegions();
     if (!editor::render::aids::rebuildFoldRegions(*f.ed, frame)) std::abort();
   }
-  state.counters["tokens"] = static_cast<double>(f.ed->tokens.size());
+  state.counters["tokens"] = static_cast<double>(f.ed->tokens().size());
   state.counters["regions"] = static_cast<double>(f.ed->foldRegions().size());
 }
 BENCHMARK(BM_FoldRegionRebuild)->Unit(benchmark::kMicrosecond);

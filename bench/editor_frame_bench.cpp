@@ -149,7 +149,7 @@ void BM_TypedCharacterRetokenize(benchmark::State& state) {
     state.ResumeTiming();
     f.ed->retokenize();
   }
-  state.counters["tokens"] = static_cast<double>(f.ed->tokens.size());
+  state.counters["tokens"] = static_cast<double>(f.ed->tokens().size());
 }
 BENCHMARK(BM_TypedCharacterRetokenize)->Unit(benchmark::kMicrosecond);
 

@@ -206,7 +206,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
       const bool shown = app->tabs.hasActive() && !app->tabs.loading(*app->tabs.bar().active) &&
                          app->code_editor->buffer().lineCount() > 1;
       if (shown && toText == 0) toText = ms(Clock::now() - start);
-      const bool coloured = shown && !app->code_editor->lexPending() && !app->code_editor->tokens.empty();
+      const bool coloured = shown && !app->code_editor->lexPending() && !app->code_editor->tokens().empty();
       if (coloured && toColours == 0) toColours = ms(Clock::now() - start);
       if (shown && !coloured) ++uncoloured;
       if (shown && !app->workers.analysisPending() && !app->project.indexing()) break;

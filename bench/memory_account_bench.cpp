@@ -190,8 +190,8 @@ void BM_MemoryPerLine(benchmark::State& state) {
   };
 
   perLine("lines", buf.lines().heldBytes());
-  perLine("tokens", ed.tokens.records.capacityBytes());  // resume points live in the records
-  perLine("line_starts", ed.line_starts.capacityBytes());
+  perLine("tokens", ed.tokens().records.capacityBytes());  // resume points live in the records
+  perLine("line_starts", ed.lineStarts().capacityBytes());
   std::size_t semantic = 0, index = 0;
   if (app->project.index()) {
     if (auto it = app->project.index()->semantic_tokens.find(path); it != app->project.index()->semantic_tokens.end()) {

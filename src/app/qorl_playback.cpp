@@ -136,7 +136,7 @@ void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const
   cache.text_version = ed.textVersion();
   cache.valid = true;
 
-  const auto line = ui::TestView::boughLineIn(ed.tokens, ed.line_starts, cursor);
+  const auto line = ui::TestView::boughLineIn(ed.tokens(), ed.lineStarts(), cursor);
   if (!line) return;
   const auto bough = findBoughInText(ed.sourceText(), *line);
   if (!bough) return;
@@ -191,7 +191,7 @@ void QorlPlayback::playFromCursor() {
   if (id.size() < 5 || !id.ends_with(".qorl")) return;
   qorl_playback::refreshEditorText(*starts.editor);
   const editor::CodeEditor& ed = *starts.editor;
-  const auto line = ui::TestView::boughLineIn(ed.tokens, ed.line_starts, ed.buffer().primary().line);
+  const auto line = ui::TestView::boughLineIn(ed.tokens(), ed.lineStarts(), ed.buffer().primary().line);
   if (!line) return;
   playFromLine(*line);
 }

@@ -304,18 +304,18 @@ void CodeEditor::acceptCompletion() {
 
 void CodeEditor::updateBracketMatch() {
   bracket_match.reset();
-  if (tokens.empty()) return;
+  if (tokens_.empty()) return;
   const core::Cursor& cur = buffer_->primary();
   const std::size_t offset =
-      cur.line < line_starts.size() ? line_starts[cur.line] + cur.col : text_bytes_;
+      cur.line < line_starts_.size() ? line_starts_[cur.line] + cur.col : text_bytes_;
   const auto positionOf = [this](std::size_t off) {
-    auto it = std::upper_bound(line_starts.begin(), line_starts.end(), off);
-    const std::size_t line = it == line_starts.begin() ? 0 : static_cast<std::size_t>(it - line_starts.begin()) - 1;
-    return core::Position{line, off - (line < line_starts.size() ? line_starts[line] : 0)};
+    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), off);
+    const std::size_t line = it == line_starts_.begin() ? 0 : static_cast<std::size_t>(it - line_starts_.begin()) - 1;
+    return core::Position{line, off - (line < line_starts_.size() ? line_starts_[line] : 0)};
   };
   // The records, not whole tokens: the scan may pass many of them and reads
   // only offsets and kinds.
-  const TokenList::Records& records = tokens.records;
+  const TokenList::Records& records = tokens_.records;
   const auto tryAt = [&](std::size_t off) -> bool {
     auto it = records.begin() + static_cast<std::ptrdiff_t>(
                                     records.partitionPoint([off](const TokenList::Record& t) { return t.end() <= off; }));

@@ -89,7 +89,7 @@ void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
   setTextBuffer(buffer);
   is_markdown = document.colouring == Colouring::markdown;
   retokenize_requested_ = document.colouring != Colouring::plain;
-  if (document.colouring == Colouring::plain) tokens.clear();
+  if (document.colouring == Colouring::plain) tokens_.clear();
   fold_regions_dirty = true;
   diagnostics_ = document.diagnostics;
   symbol_index_ = document.symbol_index;
@@ -297,14 +297,14 @@ constexpr std::size_t kBoughScanBytes = 1000;
 }  // namespace
 
 bool CodeEditor::lineHasBoughToken(std::size_t line) const noexcept {
-  if (line >= line_starts.size() || tokens.empty()) return false;
-  const std::size_t start = line_starts[line];
+  if (line >= line_starts_.size() || tokens_.empty()) return false;
+  const std::size_t start = line_starts_[line];
   // Asked for the caret's line at every frame: only a line's first bytes are
   // looked at, however long it is.
-  const std::size_t end = std::min(line + 1 < line_starts.size() ? line_starts[line + 1] : start + kBoughScanBytes,
+  const std::size_t end = std::min(line + 1 < line_starts_.size() ? line_starts_[line + 1] : start + kBoughScanBytes,
                                    start + kBoughScanBytes);
   // The first token ending past the line's start.
-  const TokenList::Records& records = tokens.records;
+  const TokenList::Records& records = tokens_.records;
   auto it = records.begin() + static_cast<std::ptrdiff_t>(
                                   records.partitionPoint([start](const TokenList::Record& t) { return t.end() <= start; }));
   for (; it != records.end() && it->start < end; ++it) {

@@ -199,9 +199,9 @@ class CodeEditor final : private vim::View {
   CodeEditor& operator=(const CodeEditor&) = delete;
 
   // Where each line starts in the text the tokens index (the buffer's lines
-  // joined with line feeds), and the tokens.
-  TokenList::LineStarts line_starts;
-  TokenList tokens{line_starts};
+  // joined with line feeds), and the tokens; the editor alone changes them.
+  const TokenList& tokens() const noexcept { return tokens_; }
+  const TokenList::LineStarts& lineStarts() const noexcept { return line_starts_; }
   // The distance of PageUp and PageDown when the shell gives none.
   static constexpr std::size_t kDefaultPageRows = 20;
 
@@ -342,7 +342,7 @@ class CodeEditor final : private vim::View {
   void showQuickFixes(const QuickFixRange& range, std::span<const std::string> corrections, std::string_view word);
   void closeCompletion() noexcept;
   void updateBracketMatch();
-  // Rebuilds line_starts and tokens from the buffer.
+  // Rebuilds the line starts and tokens from the buffer.
   void retokenize();
   // The text changed where the editor's listener does not look (another
   // tab's edit, a rename's rewrite): it is re-lexed before the next frame.
@@ -805,6 +805,9 @@ class CodeEditor final : private vim::View {
   std::ptrdiff_t page_scroll_rows_ = 0;
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
   TextEditLog text_edits_;                   // changes to the text since the last takeTextEdits
+  // The text's line starts and tokens (see tokens()).
+  TokenList::LineStarts line_starts_;
+  TokenList tokens_{line_starts_};
   std::vector<TokenList::Record> relex_tokens_;
   std::vector<TokenList::KindLine> relex_lines_;  // the re-lexed tokens' kinds and lines
   std::vector<TokenList::KindLine> relex_old_;    // the old tokens a re-lexed run replaces

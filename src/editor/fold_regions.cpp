@@ -186,9 +186,9 @@ void CodeEditor::rebuildFoldRegions() {
   fold_regions.clear();
   ++fold_regions_version;
   sticky_count = 0;
-  if (is_markdown || tokens.empty()) return;
-  utils::passes::wholeText(line_starts.size());
-  render::aids::scanFoldRegions(tokens.records, line_starts, fold_regions);
+  if (is_markdown || tokens_.empty()) return;
+  utils::passes::wholeText(line_starts_.size());
+  render::aids::scanFoldRegions(tokens_.records, line_starts_, fold_regions);
 }
 
 }  // namespace editor

@@ -175,10 +175,10 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const std::string_view segment = text.substr(seg_start, seg_end - seg_start);
   // The records, not whole tokens: a token's line is looked up when it is read
   // whole, and only offsets and kinds are needed here.
-  const TokenList::Records& tokens = editor.tokens.records;
+  const TokenList::Records& tokens = editor.tokens().records;
   if (tokens.empty()) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   const std::size_t line_start =
-      line < editor.line_starts.size() ? editor.line_starts[line] : editor.textBytes();
+      line < editor.lineStarts().size() ? editor.lineStarts()[line] : editor.textBytes();
   const std::size_t abs_start = line_start + seg_start;
   const std::size_t abs_end = line_start + seg_end;
   using Record = TokenList::Record;
@@ -491,7 +491,7 @@ Result<void> drawDeletionCaret(Canvas& canvas, Color color, float x, float y) {
 Result<void> drawHighlightedText(CodeEditor& editor, Canvas& canvas, std::size_t line, std::size_t segment_start,
                                  std::size_t segment_end, std::string_view line_text, float x, float y,
                                  Color default_color) {
-  const auto diags = editor.tokens.empty() ? std::span<const Diagnostic* const>() : lineDiagnostics(editor, line);
+  const auto diags = editor.tokens().empty() ? std::span<const Diagnostic* const>() : lineDiagnostics(editor, line);
   return drawSegment(editor, canvas, line, segment_start, segment_end, line_text, x, y, default_color, diags);
 }
 

@@ -406,12 +406,12 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     const float bar = std::min(static_cast<float>(row.end - row.start) / kMinimapBytesFull, 1.0f) * kMinimapBarMax;
     // The first declaring token of the line decides a first row's bar.
     TokenType kind = TokenType::eof;
-    if (row.k == 0 && row.line < ed.line_starts.size()) {
-      const std::size_t start = ed.line_starts[row.line];
-      const std::size_t end = std::min(row.line + 1 < ed.line_starts.size() ? ed.line_starts[row.line + 1]
+    if (row.k == 0 && row.line < ed.lineStarts().size()) {
+      const std::size_t start = ed.lineStarts()[row.line];
+      const std::size_t end = std::min(row.line + 1 < ed.lineStarts().size() ? ed.lineStarts()[row.line + 1]
                                                                              : start + kMinimapScanBytes,
                                        start + kMinimapScanBytes);
-      const TokenList::Records& records = ed.tokens.records;
+      const TokenList::Records& records = ed.tokens().records;
       auto tok = records.begin() + static_cast<std::ptrdiff_t>(records.partitionPoint(
                                        [start](const TokenList::Record& t) { return t.end() <= start; }));
       for (; tok != records.end() && tok->start < end; ++tok) {

@@ -180,9 +180,9 @@ std::string CodeEditor::sourceText() const { return buffer_->text(); }
 
 void CodeEditor::rebuildCollapsedIds() {
   collapsed_ids.clear();
-  if (is_markdown || text_bytes_ == 0 || line_starts.empty() || tokens.empty()) return;
+  if (is_markdown || text_bytes_ == 0 || line_starts_.empty() || tokens_.empty()) return;
   const core::LineStore& lines = buffer_->lines();
-  appendIds(tokens.records, line_starts, [&](std::size_t l) { return std::string_view(lines[l]); }, collapsed_ids);
+  appendIds(tokens_.records, line_starts_, [&](std::size_t l) { return std::string_view(lines[l]); }, collapsed_ids);
 }
 
 void CodeEditor::retokenizeFull() {
@@ -191,10 +191,10 @@ void CodeEditor::retokenizeFull() {
   lex_resumable_ = false;
   relex_kept_ = false;
   text_edits_.replaced();
-  tokens.clear();
-  tokens.byte_order_mark = false;
-  tokens.note = is_markdown;
-  line_starts.clear();
+  tokens_.clear();
+  tokens_.byte_order_mark = false;
+  tokens_.note = is_markdown;
+  line_starts_.clear();
   collapsed_ids.clear();
   text_bytes_ = 0;
   const core::LineStore& lines = buffer_->lines();
@@ -217,7 +217,7 @@ void CodeEditor::retokenizeFull() {
   }
   const std::string_view src = text;
   text_bytes_ = src.size();
-  tokens.byte_order_mark = startsWithBom(src);
+  tokens_.byte_order_mark = startsWithBom(src);
   std::vector<Record> records;
   if (!is_markdown) {
     Lexer lx = Lexer::init(src);
@@ -276,8 +276,8 @@ void CodeEditor::retokenizeFull() {
     const auto end = static_cast<std::uint32_t>(src.size());
     records.push_back(TokenList::pack(Token{end, end, 1, 1, 0, TokenType::eof}, 0));
   }
-  line_starts.assign(std::move(starts));
-  tokens.records.assign(std::move(records));
+  line_starts_.assign(std::move(starts));
+  tokens_.records.assign(std::move(records));
   retokenize_requested_ = false;
   rebuildCollapsedIds();
   rewrap_needed = true;
@@ -551,9 +551,9 @@ void CodeEditor::awaitLex() {
   lex_resumable_ = false;
   relex_kept_ = false;
   lex_tracker_.take();
-  tokens.clear();
-  tokens.byte_order_mark = false;
-  line_starts.clear();
+  tokens_.clear();
+  tokens_.byte_order_mark = false;
+  line_starts_.clear();
   collapsed_ids.clear();
   text_bytes_ = 0;
 }
@@ -565,12 +565,12 @@ void CodeEditor::installLexed(LexedText&& lexed) {
   relex_kept_ = false;
   text_edits_.replaced();
   text_bytes_ = lexed.text_bytes;
-  line_starts.assign(std::move(lexed.line_starts));
-  tokens.records = std::move(lexed.records);
-  tokens.byte_order_mark = lexed.byte_order_mark;
-  tokens.note = false;
+  line_starts_.assign(std::move(lexed.line_starts));
+  tokens_.records = std::move(lexed.records);
+  tokens_.byte_order_mark = lexed.byte_order_mark;
+  tokens_.note = false;
   collapsed_ids = std::move(lexed.collapsed_ids);
-  lex_resumable_ = !tokens.empty() && !line_starts.empty();
+  lex_resumable_ = !tokens_.empty() && !line_starts_.empty();
   rewrap_needed = true;
   fold_regions = std::move(lexed.fold_regions);
   ++fold_regions_version;
@@ -582,9 +582,9 @@ void CodeEditor::installLexed(LexedText&& lexed) {
 
 bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   const core::LineStore& lines = buffer_->lines();
-  const std::size_t n_old = line_starts.size();
+  const std::size_t n_old = line_starts_.size();
   const std::size_t n_new = lines.size();
-  if (n_new == 0 || n_old == 0 || tokens.empty()) return false;
+  if (n_new == 0 || n_old == 0 || tokens_.empty()) return false;
   if (span.first + span.removed > n_old || span.first + span.added > n_new ||
       n_old - span.removed != n_new - span.added) {
     return false;
@@ -598,8 +598,8 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   }
   const std::size_t f = span.first;
   const std::size_t old_size = text_bytes_;
-  const std::size_t begin = line_starts[f];
-  const std::size_t old_end = f + span.removed < n_old ? line_starts[f + span.removed] : old_size;
+  const std::size_t begin = line_starts_[f];
+  const std::size_t old_end = f + span.removed < n_old ? line_starts_[f + span.removed] : old_size;
   const std::size_t old_len = old_end - begin;
   // Lines edited again after the last re-lexing put them in: what they held
   // is known, and with it where the edit's bytes end and, when the edit kept
@@ -648,27 +648,27 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   }
   // The old starts of the replaced lines, for the old tokens' lines.
   relex_old_starts_.clear();
-  for (std::size_t k = f; k < f + span.removed; ++k) relex_old_starts_.push_back(line_starts[k]);
-  line_starts.replace(f, span.removed, relex_starts_, static_cast<TokenList::LineStart>(d));
+  for (std::size_t k = f; k < f + span.removed; ++k) relex_old_starts_.push_back(line_starts_[k]);
+  line_starts_.replace(f, span.removed, relex_starts_, static_cast<TokenList::LineStart>(d));
   // The 1-based line an old token starting at old byte `o` stood on.
   const auto oldLine = [&](std::size_t o) -> std::int64_t {
-    if (o < begin) return static_cast<std::int64_t>(TokenList::lineAt(line_starts, o)) + 1;
+    if (o < begin) return static_cast<std::int64_t>(TokenList::lineAt(line_starts_, o)) + 1;
     if (o < old_end) return static_cast<std::int64_t>(f + TokenList::lineAt(relex_old_starts_, o)) + 1;
     const auto moved = static_cast<std::size_t>(static_cast<std::int64_t>(o) + d);
-    return static_cast<std::int64_t>(TokenList::lineAt(line_starts, moved)) - ld + 1;
+    return static_cast<std::int64_t>(TokenList::lineAt(line_starts_, moved)) - ld + 1;
   };
 
   // Resume after the last token whose lexing looked only at bytes before the
   // change (a token may look one byte past where the lexer stops).
-  const TokenList::Records& toks = tokens.records;
+  const TokenList::Records& toks = tokens_.records;
   const std::size_t n_tokens = toks.size();
   // (Within the edited lines too, when where the edit begins is known.)
   std::size_t keep = toks.partitionPoint([&](const Record& t) { return positionOf(t) + 2 <= begin + edit_begin; });
   while (keep > 0 && (toks[keep - 1].type() == TokenType::eof || (toks[keep - 1].resume() & kUnusable))) --keep;
-  tokens.byte_order_mark = startsWithBom(lines[0]);  // an edit at the start may add or remove it
+  tokens_.byte_order_mark = startsWithBom(lines[0]);  // an edit at the start may add or remove it
   const bool resumes = keep > 0;
   const Record resume_after = resumes ? toks[keep - 1] : Record{};
-  const std::size_t first_line = resumes ? TokenList::lineAt(line_starts, positionOf(resume_after)) : 0;
+  const std::size_t first_line = resumes ? TokenList::lineAt(line_starts_, positionOf(resume_after)) : 0;
   // Columns on the lines after the change are the old ones; when the change
   // runs to the end of the text there is no such line, so lex to the end.
   const std::size_t change_end = f + span.added < n_new ? begin + new_len : static_cast<std::size_t>(-1);
@@ -682,9 +682,9 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   for (bool complete = false; !complete;) {
     joinLines(lines, first_line, window_end, relex_window_);
     const std::string_view window = relex_window_;
-    const std::size_t base = line_starts[first_line];
+    const std::size_t base = line_starts_[first_line];
     const bool to_text_end = window_end == n_new;
-    Lexer lx = resumes ? resumeAt(window, base, resume_after, first_line, base, tokens.byte_order_mark)
+    Lexer lx = resumes ? resumeAt(window, base, resume_after, first_line, base, tokens_.byte_order_mark)
                             : Lexer::init(window, 0);
     relex_tokens_.clear();
     relex_lines_.clear();
@@ -752,7 +752,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
 
   // Splice: the re-lexed run in place of the old one; the tokens after it move
   // with the edit.
-  tokens.records.replace(keep, old_next - keep, relex_tokens_, static_cast<std::uint32_t>(d));
+  tokens_.records.replace(keep, old_next - keep, relex_tokens_, static_cast<std::uint32_t>(d));
 
   // Collapsed IDs: those of the lines the change and the old and new runs
   // touch are found again; later ones move with the lines.
@@ -765,14 +765,14 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   const std::int64_t b = b_old + ld;
   relex_ids_.clear();
   if (b >= a && static_cast<std::size_t>(a) < n_new) {
-    const std::size_t from = line_starts[static_cast<std::size_t>(a)];
-    const std::size_t to = static_cast<std::size_t>(b) + 1 < n_new ? line_starts[static_cast<std::size_t>(b) + 1]
+    const std::size_t from = line_starts_[static_cast<std::size_t>(a)];
+    const std::size_t to = static_cast<std::size_t>(b) + 1 < n_new ? line_starts_[static_cast<std::size_t>(b) + 1]
                                                                      : text_bytes_ + 1;
     const auto lo = toks.begin() + static_cast<std::ptrdiff_t>(
                                        toks.partitionPoint([from](const Record& t) { return t.start < from; }));
     const auto hi =
         toks.begin() + static_cast<std::ptrdiff_t>(toks.partitionPoint([to](const Record& t) { return t.start < to; }));
-    appendIds(std::ranges::subrange(lo, hi), line_starts, [&](std::size_t l) { return std::string_view(lines[l]); },
+    appendIds(std::ranges::subrange(lo, hi), line_starts_, [&](std::size_t l) { return std::string_view(lines[l]); },
               relex_ids_);
   }
   const auto lineBefore = [](std::int64_t limit) {

@@ -33,9 +33,9 @@ using testsupport::Gate;
 
 // Whether the editor holds exactly the tokens of a whole lexing.
 bool sameTokens(const editor::CodeEditor& ed, const editor::CodeEditor::LexedText& lexed) {
-  if (ed.tokens.size() != lexed.records.size()) return false;
+  if (ed.tokens().size() != lexed.records.size()) return false;
   for (std::size_t i = 0; i < lexed.records.size(); ++i) {
-    if (ed.tokens[i] != ed.tokens.unpack(lexed.records[i]) || ed.tokens.records[i].resume() != lexed.records[i].resume()) {
+    if (ed.tokens()[i] != ed.tokens().unpack(lexed.records[i]) || ed.tokens().records[i].resume() != lexed.records[i].resume()) {
       return false;
     }
   }
@@ -195,7 +195,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   const std::string line1(buffer.line(1));
   EXPECT_EQ(line1.substr(0, 5), "    x");
   EXPECT_EQ(buffer.line(3), "y");
-  EXPECT_TRUE(app->code_editor->tokens.empty());
+  EXPECT_TRUE(app->code_editor->tokens().empty());
   EXPECT_TRUE(findTextContaining("x:Mara:"));
 
   lexing.open();
@@ -206,7 +206,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   EXPECT_FALSE(app->code_editor->lexPending());
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
   EXPECT_TRUE(sameTokens(*app->code_editor, lexed));
-  EXPECT_EQ(app->code_editor->line_starts, lexed.line_starts);
+  EXPECT_EQ(app->code_editor->lineStarts(), lexed.line_starts);
   EXPECT_EQ(app->code_editor->textBytes(), buffer.text().size());
   const auto marks = app->gutter_diffs.at(path).allChangeMarks();
   ASSERT_GT(marks.size(), 5u);
@@ -278,7 +278,7 @@ TEST_F(FrameLoop, ALargeStoryWhoseColoursAreReadyIsNeverDrawnUncoloured) {
     ASSERT_TRUE(turnUntilTextDrawn());
     core::TextBuffer& buffer = app->code_editor->buffer();
     EXPECT_FALSE(app->code_editor->lexPending());
-    EXPECT_FALSE(app->code_editor->tokens.empty());
+    EXPECT_FALSE(app->code_editor->tokens().empty());
     EXPECT_TRUE(hasText("Step 0"));
     EXPECT_FALSE(findTextContaining(":Mara: \"Step 0\""));
     EXPECT_TRUE(sameTokens(*app->code_editor, editor::CodeEditor::lexStory(buffer.lines())));
@@ -319,7 +319,7 @@ TEST_F(FrameLoop, ALargeStoryShowsItsTextFirstWhenItsColoursAreNotNearlyDone) {
     ASSERT_TRUE(drawn);
     core::TextBuffer& buffer = app->code_editor->buffer();
     EXPECT_TRUE(app->code_editor->lexPending());
-    EXPECT_TRUE(app->code_editor->tokens.empty());
+    EXPECT_TRUE(app->code_editor->tokens().empty());
     EXPECT_TRUE(findTextContaining(":Mara: \"Step 0\""));
 
     settle();

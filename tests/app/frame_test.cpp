@@ -115,7 +115,7 @@ TEST_F(Frame, MarkdownIsRetokenizedWithoutSemanticTokens) {
   openTab(path, "# Title\nvar x = 1\n");
   frame();
   EXPECT_FALSE(app->code_editor->retokenizeRequested());
-  EXPECT_FALSE(app->code_editor->tokens.empty());
+  EXPECT_FALSE(app->code_editor->tokens().empty());
   EXPECT_EQ(app->project.index()->semantic_tokens.find(path), app->project.index()->semantic_tokens.end());
 }
 
@@ -225,7 +225,7 @@ TEST_F(Frame, QorlWithoutAnIndexOnlyRetokenizes) {
   openTab(project.path() + "/a.qorl", "=== start\n");
   frame();
   EXPECT_FALSE(app->code_editor->retokenizeRequested());
-  EXPECT_FALSE(app->code_editor->tokens.empty());
+  EXPECT_FALSE(app->code_editor->tokens().empty());
 }
 
 TEST_F(Frame, WithoutProjectTheWelcomePageShows) {

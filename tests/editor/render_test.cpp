@@ -34,7 +34,7 @@ Diagnostics::Diagnostic diag(std::size_t line, std::size_t from, std::size_t to,
 
 TEST_F(RenderTest, WithoutTokensTextIsDrawnAsPlainTextWithOneMarkPerCharacter) {
   load("AVAWAY To\tfo");
-  editor->tokens.clear();  // a file that is neither a script nor a note
+  editor->bindDocument(*buffer, {});  // a file that is neither a script nor a note: no tokens
   const Color red{1, 0, 0, 1};
   const auto drawn = highlighted(0, 0, buffer->line(0).size(), 30.4f, 40.6f, red);
   ASSERT_TRUE(canvas->beginFrame());
@@ -48,7 +48,7 @@ TEST_F(RenderTest, WithoutTokensTextIsDrawnAsPlainTextWithOneMarkPerCharacter) {
   }
   // A two-byte character is one "?", as the geometry counts it.
   load("caf\xC3\xA9 x");
-  editor->tokens.clear();
+  editor->bindDocument(*buffer, {});
   const auto g = glyphs(highlighted(0, 0, 7, 0, 0, red));
   EXPECT_EQ(textOf(g), "caf?x");
 }
@@ -519,7 +519,7 @@ TEST_F(RenderTest, StaleCursorsAndShortLineStartsAreTolerated) {
   EXPECT_EQ(carets[0].x, std::round(textLeft()));
   // Line starts shorter than the buffer: the line takes the default colour.
   place(0, 0);
-  editor->line_starts.replace(1, editor->line_starts.size() - 1, {}, 0);
+  testsupport::EditorPeer::keepLineStarts(*editor, 1);
   const Color def{1, 0, 0, 1};
   for (const auto& g : glyphs(highlighted(1, 0, 3, 0, 0, def))) EXPECT_EQ(g.color, def) << g.ch;
   // Re-lexing marks the fold regions for a rebuild.

@@ -26,7 +26,7 @@ using frontend::token::TokenType;
 std::vector<std::string> tokenTexts(const editor::CodeEditor& e) {
   std::vector<std::string> out;
   const std::string text = e.sourceText();
-  for (const Token& t : e.tokens) {
+  for (const Token& t : e.tokens()) {
     if (t.type != TokenType::eof) out.emplace_back(text.substr(t.start, t.end - t.start));
   }
   return out;
@@ -45,11 +45,11 @@ std::vector<Token> lexAll(std::string_view text) {
 // The editor's tokens read exactly as the lexer's tokens of `text`.
 ::testing::AssertionResult readsAsLexed(const editor::CodeEditor& e, std::string_view text) {
   const std::vector<Token> lexed = lexAll(text);
-  if (e.tokens.size() != lexed.size()) {
-    return ::testing::AssertionFailure() << e.tokens.size() << " tokens, the lexer gives " << lexed.size();
+  if (e.tokens().size() != lexed.size()) {
+    return ::testing::AssertionFailure() << e.tokens().size() << " tokens, the lexer gives " << lexed.size();
   }
   for (std::size_t i = 0; i < lexed.size(); ++i) {
-    const Token t = e.tokens[i];
+    const Token t = e.tokens()[i];
     if (t != lexed[i]) {
       return ::testing::AssertionFailure() << "token " << i << " at " << t.start << ".." << t.end << " line " << t.line
                                            << " column " << t.column << "; the lexer's at " << lexed[i].start << ".."
@@ -68,18 +68,18 @@ std::vector<std::size_t> idColumns(const editor::CodeEditor& e) {
 
 TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   load("");
-  EXPECT_EQ(editor->line_starts, std::vector<editor::TokenList::LineStart>{0});
-  ASSERT_EQ(editor->tokens.size(), 1u);
-  EXPECT_EQ(editor->tokens[0].type, TokenType::eof);
+  EXPECT_EQ(editor->lineStarts(), std::vector<editor::TokenList::LineStart>{0});
+  ASSERT_EQ(editor->tokens().size(), 1u);
+  EXPECT_EQ(editor->tokens()[0].type, TokenType::eof);
   EXPECT_FALSE(editor->retokenizeRequested());
   EXPECT_TRUE(editor->rewrapNeeded());
 
   // The lexer counts columns after the mark; the ID's column counts the
   // mark's three bytes, as the buffer's line does.
   load("\xEF\xBB\xBF\"Hi\" @ABCDEFGH-12345678\nx @ZZZZZZZZ-00000000");
-  ASSERT_FALSE(editor->tokens.empty());
-  EXPECT_EQ(editor->tokens[0].start, 4u);  // after the mark and the quote
-  EXPECT_EQ(editor->line_starts, (std::vector<editor::TokenList::LineStart>{0, 27}));
+  ASSERT_FALSE(editor->tokens().empty());
+  EXPECT_EQ(editor->tokens()[0].start, 4u);  // after the mark and the quote
+  EXPECT_EQ(editor->lineStarts(), (std::vector<editor::TokenList::LineStart>{0, 27}));
   ASSERT_EQ(editor->collapsedIds().size(), 2u);
   EXPECT_EQ(editor->collapsedIds()[0].line, 0u);
   EXPECT_EQ(editor->collapsedIds()[0].start, 8u);
@@ -91,8 +91,8 @@ TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   load(
       "\xEF\xBB\xBF"
       "bough");
-  ASSERT_FALSE(editor->tokens.empty());
-  EXPECT_EQ(editor->tokens[0].start, 3u);
+  ASSERT_FALSE(editor->tokens().empty());
+  EXPECT_EQ(editor->tokens()[0].start, 3u);
 }
 
 // The editor works a token's column out from the line starts: every token of
@@ -137,8 +137,8 @@ TEST_F(EditorTest, RetokenizeMarkdownLexesOnlyCode) {
   for (const auto& c : cases) {
     load(c.text);
     EXPECT_EQ(tokenTexts(*editor), c.tokens) << c.text;
-    ASSERT_FALSE(editor->tokens.empty());
-    const Token& last = editor->tokens.back();
+    ASSERT_FALSE(editor->tokens().empty());
+    const Token& last = editor->tokens().back();
     EXPECT_EQ(last.type, TokenType::eof) << c.text;
     EXPECT_EQ(last.start, editor->textBytes());
     EXPECT_EQ(last.line, 1u);
@@ -146,8 +146,8 @@ TEST_F(EditorTest, RetokenizeMarkdownLexesOnlyCode) {
   }
   // A fenced keyword is coloured as a keyword.
   load("```\nbough\n```");
-  ASSERT_EQ(editor->tokens.size(), 2u);
-  EXPECT_EQ(editor::Tokenizer::colorForTokenType(editor->tokens[0].type), config::activeTheme().syntax.keyword);
+  ASSERT_EQ(editor->tokens().size(), 2u);
+  EXPECT_EQ(editor::Tokenizer::colorForTokenType(editor->tokens()[0].type), config::activeTheme().syntax.keyword);
 }
 
 TEST_F(EditorTest, RetokenizeCollapsesOnlyWellFormedIds) {
@@ -167,7 +167,7 @@ TEST_F(EditorTest, RetokenizeCollapsesOnlyWellFormedIds) {
     EXPECT_EQ(editor->collapsedIds().size(), c.collapsed ? 1u : 0u) << c.text;
     // Every "@" token takes the attribute colour, ID or not.
     bool saw_at = false;
-    for (const Token& t : editor->tokens) {
+    for (const Token& t : editor->tokens()) {
       if (t.type != TokenType::at) continue;
       saw_at = true;
       EXPECT_EQ(editor::Tokenizer::colorForTokenType(t.type), config::activeTheme().syntax.attribute);
@@ -282,9 +282,9 @@ TEST_F(EditorTest, LexedTokensAreHandedOverWithoutACopy) {
   const std::size_t count = lexed.records.size();
   editor->awaitLex();
   editor->installLexed(std::move(lexed));
-  EXPECT_EQ(editor->tokens.records.storage(), records);
-  EXPECT_EQ(editor->line_starts.storage(), starts);
-  EXPECT_EQ(editor->tokens.size(), count);
+  EXPECT_EQ(editor->tokens().records.storage(), records);
+  EXPECT_EQ(editor->lineStarts().storage(), starts);
+  EXPECT_EQ(editor->tokens().size(), count);
   EXPECT_TRUE(readsAsLexed(*editor, story));
 }
 
@@ -328,9 +328,9 @@ TEST_F(EditorTest, LexingAStoryAwayFromTheEditorIsOnePassEqualToAWholeLexing) {
   EXPECT_EQ(progress.load(), story.size());
   ASSERT_TRUE(buffer->load(story));
   editor->retokenize();
-  ASSERT_GT(editor->tokens.size(), 150'000u);
-  EXPECT_TRUE(editor->tokens.records == lexed->records);
-  EXPECT_TRUE(editor->line_starts == lexed->line_starts);
+  ASSERT_GT(editor->tokens().size(), 150'000u);
+  EXPECT_TRUE(editor->tokens().records == lexed->records);
+  EXPECT_TRUE(editor->lineStarts() == lexed->line_starts);
   EXPECT_EQ(lexed->text_bytes, story.size());
   EXPECT_TRUE(lexed->byte_order_mark);
   std::vector<std::size_t> ids;
@@ -366,8 +366,8 @@ TEST_F(EditorTest, LexingALongTextInStretchesEqualsAWholeLexing) {
     const auto lexed = editor::CodeEditor::lexStory(text);
     ASSERT_TRUE(buffer->load(text));
     editor->retokenize();
-    ASSERT_EQ(editor->tokens.size(), lexed.records.size());
-    EXPECT_TRUE(editor->tokens.records == lexed.records);
+    ASSERT_EQ(editor->tokens().size(), lexed.records.size());
+    EXPECT_TRUE(editor->tokens().records == lexed.records);
   }
 }
 
@@ -414,8 +414,8 @@ TEST_F(EditorTest, RetokenizeAfterEditsEqualsAFullLexing) {
       editor::CodeEditor full(*buffer);
       full.retokenize();
       ASSERT_EQ(editor->textBytes(), full.textBytes()) << "step " << step;
-      ASSERT_EQ(editor->line_starts, full.line_starts) << "step " << step;
-      ASSERT_EQ(editor->tokens, full.tokens) << "step " << step << "\n" << buffer->text();
+      ASSERT_EQ(editor->lineStarts(), full.lineStarts()) << "step " << step;
+      ASSERT_EQ(editor->tokens(), full.tokens()) << "step " << step << "\n" << buffer->text();
       ASSERT_EQ(idColumns(*editor), idColumns(full)) << "step " << step;
       // Lines and columns are read from the line starts: they must be the lexer's.
       ASSERT_TRUE(readsAsLexed(*editor, buffer->text())) << "step " << step << "\n" << buffer->text();
@@ -535,14 +535,14 @@ namespace {
   editor::CodeEditor full(buffer);
   full.retokenize();
   if (e.textBytes() != full.textBytes()) return ::testing::AssertionFailure() << "text length " << e.textBytes();
-  if (!(e.line_starts == full.line_starts)) return ::testing::AssertionFailure() << "line starts differ";
-  if (e.tokens.size() != full.tokens.size()) {
-    return ::testing::AssertionFailure() << e.tokens.size() << " tokens, a full lexing gives " << full.tokens.size();
+  if (!(e.lineStarts() == full.lineStarts())) return ::testing::AssertionFailure() << "line starts differ";
+  if (e.tokens().size() != full.tokens().size()) {
+    return ::testing::AssertionFailure() << e.tokens().size() << " tokens, a full lexing gives " << full.tokens().size();
   }
-  for (std::size_t i = 0; i < e.tokens.size(); ++i) {
-    const Token t = e.tokens[i];
-    const Token u = full.tokens[i];
-    if (t != u || e.tokens.records[i].resume() != full.tokens.records[i].resume()) {
+  for (std::size_t i = 0; i < e.tokens().size(); ++i) {
+    const Token t = e.tokens()[i];
+    const Token u = full.tokens()[i];
+    if (t != u || e.tokens().records[i].resume() != full.tokens().records[i].resume()) {
       return ::testing::AssertionFailure() << "token " << i << " at " << t.start << ".." << t.end << " line " << t.line
                                            << " column " << t.column << "; a full lexing's at " << u.start << ".."
                                            << u.end << " line " << u.line << " column " << u.column;

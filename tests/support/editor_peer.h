@@ -33,6 +33,11 @@ struct EditorPeer {
   static void setBracketMatch(CodeEditor& ed, std::optional<editor::BracketMatch> match) noexcept {
     ed.bracket_match = match;
   }
+  // Keeps the first `count` line starts only: the tokens then index less
+  // text than the buffer holds, as no edit leaves them.
+  static void keepLineStarts(CodeEditor& ed, std::size_t count) {
+    ed.line_starts_.replace(count, ed.line_starts_.size() - count, {}, 0);
+  }
   static void setMarkdown(CodeEditor& ed, bool markdown) noexcept { ed.is_markdown = markdown; }
   static void setVisualGoalX(CodeEditor& ed, float x) noexcept { ed.visual_goal_x = x; }
   static void setTypedKeyCount(CodeEditor& ed, std::uint8_t count) noexcept { ed.typed_keys.count = count; }
