@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/diagnostics.h"
 #include "frontend/ast.h"
 
 namespace analysis {
