@@ -232,6 +232,11 @@ class App {
   // outbox it was built with).
   input::CommandQueue commands;
   std::unique_ptr<editor::CodeEditor> code_editor;
+  // The background work: semantic colouring, large files' loading, the
+  // opened project's first check, the release check (declared before the
+  // tab set, which reads through the loader; their threads are stopped and
+  // joined at shutdown).
+  Workers workers;
   // The open files, the active one and their buffers.
   TabManager tabs{{.loader = &workers.file_loader, .listener = &documents}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
@@ -244,9 +249,6 @@ class App {
   // --- project --------------------------------------------------------------------------
   // Root, file cache, live index and its first build, periodic checks.
   ProjectModel project;
-  // The background work: semantic colouring, large files' loading, the
-  // opened project's first check, the release check.
-  Workers workers;
   // Absent while no project is open, and while an opened project's first
   // diagnostics are still being built by `workers.project_check`.
   std::optional<analysis::Diagnostics> diagnostics;

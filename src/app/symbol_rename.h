@@ -14,7 +14,7 @@ namespace editor {
 class CodeEditor;
 }
 namespace ui {
-class Dialog;
+struct Dialog;
 }
 
 namespace app {
