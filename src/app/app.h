@@ -45,6 +45,7 @@
 #include "app/overlays.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
+#include "app/panel_table.h"
 #include "app/project_model.h"
 #include "app/projects.h"
 #include "app/palette_bridge.h"
@@ -130,11 +131,14 @@ struct Surface {
 using OpenSurface = std::function<Result<Surface>(int width, int height)>;
 
 // The frame loop's and the frame painting's steps, which read and clear the
-// application's frame and colouring flags (app/main_loop.h, app/render.cpp).
+// application's frame, running and colouring flags and take the host's
+// events (app/main_loop.h, app/render.cpp).
 namespace main_loop {
 struct FrameClock;
+std::size_t drainEvents(App& app);
 std::uint64_t waitBefore(const App& app, const FrameClock& clock, std::uint64_t ticksNs, std::uint64_t nowMs);
 Result<void> runFrame(App& app, FrameClock& clock);
+Result<void> run(App& app);
 }  // namespace main_loop
 namespace render {
 void prepareFrame(App& app);
@@ -440,9 +444,35 @@ class App {
                           .now_ms = frame_time_ms}};
 
  private:
+  // What the panels' pages read and change (app/panel_table.h): the event
+  // routing and the frame's painting hand it to the page of each panel.
+  PageContext pages_{.panels = panels,
+                     .views = views,
+                     .canvas = canvas,
+                     .host = host,
+                     .editor = code_editor,
+                     .tabs = tabs,
+                     .project = project,
+                     .input = input_state,
+                     .layout = window_layout,
+                     .documents = documents,
+                     .file_actions = file_actions,
+                     .projects = projects,
+                     .commands = commands,
+                     .playback = playback,
+                     .locale_commands = locale_commands,
+                     .hover = hover,
+                     .hover_popup = overlays.hover_popup,
+                     .modal = bridges.helper.modalLayers(),
+                     .context_menu = overlays.context_menu,
+                     .tooltip = overlays.tooltip,
+                     .now_ms = frame_time_ms};
+
   // The frame loop and the frame's painting are the application's own steps.
+  friend std::size_t main_loop::drainEvents(App&);
   friend std::uint64_t main_loop::waitBefore(const App&, const main_loop::FrameClock&, std::uint64_t, std::uint64_t);
   friend Result<void> main_loop::runFrame(App&, main_loop::FrameClock&);
+  friend Result<void> main_loop::run(App&);
   friend void render::prepareFrame(App&);
   friend void render::postSemanticWork(App&);
 

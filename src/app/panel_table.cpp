@@ -6,16 +6,30 @@
 #include <algorithm>
 #include <array>
 
-#include "app/app.h"
 #include "app/diagnostics_hover.h"
+#include "app/documents.h"
 #include "app/file_actions.h"
 #include "app/file_ops.h"
+#include "app/hover_popup.h"
+#include "app/input_state.h"
+#include "app/layer_hosts.h"
+#include "app/locale_operations.h"
+#include "app/panel_views.h"
+#include "app/project_model.h"
+#include "app/projects.h"
+#include "app/qorl_playback.h"
 #include "app/render.h"
+#include "app/tab_manager.h"
+#include "app/window_layout.h"
 #include "config/files.h"
+#include "editor/code_editor.h"
 #include "editor/render.h"
 #include "editor/viewport.h"
+#include "input/command_queue.h"
 #include "input/key_bindings.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "ui/menu.h"
 
 namespace app {
 
@@ -25,7 +39,7 @@ using platform::Event;
 using Tip = PanelPageView::Tip;
 using Placement = ui::Tooltip::Placement;
 
-const rendering::font::Atlas* pageUiFont(const App& app) { return app.canvas->fontAtlas(rendering::FontSlot::ui); }
+const rendering::font::Atlas* pageUiFont(const PageContext& ctx) { return ctx.canvas->fontAtlas(rendering::FontSlot::ui); }
 
 // A toolbar control's tooltip shows below it.
 std::optional<Tip> below(const std::optional<ui::TooltipAnchor>& tip) {
@@ -33,8 +47,8 @@ std::optional<Tip> below(const std::optional<ui::TooltipAnchor>& tip) {
   return Tip{*tip, Placement::below};
 }
 
-float uiLineHeight(const App& app) {
-  const auto* font = pageUiFont(app);
+float uiLineHeight(const PageContext& ctx) {
+  const auto* font = pageUiFont(ctx);
   return font ? font->lineHeight() : layout::kFallbackLineHeight;
 }
 
@@ -53,118 +67,118 @@ bool inScrollbar(const ui::Panel& p, float x, float content, float header) noexc
 // Files, Actors and Locations: the file tree, rooted where the page says.
 class TreePage final : public PanelPageView {
  public:
-  Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+  Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return app.views.file_tree.paint(canvas, area, theme);
+    return ctx.views.file_tree.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.views.file_tree.contentHeight(pageUiFont(app)); }
-  void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.input_state.tree_button_held = true;
-    const ui::FileTreeClick click = app.views.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(app), e.x, e.y);
+  float contentHeight(const PageContext& ctx) const override { return ctx.views.file_tree.contentHeight(pageUiFont(ctx)); }
+  void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    ctx.input.tree_button_held = true;
+    const ui::FileTreeClick click = ctx.views.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(ctx), e.x, e.y);
     switch (click.kind) {
-      case ui::FileTreeClick::Kind::open_entry: (void)app.documents.open(std::string(click.path)); break;
-      case ui::FileTreeClick::Kind::create_file: app.file_actions.createFileInTreeSelection(); break;
-      case ui::FileTreeClick::Kind::create_folder: app.file_actions.createFolderInTreeSelection(); break;
+      case ui::FileTreeClick::Kind::open_entry: (void)ctx.documents.open(std::string(click.path)); break;
+      case ui::FileTreeClick::Kind::create_file: ctx.file_actions.createFileInTreeSelection(); break;
+      case ui::FileTreeClick::Kind::create_folder: ctx.file_actions.createFolderInTreeSelection(); break;
       default: break;
     }
   }
-  void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.views.file_tree.handleMouseMove(app.input_state.tree_button_held, area, pageUiFont(app), e.x, e.y);
+  void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    ctx.views.file_tree.handleMouseMove(ctx.input.tree_button_held, area, pageUiFont(ctx), e.x, e.y);
   }
-  std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    const auto button = app.views.file_tree.hoveredButton();
+  std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float, float) const override {
+    const auto button = ctx.views.file_tree.hoveredButton();
     return below(button ? ui::FileTree::tooltipInfo(*button, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
   // A row's menu, inside the panel's border.
-  void rightClick(App& app, const ui::Panel& sb, float x, float y) const override {
+  void rightClick(const PageContext& ctx, const ui::Panel& sb, float x, float y) const override {
     const float sbb = sb.border_width;
     if (x < static_cast<float>(sb.x) + sbb || x >= static_cast<float>(sb.x + sb.width) - sbb ||
         y < static_cast<float>(sb.y) + sbb || y >= static_cast<float>(sb.y + sb.height) - sbb) {
       return;
     }
     const ui::ViewArea area = ui::ViewArea::fromPanel(sb);
-    if (auto row = app.views.file_tree.hitTestEntry(area, pageUiFont(app), y)) {
-      app.views.file_tree.selectOnly(*row);
-      app.overlays.context_menu.context_path = app.views.file_tree.entries()[*row].path;
-      app.overlays.context_menu.openTable(ui::ContextMenu::file_items, x, y);
+    if (auto row = ctx.views.file_tree.hitTestEntry(area, pageUiFont(ctx), y)) {
+      ctx.views.file_tree.selectOnly(*row);
+      ctx.context_menu.context_path = ctx.views.file_tree.entries()[*row].path;
+      ctx.context_menu.openTable(ui::ContextMenu::file_items, x, y);
     }
   }
 };
 
 class SearchPage final : public PanelPageView {
  public:
-  Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+  Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return app.views.search.paint(canvas, area, theme);
+    return ctx.views.search.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.views.search.contentHeight(pageUiFont(app)); }
+  float contentHeight(const PageContext& ctx) const override { return ctx.views.search.contentHeight(pageUiFont(ctx)); }
   float scrollbarHeader(const ui::Panel& panel) const noexcept override { return panel.header_height; }
-  void key(App& app, const Event& e, input::Modifiers) const override {
-    if (!app.views.search.focused) return;
+  void key(const PageContext& ctx, const Event& e, input::Modifiers) const override {
+    if (!ctx.views.search.focused) return;
     if (*e.scancode == input::scancode::return_) {
       // Open tabs are searched in their current text, so a result names
       // the line the tab shows and a click lands on it (a tab still
       // loading its file has no text yet: the file is read instead).
-      if (!app.project.root()) return;
-      app.views.search.search(*app.project.root(), [&app](std::string_view path, std::string& text) {
-        const auto index = app.tabs.bar().findById(path);
-        const core::TextBuffer* buffer = index ? app.tabs.buffer(*index) : nullptr;
-        if (!buffer || app.tabs.loading(*index)) return false;
+      if (!ctx.project.root()) return;
+      ctx.views.search.search(*ctx.project.root(), [&ctx](std::string_view path, std::string& text) {
+        const auto index = ctx.tabs.bar().findById(path);
+        const core::TextBuffer* buffer = index ? ctx.tabs.buffer(*index) : nullptr;
+        if (!buffer || ctx.tabs.loading(*index)) return false;
         text = buffer->text();
         return true;
       });
     } else if (*e.scancode != input::scancode::escape) {
-      app.views.search.query.handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+      ctx.views.search.query.handleKeyDown(*e.scancode, e.mods, ctx.host->clipboard());
     }
   }
-  void text(App& app, std::string_view text) const override { app.views.search.handleTextInput(text); }
-  void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    const ui::SearchClick click = app.views.search.handleClick(area, *app.canvas, e.mods, e.x, e.y);
+  void text(const PageContext& ctx, std::string_view text) const override { ctx.views.search.handleTextInput(text); }
+  void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    const ui::SearchClick click = ctx.views.search.handleClick(area, *ctx.canvas, e.mods, e.x, e.y);
     if (click.kind == ui::SearchClick::Kind::open_match) {
-      openRequested(app, std::string(click.path), click.line, click.start);
+      openRequested(ctx, std::string(click.path), click.line, click.start);
     }
   }
-  void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.views.search.handleMouseMove(area, *app.canvas, e.x, e.y);
+  void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    ctx.views.search.handleMouseMove(area, *ctx.canvas, e.x, e.y);
   }
-  std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    const auto toggle = app.views.search.hoveredToggle;
+  std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float, float) const override {
+    const auto toggle = ctx.views.search.hoveredToggle;
     return below(toggle ? ui::SearchView::tooltipInfo(*toggle, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
 };
 
 class StoryPage final : public PanelPageView {
  public:
-  Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+  Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return app.views.story.paint(canvas, area, theme);
+    return ctx.views.story.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.views.story.contentHeight(*app.canvas); }
-  void key(App& app, const Event& e, input::Modifiers) const override {
+  float contentHeight(const PageContext& ctx) const override { return ctx.views.story.contentHeight(*ctx.canvas); }
+  void key(const PageContext& ctx, const Event& e, input::Modifiers) const override {
     // Escape ends a running story; otherwise it hands the keyboard back to
     // the editor the story took it from.
-    if (*e.scancode == input::scancode::escape && app.views.story.running()) {
-      app.views.story.stop();
+    if (*e.scancode == input::scancode::escape && ctx.views.story.running()) {
+      ctx.views.story.stop();
     } else if (*e.scancode == input::scancode::escape) {
-      app.panels.focus(PanelId::editor);
+      ctx.panels.focus(PanelId::editor);
     } else {
-      app.views.story.handleKeyDown(*e.scancode);
+      ctx.views.story.handleKeyDown(*e.scancode);
     }
   }
-  void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.views.story.handleMouseDown(area, e.x, e.y);
+  void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    ctx.views.story.handleMouseDown(area, e.x, e.y);
   }
-  void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.views.story.handleMouseMove(area, e.x, e.y);
+  void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    ctx.views.story.handleMouseMove(area, e.x, e.y);
   }
-  bool wheel(App& app, const ui::ViewArea&, const Event&) const override {
+  bool wheel(const PageContext& ctx, const ui::ViewArea&, const Event&) const override {
     // The writer's scroll wins over the page's easing to its end.
-    app.views.story.auto_scrolling = false;
+    ctx.views.story.auto_scrolling = false;
     return false;
   }
-  std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float, float) const override {
-    const auto button = app.views.story.hovered_button;
-    return below(button ? app.views.story.tooltipInfo(*button, panel.bounds()) : std::nullopt);
+  std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float, float) const override {
+    const auto button = ctx.views.story.hovered_button;
+    return below(button ? ctx.views.story.tooltipInfo(*button, panel.bounds()) : std::nullopt);
   }
 };
 
@@ -173,21 +187,21 @@ class StoryPage final : public PanelPageView {
 template <auto view>
 class FieldPage : public PanelPageView {
  public:
-  Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+  Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    MIRVEL_TRY((app.views.*view).paint(canvas, area, theme));
-    return app.panels.rightPanel().paintScrollbar(canvas, contentHeight(app), theme);
+    MIRVEL_TRY((ctx.views.*view).paint(canvas, area, theme));
+    return ctx.panels.rightPanel().paintScrollbar(canvas, contentHeight(ctx), theme);
   }
-  float contentHeight(App& app) const override { return (app.views.*view).contentHeight(*app.canvas); }
-  void key(App& app, const Event& e, input::Modifiers) const override {
-    (app.views.*view).handleKeyDown(*e.scancode, e.mods, app.host->clipboard());
+  float contentHeight(const PageContext& ctx) const override { return (ctx.views.*view).contentHeight(*ctx.canvas); }
+  void key(const PageContext& ctx, const Event& e, input::Modifiers) const override {
+    (ctx.views.*view).handleKeyDown(*e.scancode, e.mods, ctx.host->clipboard());
   }
-  void text(App& app, std::string_view text) const override { (app.views.*view).handleTextInput(text); }
-  void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    (app.views.*view).handleMouseDown(area, *app.canvas, e.x, e.y);
+  void text(const PageContext& ctx, std::string_view text) const override { (ctx.views.*view).handleTextInput(text); }
+  void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    (ctx.views.*view).handleMouseDown(area, *ctx.canvas, e.x, e.y);
   }
-  void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    (app.views.*view).handleMouseMove(area, *app.canvas, e.x, e.y);
+  void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    (ctx.views.*view).handleMouseMove(area, *ctx.canvas, e.x, e.y);
   }
 };
 
@@ -196,41 +210,41 @@ using TestPage = FieldPage<&PanelViews::test>;
 // A press on a project bough's visit row opens its file there.
 class StatePage final : public FieldPage<&PanelViews::state> {
  public:
-  void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    FieldPage::press(app, area, e);
-    if (auto request = std::exchange(app.views.state.open_request, std::nullopt)) {
-      openRequested(app, request->path, request->line, 0);
+  void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    FieldPage::press(ctx, area, e);
+    if (auto request = std::exchange(ctx.views.state.open_request, std::nullopt)) {
+      openRequested(ctx, request->path, request->line, 0);
     }
   }
 };
 
 class FlowGraphPanelPage final : public PanelPageView {
  public:
-  Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+  Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    app.views.flow_graph.refreshShown();
-    return app.views.flow_graph.view.paint(canvas, area, theme);
+    ctx.views.flow_graph.refreshShown();
+    return ctx.views.flow_graph.view.paint(canvas, area, theme);
   }
-  float contentHeight(App& app) const override { return app.views.flow_graph.view.contentHeight(*app.canvas); }
-  void press(App& app, const ui::ViewArea& area, const Event& e) const override {
+  float contentHeight(const PageContext& ctx) const override { return ctx.views.flow_graph.view.contentHeight(*ctx.canvas); }
+  void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
     using Click = ui::FlowGraphView::ToolbarClick;
-    const Click answer = app.views.flow_graph.view.handleToolbarClick(area, *app.canvas, e.x, e.y);
+    const Click answer = ctx.views.flow_graph.view.handleToolbarClick(area, *ctx.canvas, e.x, e.y);
     // A changed scope rebuilds the graph once the project analysis hands it over.
-    if (answer == Click::scope_changed) app.views.flow_graph.rebuild();
+    if (answer == Click::scope_changed) ctx.views.flow_graph.rebuild();
     if (answer == Click::missed) {
-      app.views.flow_graph.view.handleMouseDown(area, *app.canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
+      ctx.views.flow_graph.view.handleMouseDown(area, *ctx.canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
     }
   }
-  void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.views.flow_graph.view.handleMouseMove(area, *app.canvas, e.x, e.y);
+  void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    ctx.views.flow_graph.view.handleMouseMove(area, *ctx.canvas, e.x, e.y);
   }
-  bool wheel(App& app, const ui::ViewArea& area, const Event& e) const override {
+  bool wheel(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
     // The graph zooms with Ctrl; any other wheel scrolls the panel.
-    return app.views.flow_graph.view.handleWheel(
-        area, *app.canvas, input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y);
+    return ctx.views.flow_graph.view.handleWheel(
+        area, *ctx.canvas, input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y);
   }
-  std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float x, float y) const override {
-    auto tip = app.views.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(panel), *app.canvas, x, y);
+  std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float x, float y) const override {
+    auto tip = ctx.views.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(panel), *ctx.canvas, x, y);
     if (!tip) return std::nullopt;
     return Tip{*tip, ui::FlowGraphView::kTooltipPlacement};
   }
@@ -238,18 +252,18 @@ class FlowGraphPanelPage final : public PanelPageView {
 
 class LocalePage final : public PanelPageView {
  public:
-  Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+  Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    app.views.locale.refreshDeferredStats();
-    MIRVEL_TRY(app.views.locale.paint(canvas, area, theme));
-    return app.panels.rightPanel().paintScrollbar(canvas, contentHeight(app), theme);
+    ctx.views.locale.refreshDeferredStats();
+    MIRVEL_TRY(ctx.views.locale.paint(canvas, area, theme));
+    return ctx.panels.rightPanel().paintScrollbar(canvas, contentHeight(ctx), theme);
   }
-  float contentHeight(App& app) const override { return app.views.locale.contentHeight(*app.canvas); }
-  void press(App& app, const ui::ViewArea& area, const Event& e) const override {
-    if (auto action = app.views.locale.handleMouseDown(area, *app.canvas, e.x, e.y)) app.locale_commands.run(*action);
+  float contentHeight(const PageContext& ctx) const override { return ctx.views.locale.contentHeight(*ctx.canvas); }
+  void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    if (auto action = ctx.views.locale.handleMouseDown(area, *ctx.canvas, e.x, e.y)) ctx.locale_commands.run(*action);
   }
-  void motion(App& app, const ui::ViewArea& area, const Event& e) const override {
-    app.views.locale.handleMouseMove(area, *app.canvas, e.x, e.y);
+  void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
+    ctx.views.locale.handleMouseMove(area, *ctx.canvas, e.x, e.y);
   }
 };
 
@@ -257,122 +271,122 @@ class LocalePage final : public PanelPageView {
 // then the editor on the active tab, or the welcome page without a project.
 class EditorPage final : public PanelPageView {
  public:
-  Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+  Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override;
-  float contentHeight(App& app) const override {
-    if (app.tabs.hasActive()) return app.window_layout.editorContentHeight();
-    if (app.project.isOpen()) return 0.0f;
-    return app.views.welcome.contentHeight(welcomeRect(app), ui::WelcomeMetrics::from(*app.canvas));
+  float contentHeight(const PageContext& ctx) const override {
+    if (ctx.tabs.hasActive()) return ctx.layout.editorContentHeight();
+    if (ctx.project.isOpen()) return 0.0f;
+    return ctx.views.welcome.contentHeight(welcomeRect(ctx), ui::WelcomeMetrics::from(*ctx.canvas));
   }
-  void key(App& app, const Event& e, input::Modifiers mods) const override {
-    if (!app.tabs.hasActive()) return;
-    app.code_editor->handleKeyDown(*e.scancode, mods, app.window_layout.editorPageRows());
-    app.window_layout.followEditorPageMove();
+  void key(const PageContext& ctx, const Event& e, input::Modifiers mods) const override {
+    if (!ctx.tabs.hasActive()) return;
+    ctx.editor->handleKeyDown(*e.scancode, mods, ctx.layout.editorPageRows());
+    ctx.layout.followEditorPageMove();
   }
-  void text(App& app, std::string_view text) const override {
-    if (!app.tabs.hasActive()) return;
-    app.code_editor->handleTextInput(text);
-    app.window_layout.revealPrimaryCursor();
+  void text(const PageContext& ctx, std::string_view text) const override {
+    if (!ctx.tabs.hasActive()) return;
+    ctx.editor->handleTextInput(text);
+    ctx.layout.revealPrimaryCursor();
   }
-  void pressPanel(App& app, ui::Panel& panel, const Event& e) const override;
-  void followPointer(App& app, ui::Panel& panel, bool live, const Event& e) const override;
-  void wheelPanel(App& app, ui::Panel& panel, const Event& e) const override;
-  std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float x, float y) const override;
-  void rightClick(App& app, const ui::Panel& panel, float x, float y) const override;
+  void pressPanel(const PageContext& ctx, ui::Panel& panel, const Event& e) const override;
+  void followPointer(const PageContext& ctx, ui::Panel& panel, bool live, const Event& e) const override;
+  void wheelPanel(const PageContext& ctx, ui::Panel& panel, const Event& e) const override;
+  std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float x, float y) const override;
+  void rightClick(const PageContext& ctx, const ui::Panel& panel, float x, float y) const override;
 
  private:
-  static editor::Rect editorRect(const App& app) noexcept {
-    const ui::Rect r = app.window_layout.editorContentRectWithTabs();
+  static editor::Rect editorRect(const PageContext& ctx) noexcept {
+    const ui::Rect r = ctx.layout.editorContentRectWithTabs();
     return {r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)};
   }
-  static const rendering::font::Atlas* codeFont(const App& app) {
-    return app.canvas->fontAtlas(rendering::FontSlot::code);
+  static const rendering::font::Atlas* codeFont(const PageContext& ctx) {
+    return ctx.canvas->fontAtlas(rendering::FontSlot::code);
   }
   // The welcome page's rectangle (the editor panel's inner rectangle).
-  static ui::Rect welcomeRect(const App& app) noexcept {
-    const ui::Panel& p = app.panels.editorPanel();
+  static ui::Rect welcomeRect(const PageContext& ctx) noexcept {
+    const ui::Panel& p = ctx.panels.editorPanel();
     const float b = p.border_width;
     return {static_cast<float>(p.x) + b, static_cast<float>(p.y) + b,
             std::max(static_cast<float>(p.width) - 2 * b, 0.0f), std::max(static_cast<float>(p.height) - 2 * b, 0.0f)};
   }
-  static void pressOnWelcome(App& app, ui::Panel& p, const Event& e);
+  static void pressOnWelcome(const PageContext& ctx, ui::Panel& p, const Event& e);
 };
 
-Result<void> EditorPage::paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+Result<void> EditorPage::paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                                const config::Theme& theme) const {
   (void)area;
-  const ui::Panel& p = app.panels.editorPanel();
+  const ui::Panel& p = ctx.panels.editorPanel();
   const float b = p.border_width;
   const float x = static_cast<float>(p.x) + b;
   const float y = static_cast<float>(p.y) + b;
   const float w = static_cast<float>(p.width) - 2 * b;
   const float h = static_cast<float>(p.height) - 2 * b;
-  if (!app.tabs.bar().tabs.empty()) {
-    MIRVEL_TRY(render::paintTabBar(canvas, app.window_layout.tabStripRect(), app.tabs.bar(), app.input_state));
+  if (!ctx.tabs.bar().tabs.empty()) {
+    MIRVEL_TRY(render::paintTabBar(canvas, ctx.layout.tabStripRect(), ctx.tabs.bar(), ctx.input));
   }
-  const editor::FindReplaceBar& bar = app.code_editor->findBar();
+  const editor::FindReplaceBar& bar = ctx.editor->findBar();
   // The same strip and layout the bar's presses are tested against.
-  if (const auto box = bar.open ? app.window_layout.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
+  if (const auto box = bar.open ? ctx.layout.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
   const float f = bar.open ? bar.height() : 0.0f;
   float content = 0.0f;
   bool scrollbar = true;
-  if (app.tabs.hasActive()) {
+  if (ctx.tabs.hasActive()) {
     const editor::Rect rect{x, y + ui::metrics::kTabStripHeight + f, std::max(w, 0.0f),
                             std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
     // The one place the code editor is drawn into its rectangle with the
     // editor panel's scroll.
-    MIRVEL_TRY(editor::render::render(*app.code_editor, canvas, rect, p.scroll));
-    content = app.window_layout.editorContentHeight();
-    scrollbar = !app.code_editor->minimapVisible();
-  } else if (app.project.isOpen()) {
+    MIRVEL_TRY(editor::render::render(*ctx.editor, canvas, rect, p.scroll));
+    content = ctx.layout.editorContentHeight();
+    scrollbar = !ctx.editor->minimapVisible();
+  } else if (ctx.project.isOpen()) {
     scrollbar = false;
   } else if (canvas.fontAtlas(rendering::FontSlot::ui) != nullptr) {
     const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
-    app.views.welcome.now_unix = static_cast<std::int64_t>(app.frame_time_ms / 1000);
-    const ui::ViewArea welcome = ui::ViewArea::fromRect(rect, 0, 0, app.views.welcome.scroll);
-    MIRVEL_TRY(app.views.welcome.paint(canvas, welcome, theme));
-    content = app.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
+    ctx.views.welcome.now_unix = static_cast<std::int64_t>(ctx.now_ms / 1000);
+    const ui::ViewArea welcome = ui::ViewArea::fromRect(rect, 0, 0, ctx.views.welcome.scroll);
+    MIRVEL_TRY(ctx.views.welcome.paint(canvas, welcome, theme));
+    content = ctx.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
   }
   if (scrollbar) {
     ui::Panel shown = p;
-    if (!app.tabs.hasActive()) shown.scroll = app.views.welcome.scroll;
+    if (!ctx.tabs.hasActive()) shown.scroll = ctx.views.welcome.scroll;
     MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
   }
   return {};
 }
 
-void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
-  editor::CodeEditor& ed = *app.code_editor;
-  const ui::Rect strip = app.window_layout.tabStripRect();
-  if (!app.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
-    if (auto click = app.tabs.bar().handleClick(strip, *app.canvas, e.x, e.y)) {
-      if (click->kind == ui::TabBar::ClickKind::activate) app.documents.switchTo(click->index);
-      else app.documents.close(click->index);
+void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e) const {
+  editor::CodeEditor& ed = *ctx.editor;
+  const ui::Rect strip = ctx.layout.tabStripRect();
+  if (!ctx.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
+    if (auto click = ctx.tabs.bar().handleClick(strip, *ctx.canvas, e.x, e.y)) {
+      if (click->kind == ui::TabBar::ClickKind::activate) ctx.documents.switchTo(click->index);
+      else ctx.documents.close(click->index);
     }
     return;
   }
   // The find bar takes every press on its strip, hit or not: none reaches
   // the text under it, and a field keeps the keys.
-  if (auto bar = app.window_layout.findBarBox(); bar && app.tabs.hasActive() && bar->contains(e.x, e.y)) {
+  if (auto bar = ctx.layout.findBarBox(); bar && ctx.tabs.hasActive() && bar->contains(e.x, e.y)) {
     using editor::FindBarClick;
-    const auto click = ed.handleFindBarMouseDown(*bar, *app.canvas, e.x, e.y, e.keys.shift);
-    if (click == FindBarClick::replace || click == FindBarClick::replace_all) app.window_layout.revealPrimaryCursor();
-    if (click == FindBarClick::close) app.overlays.tooltip.hide();  // its button is gone
+    const auto click = ed.handleFindBarMouseDown(*bar, *ctx.canvas, e.x, e.y, e.keys.shift);
+    if (click == FindBarClick::replace || click == FindBarClick::replace_all) ctx.layout.revealPrimaryCursor();
+    if (click == FindBarClick::close) ctx.tooltip.hide();  // its button is gone
     return;
   }
-  if (!app.tabs.hasActive()) {
-    if (!app.project.isOpen()) pressOnWelcome(app, p, e);
+  if (!ctx.tabs.hasActive()) {
+    if (!ctx.project.isOpen()) pressOnWelcome(ctx, p, e);
     return;
   }
-  const editor::Rect rect = editorRect(app);
-  const auto* font = codeFont(app);
+  const editor::Rect rect = editorRect(ctx);
+  const auto* font = codeFont(ctx);
   const float right = static_cast<float>(p.x + p.width);
   if (ed.minimapVisible() && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
       e.y >= ed.minimapState().strip_y && e.y < ed.minimapState().strip_y + ed.minimapState().strip_height) {
     if (auto offset = ed.minimapPress(e.y)) p.scroll = *offset;
     return;
   }
-  const float content = app.window_layout.editorContentHeight();
+  const float content = ctx.layout.editorContentHeight();
   if (inScrollbar(p, e.x, content, p.header_height)) {
     p.handleScrollbarMouseDown(e.y, content);
     return;
@@ -388,150 +402,150 @@ void EditorPage::pressPanel(App& app, ui::Panel& p, const Event& e) const {
     ed.updateBracketMatch();
     ed.resetCaret();
     const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), *line, 0);
-    p.scroll = row == 0 ? 0.0f : app.window_layout.codeLineHeight() * static_cast<float>(row - 1);
+    p.scroll = row == 0 ? 0.0f : ctx.layout.codeLineHeight() * static_cast<float>(row - 1);
     return;
   }
   bool handled = false;
   if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
     handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
-    if (auto line = app.commands.takePlayFromLine()) app.playback.playFromLine(*line);
-    if (auto line = app.commands.takeTestFromLine()) app.playback.testFromLine(*line);
+    if (auto line = ctx.commands.takePlayFromLine()) ctx.playback.playFromLine(*line);
+    if (auto line = ctx.commands.takeTestFromLine()) ctx.playback.testFromLine(*line);
   } else {
     handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
   }
-  if (!handled) app.window_layout.revealPrimaryCursor();
+  if (!handled) ctx.layout.revealPrimaryCursor();
 }
 
-void EditorPage::pressOnWelcome(App& app, ui::Panel& p, const Event& e) {
-  const ui::Rect rect = welcomeRect(app);
-  const auto metrics = ui::WelcomeMetrics::from(*app.canvas);
-  const float content = app.views.welcome.contentHeight(rect, metrics);
+void EditorPage::pressOnWelcome(const PageContext& ctx, ui::Panel& p, const Event& e) {
+  const ui::Rect rect = welcomeRect(ctx);
+  const auto metrics = ui::WelcomeMetrics::from(*ctx.canvas);
+  const float content = ctx.views.welcome.contentHeight(rect, metrics);
   if (inScrollbar(p, e.x, content, 0.0f)) {
-    p.scroll = app.views.welcome.scroll;
+    p.scroll = ctx.views.welcome.scroll;
     p.handleScrollbarMouseDown(e.y, content);
-    app.views.welcome.scroll = p.scroll;
+    ctx.views.welcome.scroll = p.scroll;
     return;
   }
   const ui::WelcomeAction action =
-      app.views.welcome.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, app.views.welcome.scroll), metrics, e.x, e.y);
+      ctx.views.welcome.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, ctx.views.welcome.scroll), metrics, e.x, e.y);
   switch (action.kind) {
-    case ui::WelcomeHitKind::new_project: app.projects.create(); break;
-    case ui::WelcomeHitKind::open_project: app.projects.showFolderPicker(); break;
-    case ui::WelcomeHitKind::take_tour: actions::startTour(app); break;
-    case ui::WelcomeHitKind::card: app.projects.openPath(action.path); break;
+    case ui::WelcomeHitKind::new_project: ctx.projects.create(); break;
+    case ui::WelcomeHitKind::open_project: ctx.projects.showFolderPicker(); break;
+    case ui::WelcomeHitKind::take_tour: ctx.modal.startTour(); break;
+    case ui::WelcomeHitKind::card: ctx.projects.openPath(action.path); break;
     default: break;
   }
 }
 
-void EditorPage::followPointer(App& app, ui::Panel& ep, bool live, const Event& e) const {
+void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live, const Event& e) const {
   (void)live;
-  rendering::Canvas& canvas = *app.canvas;
-  if (app.tabs.bar().pressed) app.tabs.bar().handleMouseMove(app.window_layout.tabStripRect(), canvas, e.x, e.y);
+  rendering::Canvas& canvas = *ctx.canvas;
+  if (ctx.tabs.bar().pressed) ctx.tabs.bar().handleMouseMove(ctx.layout.tabStripRect(), canvas, e.x, e.y);
   if (ep.dragging) {
-    if (app.tabs.hasActive()) {
-      ep.handleScrollbarDrag(e.y, app.window_layout.editorContentHeight());
+    if (ctx.tabs.hasActive()) {
+      ep.handleScrollbarDrag(e.y, ctx.layout.editorContentHeight());
     } else {
-      const ui::Rect rect = welcomeRect(app);
-      ep.scroll = app.views.welcome.scroll;
-      ep.handleScrollbarDrag(e.y, app.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
-      app.views.welcome.scroll = ep.scroll;
+      const ui::Rect rect = welcomeRect(ctx);
+      ep.scroll = ctx.views.welcome.scroll;
+      ep.handleScrollbarDrag(e.y, ctx.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
+      ctx.views.welcome.scroll = ep.scroll;
     }
   }
-  editor::CodeEditor& ed = *app.code_editor;
-  if (!app.tabs.hasActive()) {
-    ui::WelcomeView& welcome = app.views.welcome;
-    if (!app.project.isOpen() && app.panels.hovered() == PanelId::editor) {
-      welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, welcome.scroll),
+  editor::CodeEditor& ed = *ctx.editor;
+  if (!ctx.tabs.hasActive()) {
+    ui::WelcomeView& welcome = ctx.views.welcome;
+    if (!ctx.project.isOpen() && ctx.panels.hovered() == PanelId::editor) {
+      welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(ctx), 0, 0, welcome.scroll),
                               ui::WelcomeMetrics::from(canvas), e.x, e.y);
     } else {
-      welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(app), 0, 0, 0), ui::WelcomeMetrics::from(canvas),
+      welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(ctx), 0, 0, 0), ui::WelcomeMetrics::from(canvas),
                               -1e9f, -1e9f);
     }
     return;
   }
   if (auto offset = ed.minimapDragScroll(e.y)) ep.scroll = *offset;
-  const editor::Rect rect = editorRect(app);
-  const auto* font = codeFont(app);
+  const editor::Rect rect = editorRect(ctx);
+  const auto* font = codeFont(ctx);
   const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
   ed.setStickyHover(sticky ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*sticky)) : std::nullopt);
-  const bool over = app.panels.hovered() == PanelId::editor;
+  const bool over = ctx.panels.hovered() == PanelId::editor;
   const editor::HitZone zone = over ? ed.hitZone(rect, font, e.x, e.y) : editor::HitZone::top_margin;
   if (over && zone == editor::HitZone::text) {
     ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll));
     ed.setGutterHoverLine(std::nullopt);
-    diagnostics_hover::requestDiagPeekHover(app.hover.context());
-    diagnostics_hover::requestHoverPopup(app.hover.context());
+    diagnostics_hover::requestDiagPeekHover(ctx.hover.context());
+    diagnostics_hover::requestHoverPopup(ctx.hover.context());
   } else if (over && zone == editor::HitZone::gutter) {
     ed.setMouseTextPos(std::nullopt);
     if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
       ed.setGutterHoverLine(pos->line);
     }
-    app.overlays.hover_popup.changed = true;
+    ctx.hover_popup.changed = true;
   } else {
     ed.setMouseTextPos(std::nullopt);
     ed.setGutterHoverLine(std::nullopt);
-    app.overlays.hover_popup.changed = true;
+    ctx.hover_popup.changed = true;
   }
   if (ed.mouseSelecting()) {
     ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
-    app.window_layout.revealPrimaryCursor();
+    ctx.layout.revealPrimaryCursor();
   }
   // Hover over the bar's controls, or a field's drag selection.
-  if (auto bar = app.window_layout.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
+  if (auto bar = ctx.layout.findBarBox()) ed.handleFindBarMouseMove(*bar, canvas, e.x, e.y);
 }
 
-void EditorPage::wheelPanel(App& app, ui::Panel& p, const Event& e) const {
-  if (app.tabs.hasActive()) {
-    const float line = app.window_layout.codeLineHeight();
-    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, app.window_layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
-  } else if (!app.project.isOpen()) {
-    const float line = uiLineHeight(app);
-    scrollBy(app.views.welcome.scroll, -e.wheel_y * line * 3.0f, contentHeight(app), static_cast<float>(p.height),
+void EditorPage::wheelPanel(const PageContext& ctx, ui::Panel& p, const Event& e) const {
+  if (ctx.tabs.hasActive()) {
+    const float line = ctx.layout.codeLineHeight();
+    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, ctx.layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+  } else if (!ctx.project.isOpen()) {
+    const float line = uiLineHeight(ctx);
+    scrollBy(ctx.views.welcome.scroll, -e.wheel_y * line * 3.0f, contentHeight(ctx), static_cast<float>(p.height),
              5.0f * line);
   }
 }
 
-std::optional<Tip> EditorPage::tooltip(App& app, const ui::Panel& panel, float x, float y) const {
+std::optional<Tip> EditorPage::tooltip(const PageContext& ctx, const ui::Panel& panel, float x, float y) const {
   (void)panel, (void)x, (void)y;
-  if (!app.tabs.hasActive()) return std::nullopt;
-  const auto bar = app.window_layout.findBarBox();
-  const auto tip = bar ? app.code_editor->findBarTooltip(*bar, *app.canvas) : std::nullopt;
+  if (!ctx.tabs.hasActive()) return std::nullopt;
+  const auto bar = ctx.layout.findBarBox();
+  const auto tip = bar ? ctx.editor->findBarTooltip(*bar, *ctx.canvas) : std::nullopt;
   if (!tip) return std::nullopt;
   return Tip{*tip, Placement::below};
 }
 
-void EditorPage::rightClick(App& app, const ui::Panel& ep, float x, float y) const {
+void EditorPage::rightClick(const PageContext& ctx, const ui::Panel& ep, float x, float y) const {
   (void)ep;
-  const ui::Rect strip = app.window_layout.tabStripRect();
+  const ui::Rect strip = ctx.layout.tabStripRect();
   if (y < strip.y + strip.height) {
-    if (auto tab = app.tabs.bar().hitTestTab(strip, *app.canvas, x, y)) {
-      app.overlays.context_menu.tab_index = *tab;
-      app.tabs.context_tab = *tab;
-      app.overlays.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
+    if (auto tab = ctx.tabs.bar().hitTestTab(strip, *ctx.canvas, x, y)) {
+      ctx.context_menu.tab_index = *tab;
+      ctx.tabs.context_tab = *tab;
+      ctx.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
     }
     return;
   }
-  if (!app.tabs.hasActive()) return;
-  if (auto bar = app.window_layout.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
-  const editor::Rect rect = editorRect(app);
-  if (app.code_editor->hitZone(rect, codeFont(app), x, y) == editor::HitZone::gutter) {
-    app.overlays.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
+  if (!ctx.tabs.hasActive()) return;
+  if (auto bar = ctx.layout.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
+  const editor::Rect rect = editorRect(ctx);
+  if (ctx.editor->hitZone(rect, codeFont(ctx), x, y) == editor::HitZone::gutter) {
+    ctx.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
     return;
   }
   // The identifier under the pointer, when the index knows it as a speaker,
   // offers its actor note.
   std::optional<std::string> actor;
   bool noteExists = false;
-  if (app.project.index()) {
+  if (ctx.project.index()) {
     const std::string name(
-        app.code_editor->identifierAt(rect, codeFont(app), x, y, app.panels.editorPanel().scroll));
-    if (!name.empty() && app.project.index()->speakers.contains(name)) {
-      noteExists = app.project.root() &&
-                   file_ops::findActorFile(config::files::joinPath({*app.project.root(), ".mirvel", "actors"}), name);
+        ctx.editor->identifierAt(rect, codeFont(ctx), x, y, ctx.panels.editorPanel().scroll));
+    if (!name.empty() && ctx.project.index()->speakers.contains(name)) {
+      noteExists = ctx.project.root() &&
+                   file_ops::findActorFile(config::files::joinPath({*ctx.project.root(), ".mirvel", "actors"}), name);
       actor = name;
     }
   }
-  app.overlays.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
+  ctx.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
 }
 
 constexpr TreePage kTreePage{};
@@ -579,30 +593,30 @@ static_assert(rowsInOrder(), "a page's row is out of its view's place");
 
 }  // namespace
 
-void PanelPageView::pressPanel(App& app, ui::Panel& panel, const Event& e) const {
-  const float content = contentHeight(app);
+void PanelPageView::pressPanel(const PageContext& ctx, ui::Panel& panel, const Event& e) const {
+  const float content = contentHeight(ctx);
   if (inScrollbar(panel, e.x, content, scrollbarHeader(panel))) {
     panel.handleScrollbarMouseDown(e.y, content);
     return;
   }
-  press(app, ui::ViewArea::fromPanel(panel), e);
+  press(ctx, ui::ViewArea::fromPanel(panel), e);
 }
 
-void PanelPageView::followPointer(App& app, ui::Panel& panel, bool live, const Event& e) const {
-  if (panel.dragging) panel.handleScrollbarDrag(e.y, contentHeight(app));
-  if (live) motion(app, ui::ViewArea::fromPanel(panel), e);
+void PanelPageView::followPointer(const PageContext& ctx, ui::Panel& panel, bool live, const Event& e) const {
+  if (panel.dragging) panel.handleScrollbarDrag(e.y, contentHeight(ctx));
+  if (live) motion(ctx, ui::ViewArea::fromPanel(panel), e);
 }
 
-void PanelPageView::wheelPanel(App& app, ui::Panel& panel, const Event& e) const {
-  if (wheel(app, ui::ViewArea::fromPanel(panel), e)) return;
-  scrollBy(panel.scroll, -e.wheel_y * uiLineHeight(app) * 3.0f, contentHeight(app), static_cast<float>(panel.height),
+void PanelPageView::wheelPanel(const PageContext& ctx, ui::Panel& panel, const Event& e) const {
+  if (wheel(ctx, ui::ViewArea::fromPanel(panel), e)) return;
+  scrollBy(panel.scroll, -e.wheel_y * uiLineHeight(ctx) * 3.0f, contentHeight(ctx), static_cast<float>(panel.height),
            0.0f);
 }
 
-void openRequested(App& app, const std::string& requested, std::size_t line, std::size_t col) {
-  const auto path = app.project.pathInProject(requested, "open request");
-  if (!path || !app.documents.open(*path)) return;
-  editor::CodeEditor& ed = *app.code_editor;
+void openRequested(const PageContext& ctx, const std::string& requested, std::size_t line, std::size_t col) {
+  const auto path = ctx.project.pathInProject(requested, "open request");
+  if (!path || !ctx.documents.open(*path)) return;
+  editor::CodeEditor& ed = *ctx.editor;
   core::TextBuffer& buf = ed.buffer();
   ed.catchUpWithBuffer();
   core::Cursor& c = buf.primary();
@@ -611,7 +625,7 @@ void openRequested(App& app, const std::string& requested, std::size_t line, std
   c.clearAnchor();
   c.goal_col.reset();
   ed.setMouseTextPos(std::nullopt);
-  app.window_layout.centerPrimaryRow();
+  ctx.layout.centerPrimaryRow();
 }
 
 namespace panel_table {

@@ -13,11 +13,16 @@
 // key, text, press, motion, wheel, tooltip and right-click menu that adapts
 // a ui view to the application (the adapters sit beside the rows in
 // panel_table.cpp). An adapter keeps no state: each method is handed the
-// application. Adding a page: its view in ui/, its adapter and one row in
-// panel_table.cpp, and its value in its side's enum (app/action_context.h).
+// pages' context (`PageContext`), the parts the pages read and change, which
+// the application builds once. Adding a page: its view in ui/, its adapter
+// and one row in panel_table.cpp, and its value in its side's enum
+// (app/action_context.h); a part the page uses that the others did not, one
+// more member of the context.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,9 +40,84 @@
 #include "ui/views/view_area.h"
 #include "utils/result.h"
 
+namespace editor {
+class CodeEditor;
+}
+namespace input {
+class CommandQueue;
+}
+namespace platform {
+class Host;
+}
+namespace ui {
+struct ContextMenu;
+}
+
 namespace app {
 
-class App;
+class DiagnosticsHover;
+class Documents;
+class FileActions;
+struct HoverPopup;
+struct InputState;
+class LocaleCommands;
+class ModalLayers;
+struct PanelViews;
+class ProjectModel;
+class Projects;
+class QorlPlayback;
+class TabManager;
+class WindowLayout;
+
+// What the pages read and change, part by part; every part outlives it. The
+// canvas, the host and the editor are built after it: it reaches them
+// through their owners.
+struct PageContext {
+  // The panel records: a page's scroll and scrollbar, the focus the story
+  // page hands back, the panel under the pointer.
+  PanelLayout& panels;
+  // The views behind the side pages, and the welcome page.
+  PanelViews& views;
+  // The fonts the pages measure text and test presses with.
+  const std::unique_ptr<rendering::Canvas>& canvas;
+  // The clipboard of the pages' text fields.
+  const std::unique_ptr<platform::Host>& host;
+  // The editor panel's page: the code editor on the active tab of `tabs`.
+  const std::unique_ptr<editor::CodeEditor>& editor;
+  TabManager& tabs;
+  // The open project: its root, what its index knows, its paths.
+  ProjectModel& project;
+  // The tree's held button, and the pointer and held keys the tab strip shows.
+  InputState& input;
+  // The editor panel's rectangles (tab strip, find bar, text) and its
+  // scroll moves (reveal, centre, page).
+  WindowLayout& layout;
+  // Opening, switching to and closing tabs.
+  Documents& documents;
+  // The tree toolbar's new file and new folder.
+  FileActions& file_actions;
+  // The welcome page's new, open and recent projects.
+  Projects& projects;
+  // The gutter's play and test markers: the editor posts the line on the
+  // queue, and the page has it played at once.
+  input::CommandQueue& commands;
+  QorlPlayback& playback;
+  // The locale page's buttons.
+  LocaleCommands& locale_commands;
+  // The hover popup and the diagnostic peek the pointer over the text asks
+  // for; the popup is marked changed when the pointer leaves the text.
+  DiagnosticsHover& hover;
+  HoverPopup& hover_popup;
+  // The modal layers: the welcome page's tour.
+  ModalLayers& modal;
+  // The right-click menus of the tree's rows, the tabs, the gutter and the
+  // text.
+  ui::ContextMenu& context_menu;
+  // Hidden when the find bar's button under it goes.
+  ui::Tooltip& tooltip;
+  // The frame's time (ms since the Unix epoch): the welcome page's clock.
+  const std::uint64_t& now_ms;
+};
 
 // The view behind a page. Every method but `paint` and `contentHeight` does
 // nothing by default. `area` is the panel's view area.
@@ -46,10 +126,10 @@ class PanelPageView {
   using Tip = std::pair<ui::TooltipAnchor, ui::Tooltip::Placement>;
 
   // Paints the page clipped to the panel (its scrollbar too, where it has one).
-  virtual Result<void> paint(App& app, rendering::Canvas& canvas, const ui::ViewArea& area,
+  virtual Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                              const config::Theme& theme) const = 0;
   // The height of the page's content, for its scrollbar and the wheel.
-  virtual float contentHeight(App& app) const = 0;
+  virtual float contentHeight(const PageContext& ctx) const = 0;
   // The strip above the content the scrollbar leaves out (a search field).
   virtual float scrollbarHeader(const ui::Panel& panel) const noexcept {
     (void)panel;
@@ -57,43 +137,43 @@ class PanelPageView {
   }
   // A key pressed with the page focused; `mods` are the press's binding
   // modifiers (vim's Control chords in the editor).
-  virtual void key(App& app, const platform::Event& e, input::Modifiers mods) const {
-    (void)app, (void)e, (void)mods;
+  virtual void key(const PageContext& ctx, const platform::Event& e, input::Modifiers mods) const {
+    (void)ctx, (void)e, (void)mods;
   }
   // Text typed with the page focused.
-  virtual void text(App& app, std::string_view text) const { (void)app, (void)text; }
+  virtual void text(const PageContext& ctx, std::string_view text) const { (void)ctx, (void)text; }
   // A press inside the panel, off its scrollbar.
-  virtual void press(App& app, const ui::ViewArea& area, const platform::Event& e) const {
-    (void)app, (void)area, (void)e;
+  virtual void press(const PageContext& ctx, const ui::ViewArea& area, const platform::Event& e) const {
+    (void)ctx, (void)area, (void)e;
   }
   // A press inside `panel`, the page's panel: its scrollbar, else `press`.
-  virtual void pressPanel(App& app, ui::Panel& panel, const platform::Event& e) const;
+  virtual void pressPanel(const PageContext& ctx, ui::Panel& panel, const platform::Event& e) const;
   // The pointer moved (anywhere in the window).
-  virtual void motion(App& app, const ui::ViewArea& area, const platform::Event& e) const {
-    (void)app, (void)area, (void)e;
+  virtual void motion(const PageContext& ctx, const ui::ViewArea& area, const platform::Event& e) const {
+    (void)ctx, (void)area, (void)e;
   }
   // The pointer moved, for `panel`, the page's panel: the thumb held on its
   // scrollbar follows, then `motion` while the page is drawn (`live`).
-  virtual void followPointer(App& app, ui::Panel& panel, bool live, const platform::Event& e) const;
+  virtual void followPointer(const PageContext& ctx, ui::Panel& panel, bool live, const platform::Event& e) const;
   // A wheel turn over the panel; true when the view took it (else it scrolls
   // the panel).
-  virtual bool wheel(App& app, const ui::ViewArea& area, const platform::Event& e) const {
-    (void)app, (void)area, (void)e;
+  virtual bool wheel(const PageContext& ctx, const ui::ViewArea& area, const platform::Event& e) const {
+    (void)ctx, (void)area, (void)e;
     return false;
   }
   // A wheel turn over `panel`, the page's panel: `wheel`, else three lines
   // of the interface font a notch.
-  virtual void wheelPanel(App& app, ui::Panel& panel, const platform::Event& e) const;
+  virtual void wheelPanel(const PageContext& ctx, ui::Panel& panel, const platform::Event& e) const;
   // The tooltip of the control under the pointer, which `motion` has marked
   // hovered, with where it goes.
-  virtual std::optional<Tip> tooltip(App& app, const ui::Panel& panel, float x, float y) const {
-    (void)app, (void)panel, (void)x, (void)y;
+  virtual std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float x, float y) const {
+    (void)ctx, (void)panel, (void)x, (void)y;
     return std::nullopt;
   }
   // A right-button press in the panel: the page opens its context menu, where
   // it has one.
-  virtual void rightClick(App& app, const ui::Panel& panel, float x, float y) const {
-    (void)app, (void)panel, (void)x, (void)y;
+  virtual void rightClick(const PageContext& ctx, const ui::Panel& panel, float x, float y) const {
+    (void)ctx, (void)panel, (void)x, (void)y;
   }
 
  protected:
@@ -153,6 +233,6 @@ const PanelRow* rowNamed(PanelId side, std::string_view name) noexcept;
 // Opens a project file a page asked for (a search match, a state or graph
 // node) with the cursor on `line` (1-based; 0 counts as 1) and `col`, the
 // line centred in the editor. A path outside the project is not opened.
-void openRequested(App& app, const std::string& requested, std::size_t line, std::size_t col);
+void openRequested(const PageContext& ctx, const std::string& requested, std::size_t line, std::size_t col);
 
 }  // namespace app

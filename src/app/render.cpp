@@ -136,96 +136,92 @@ void storyAutoScroll(ui::StoryView& story, rendering::Canvas& canvas, PanelLayou
   }
 }
 
-Result<void> render(App& app) {
-  prepareFrame(app);
-
-  rendering::Canvas& canvas = *app.canvas;
-  if (canvas.inFrame()) return std::unexpected(Error::FrameAlreadyStarted);
-  if (auto r = app.host->beginFrame(); !r) return r;
-
-  const ui::Rect window = app.window_layout.windowRect();
-  const config::Theme& theme = config::activeTheme();
-  const bool haveUi = canvas.fontAtlas(FontSlot::ui) != nullptr;
-
-  // 1-2. Panel backgrounds and the left activity bar.
-  MIRVEL_TRY(app.panels.paintBackgrounds(canvas));
-  MIRVEL_TRY(paintLeftActivityBar(canvas, window, app.panels, app.input_state, app.project.isOpen()));
-
-  // 3. Sidebar content, clipped to its inner rectangle; a hidden sidebar
-  // (no width) paints nothing, not even its toolbar over the activity bar.
-  if (const ui::Panel& p = app.panels.sidebarPanel(); static_cast<float>(p.width) - 2 * p.border_width > 0) {
-    const float b = p.border_width;
-    MIRVEL_TRY(clip(canvas, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b - 1,
-                    static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
-    MIRVEL_TRY(panel_table::page(app.panels, PanelId::sidebar).paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
-  }
-
-  // 4-8. The editor panel's page: tab bar, find bar, editor or welcome page,
-  // scrollbar.
-  {
-    MIRVEL_TRY(unclipped(canvas));
-    const ui::Panel& p = app.panels.editorPanel();
-    const float b = p.border_width;
-    MIRVEL_TRY(clip(canvas, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b,
-                    static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
-    MIRVEL_TRY(panel_table::page(app.panels, PanelId::editor).paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
-  }
-
-  // 9. The right activity bar and the story panel's automatic scroll.
-  MIRVEL_TRY(unclipped(canvas));
-  MIRVEL_TRY(paintRightActivityBar(canvas, window, app.panels, app.input_state, app.project.isOpen()));
-  if (app.panels.rightView() == RightPanelView::story) storyAutoScroll(app.views.story, canvas, app.panels);
-
-  // 10. The right panel's page.
-  if (panel_table::pageLive(app.panels, PanelId::right)) {
-    const ui::Panel& p = app.panels.rightPanel();
-    const float b = p.border_width;
-    const float x = static_cast<float>(p.x) + b;
-    const float y = static_cast<float>(p.y) + b - 1;
-    const float w = static_cast<float>(p.width) - 2 * b;
-    const float h = static_cast<float>(p.height) - 2 * b;
-    MIRVEL_TRY(clip(canvas, x, y, w, h));
-    MIRVEL_TRY(panel_table::page(app.panels, PanelId::right).paint(app, canvas, ui::ViewArea::fromPanel(p), theme));
-    MIRVEL_TRY(unclipped(canvas));
-  }
-
-  // 11-12. Menu bar with its dropdown, status bar.
-  MIRVEL_TRY(app.overlays.menu_bar.paint(canvas, window, theme));
-  MIRVEL_TRY(paintStatusBar(canvas, window, app.project));
-
-  // 13-21. The floating layers (none without the interface font), each over
-  // the whole window.
-  if (haveUi) {
-    const bool menuOpen = app.overlays.menu_bar.open_menu.has_value();
-    if (app.overlays.context_menu.open) MIRVEL_TRY(app.overlays.context_menu.paint(canvas, window, theme));
-    if (config::Settings::program.shortcut_helper_enabled && app.overlays.shortcut_helper.visible() && app.project.isOpen() &&
-        !app.overlays.command_palette.isOpen() && !app.overlays.dialog.visible && !app.overlays.settings_dialog.isOpen() &&
-        !app.overlays.context_menu.open && !menuOpen) {
-      MIRVEL_TRY(app.overlays.shortcut_helper.render(canvas, window, theme));
-    }
-    if (app.overlays.command_palette.isOpen()) MIRVEL_TRY(app.overlays.command_palette.paint(canvas, window, theme));
-    if (app.overlays.dialog.visible) MIRVEL_TRY(app.overlays.dialog.paint(canvas, window, theme));
-    if (app.overlays.settings_dialog.isOpen()) {
-      MIRVEL_TRY(app.overlays.settings_dialog.paint(canvas, window, theme));
-      MIRVEL_TRY(unclipped(canvas));
-    }
-    MIRVEL_TRY(app.code_editor->diagPeek().paint(canvas, window, theme));
-    MIRVEL_TRY(app.overlays.hover_popup.paint(canvas, window, theme));
-    if (app.overlays.tour.active) MIRVEL_TRY(ui::TourOverlay::paint(app.overlays.tour, canvas, window, theme));
-    MIRVEL_TRY(app.overlays.tooltip.paint(canvas, window, theme));
-  }
-
-  auto shown = app.host->endFrame();
-  postSemanticWork(app);
-  return shown;
-}
-
 }  // namespace app::render
 
 namespace app {
 
 Result<void> App::render() {
-  return render::render(*this);
+  render::prepareFrame(*this);
+
+  rendering::Canvas& frame = *canvas;
+  if (frame.inFrame()) return std::unexpected(Error::FrameAlreadyStarted);
+  if (auto r = host->beginFrame(); !r) return r;
+
+  const ui::Rect window = window_layout.windowRect();
+  const config::Theme& theme = config::activeTheme();
+  const bool haveUi = frame.fontAtlas(rendering::FontSlot::ui) != nullptr;
+
+  // 1-2. Panel backgrounds and the left activity bar.
+  MIRVEL_TRY(panels.paintBackgrounds(frame));
+  MIRVEL_TRY(render::paintLeftActivityBar(frame, window, panels, input_state, project.isOpen()));
+
+  // 3. Sidebar content, clipped to its inner rectangle; a hidden sidebar
+  // (no width) paints nothing, not even its toolbar over the activity bar.
+  if (const ui::Panel& p = panels.sidebarPanel(); static_cast<float>(p.width) - 2 * p.border_width > 0) {
+    const float b = p.border_width;
+    MIRVEL_TRY(render::clip(frame, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b - 1,
+                            static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
+    MIRVEL_TRY(panel_table::page(panels, PanelId::sidebar).paint(pages_, frame, ui::ViewArea::fromPanel(p), theme));
+  }
+
+  // 4-8. The editor panel's page: tab bar, find bar, editor or welcome page,
+  // scrollbar.
+  {
+    MIRVEL_TRY(render::unclipped(frame));
+    const ui::Panel& p = panels.editorPanel();
+    const float b = p.border_width;
+    MIRVEL_TRY(render::clip(frame, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b,
+                            static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
+    MIRVEL_TRY(panel_table::page(panels, PanelId::editor).paint(pages_, frame, ui::ViewArea::fromPanel(p), theme));
+  }
+
+  // 9. The right activity bar and the story panel's automatic scroll.
+  MIRVEL_TRY(render::unclipped(frame));
+  MIRVEL_TRY(render::paintRightActivityBar(frame, window, panels, input_state, project.isOpen()));
+  if (panels.rightView() == RightPanelView::story) render::storyAutoScroll(views.story, frame, panels);
+
+  // 10. The right panel's page.
+  if (panel_table::pageLive(panels, PanelId::right)) {
+    const ui::Panel& p = panels.rightPanel();
+    const float b = p.border_width;
+    const float x = static_cast<float>(p.x) + b;
+    const float y = static_cast<float>(p.y) + b - 1;
+    const float w = static_cast<float>(p.width) - 2 * b;
+    const float h = static_cast<float>(p.height) - 2 * b;
+    MIRVEL_TRY(render::clip(frame, x, y, w, h));
+    MIRVEL_TRY(panel_table::page(panels, PanelId::right).paint(pages_, frame, ui::ViewArea::fromPanel(p), theme));
+    MIRVEL_TRY(render::unclipped(frame));
+  }
+
+  // 11-12. Menu bar with its dropdown, status bar.
+  MIRVEL_TRY(overlays.menu_bar.paint(frame, window, theme));
+  MIRVEL_TRY(render::paintStatusBar(frame, window, project));
+
+  // 13-21. The floating layers (none without the interface font), each over
+  // the whole window.
+  if (haveUi) {
+    const bool menuOpen = overlays.menu_bar.open_menu.has_value();
+    if (overlays.context_menu.open) MIRVEL_TRY(overlays.context_menu.paint(frame, window, theme));
+    if (config::Settings::program.shortcut_helper_enabled && overlays.shortcut_helper.visible() && project.isOpen() &&
+        !overlays.command_palette.isOpen() && !overlays.dialog.visible && !overlays.settings_dialog.isOpen() &&
+        !overlays.context_menu.open && !menuOpen) {
+      MIRVEL_TRY(overlays.shortcut_helper.render(frame, window, theme));
+    }
+    if (overlays.command_palette.isOpen()) MIRVEL_TRY(overlays.command_palette.paint(frame, window, theme));
+    if (overlays.dialog.visible) MIRVEL_TRY(overlays.dialog.paint(frame, window, theme));
+    if (overlays.settings_dialog.isOpen()) {
+      MIRVEL_TRY(overlays.settings_dialog.paint(frame, window, theme));
+      MIRVEL_TRY(render::unclipped(frame));
+    }
+    MIRVEL_TRY(code_editor->diagPeek().paint(frame, window, theme));
+    MIRVEL_TRY(overlays.hover_popup.paint(frame, window, theme));
+    if (overlays.tour.active) MIRVEL_TRY(ui::TourOverlay::paint(overlays.tour, frame, window, theme));
+    MIRVEL_TRY(overlays.tooltip.paint(frame, window, theme));
+  }
+
+  auto shown = host->endFrame();
+  render::postSemanticWork(*this);
+  return shown;
 }
 
 }  // namespace app

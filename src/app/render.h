@@ -36,10 +36,6 @@ class TabBar;
 
 namespace app::render {
 
-// Draws and shows one frame. Error: FrameAlreadyStarted (nothing drawn) or
-// the first drawing error.
-Result<void> render(App& app);
-
 // The preparation before a frame: tokens, semantic tokens, bracket match and
 // highlight word.
 void prepareFrame(App& app);

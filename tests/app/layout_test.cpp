@@ -40,6 +40,31 @@ class Layout : public AppTest {
     testsupport::writeAll(project.path() + "/main.qorl", "=== start\n");
     app->project.setRoot(project.path());
   }
+  // The pages' context over the application's parts, as the application
+  // builds its own.
+  app::PageContext pages() {
+    return {.panels = app->panels,
+            .views = app->views,
+            .canvas = app->canvas,
+            .host = app->host,
+            .editor = app->code_editor,
+            .tabs = app->tabs,
+            .project = app->project,
+            .input = app->input_state,
+            .layout = app->window_layout,
+            .documents = app->documents,
+            .file_actions = app->file_actions,
+            .projects = app->projects,
+            .commands = app->commands,
+            .playback = app->playback,
+            .locale_commands = app->locale_commands,
+            .hover = app->hover,
+            .hover_popup = app->overlays.hover_popup,
+            .modal = app->bridges.helper.modalLayers(),
+            .context_menu = app->overlays.context_menu,
+            .tooltip = app->overlays.tooltip,
+            .now_ms = app->frame_time_ms};
+  }
 };
 
 TEST_F(Layout, RectanglesFromWindowAndWidths) {
@@ -215,9 +240,9 @@ TEST_F(Layout, WithoutAProjectViewsAreOnlyRecorded) {
 
 TEST_F(Layout, RightContentHeightPerView) {
   app->panels.setRightView(app::RightPanelView::test);
-  EXPECT_GT(app::panel_table::shown(app->panels, app::PanelId::right).page->contentHeight(*app), 0.0f);  // the header of an idle view
+  EXPECT_GT(app::panel_table::shown(app->panels, app::PanelId::right).page->contentHeight(pages()), 0.0f);  // the header of an idle view
   app->panels.setRightView(app::RightPanelView::flow_graph);
-  EXPECT_EQ(app::panel_table::shown(app->panels, app::PanelId::right).page->contentHeight(*app), 0.0f);  // no graph
+  EXPECT_EQ(app::panel_table::shown(app->panels, app::PanelId::right).page->contentHeight(pages()), 0.0f);  // no graph
 }
 
 TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {
