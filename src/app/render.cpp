@@ -1,3 +1,7 @@
+// The frame's painting: what is prepared before a frame, `App::render`,
+// which draws the layers in the order app/render.h lists and hands each
+// panel's page the pages' context, and the colouring work posted once the
+// frame is shown.
 #include "app/render.h"
 
 #include <algorithm>
@@ -13,8 +17,6 @@
 namespace app::render {
 
 namespace {
-
-using rendering::FontSlot;
 
 bool identifierByte(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
