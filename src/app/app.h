@@ -101,6 +101,11 @@
 #include "utils/memory.h"
 #include "utils/result.h"
 
+// The tests' and benchmarks' way to the application's parts.
+namespace testsupport {
+class AppPeer;
+}  // namespace testsupport
+
 namespace app {
 
 class App;
@@ -445,6 +450,8 @@ class App {
   friend Result<void> main_loop::runFrame(App&, main_loop::FrameClock&);
   friend void render::prepareFrame(App&);
   friend void render::postSemanticWork(App&);
+  // Tests and benchmarks set up and read back the parts (tests/support/app_peer.h).
+  friend class testsupport::AppPeer;
 
   App();
   // Steps of the public operations above, called only by the application's
