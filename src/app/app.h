@@ -450,6 +450,7 @@ class App {
   friend Result<void> main_loop::runFrame(App&, main_loop::FrameClock&);
   friend void render::prepareFrame(App&);
   friend void render::postSemanticWork(App&);
+
   // Tests and benchmarks set up and read back the parts (tests/support/app_peer.h).
   friend class testsupport::AppPeer;
 
