@@ -30,9 +30,11 @@
 #include "core/text_buffer.h"
 #include "editor/code_editor.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace {
+using testsupport::peer;
 
 constexpr std::size_t kLines = 12'000;
 constexpr std::size_t kFirst = 1'000;
@@ -170,23 +172,23 @@ void BM_SymbolRename(benchmark::State& state) {
     if (!utils::writeFileAtomic(root + "/scene_" + std::to_string(f) + ".qorl", text)) std::abort();
   }
   auto app = makeHeadlessApp(root + "/config");
-  app->projects.openPath(root);
-  while (app->project.indexing()) {
-    app->projects.handOverIndex();
+  peer(app).projects.openPath(root);
+  while (peer(app).project.indexing()) {
+    peer(app).projects.handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (int f = 0; f < kOpen; ++f) {
-    if (!app->documents.open(root + "/scene_" + std::to_string(f) + ".qorl")) std::abort();
+    if (!peer(app).documents.open(root + "/scene_" + std::to_string(f) + ".qorl")) std::abort();
   }
-  const std::size_t uses = app->project.index() ? app->project.index()->findReferencesInternal("mood", 0).size() : 0;
+  const std::size_t uses = peer(app).project.index() ? peer(app).project.index()->findReferencesInternal("mood", 0).size() : 0;
   const auto saved = utils::atomicWriteCalls();
   if (!sync) utils::atomicWriteCalls().fsync = &noSync;
   std::size_t replaced = 0;
   bool forward = true;
   for (auto _ : state) {
     // Back and forth, so every round renames the same 500 uses.
-    const auto outcome = forward ? app::renameSymbolEverywhere(app->symbolRenaming(), "mood", "spirit")
-                                 : app::renameSymbolEverywhere(app->symbolRenaming(), "spirit", "mood");
+    const auto outcome = forward ? app::renameSymbolEverywhere(peer(app).symbolRenaming(), "mood", "spirit")
+                                 : app::renameSymbolEverywhere(peer(app).symbolRenaming(), "spirit", "mood");
     replaced = outcome.replaced;
     forward = !forward;
   }

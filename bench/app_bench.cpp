@@ -19,8 +19,10 @@
 #include "input/keys.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
+#include "support/app_peer.h"
 
 namespace {
+using testsupport::peer;
 
 class BusyWindow {
  public:
@@ -57,17 +59,17 @@ class BusyWindow {
     app_ = std::move(*created);
     host_->size = {1600, 1000};
     app::App& a = *app_;
-    a.project.setRoot(project_);
-    a.panels.setSidebarView(app::SidebarView::search);
-    a.window_layout.switchSidebarView(app::SidebarView::files);
-    for (std::size_t i = 0; i < a.views.file_tree.entries().size(); ++i) (void)a.views.file_tree.toggleExpand(i);
-    a.panels.setRightView(app::RightPanelView::story);
-    a.panels.toggleStoryPanel();
+    peer(a).project.setRoot(project_);
+    peer(a).panels.setSidebarView(app::SidebarView::search);
+    peer(a).window_layout.switchSidebarView(app::SidebarView::files);
+    for (std::size_t i = 0; i < peer(a).views.file_tree.entries().size(); ++i) (void)peer(a).views.file_tree.toggleExpand(i);
+    peer(a).panels.setRightView(app::RightPanelView::story);
+    peer(a).panels.toggleStoryPanel();
 
     // Three tabs; the story is active.
     for (const char* name : {"notes.md", "other.qorl"}) {
       auto& b = buffers_.emplace_back(std::make_unique<core::TextBuffer>());
-      (void)a.tabs.bar().openTab(project_ + "/" + name, name, 0, 0.0f);
+      (void)peer(a).tabs.bar().openTab(project_ + "/" + name, name, 0, 0.0f);
       (void)b;
     }
     auto& main = buffers_.emplace_back(std::make_unique<core::TextBuffer>());
@@ -75,12 +77,12 @@ class BusyWindow {
     (void)main->insertText(story);
     main->history.recording = true;
     main->primary() = core::Cursor::at(5000, 6);
-    (void)a.tabs.bar().openTab(mainPath_, "main.qorl", 0, 0.0f);
-    a.code_editor->setTextBuffer(*main);
-    a.code_editor->setPath(mainPath_);
-    a.code_editor->requestRetokenize();
-    a.project.installIndex();
-    a.project.index()->indexFile(mainPath_);
+    (void)peer(a).tabs.bar().openTab(mainPath_, "main.qorl", 0, 0.0f);
+    peer(a).code_editor->setTextBuffer(*main);
+    peer(a).code_editor->setPath(mainPath_);
+    peer(a).code_editor->requestRetokenize();
+    peer(a).project.installIndex();
+    peer(a).project.index()->indexFile(mainPath_);
 
     // 200 lines of story in the right panel.
     for (int i = 0; i < 200; ++i) {
@@ -88,9 +90,9 @@ class BusyWindow {
       e.created = 1;
       e.speaker = "Guide";
       e.text = "The path turns north past the old mill, and the river runs beside it " + std::to_string(i);
-      a.views.story.history.push_back(std::move(e));
+      peer(a).views.story.history.push_back(std::move(e));
     }
-    a.views.story.play_state = ui::StoryView::PlayState::ended;
+    peer(a).views.story.play_state = ui::StoryView::PlayState::ended;
     frames(30);  // slides end, tokens and atlases warm up
   }
   ~BusyWindow() {
@@ -142,7 +144,7 @@ BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_KeystrokeToFrame(benchmark::State& state) {
   BusyWindow w;
-  editor::CodeEditor& ed = *w.app().code_editor;
+  editor::CodeEditor& ed = *peer(w.app()).code_editor;
   bool add = true;
   for (auto _ : state) {
     if (add) {

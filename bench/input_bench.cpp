@@ -24,8 +24,10 @@
 #include "input/keys.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
+#include "support/app_peer.h"
 
 namespace {
+using testsupport::peer;
 
 void write(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -55,10 +57,10 @@ class Window {
     if (!created) std::abort();
     app_ = std::move(*created);
     host_->size = {1600, 1000};
-    app_->projects.openPath(project_);
-    if (!app_->project.root()) std::abort();
-    for (int i = 0; i < 20000 && app_->project.indexing(); ++i) {
-      app_->projects.handOverIndex();
+    peer(app_).projects.openPath(project_);
+    if (!peer(app_).project.root()) std::abort();
+    for (int i = 0; i < 20000 && peer(app_).project.indexing(); ++i) {
+      peer(app_).projects.handOverIndex();
       ::usleep(500);
     }
     frames(30);
@@ -117,9 +119,9 @@ std::string story(int lines) {
 void BM_KeystrokeUpdateFrame(benchmark::State& state) {
   Window w([](const std::string& project) { write(project + "/main.qorl", story(10'000)); });
   app::App& a = w.app();
-  if (!a.documents.open(w.project() + "/main.qorl")) std::abort();
-  a.panels.focus(app::PanelId::editor);
-  a.code_editor->buffer().primary() = core::Cursor::at(5000, 4);
+  if (!peer(a).documents.open(w.project() + "/main.qorl")) std::abort();
+  peer(a).panels.focus(app::PanelId::editor);
+  peer(a).code_editor->buffer().primary() = core::Cursor::at(5000, 4);
   w.frames(10);
 
   platform::Event text;
@@ -173,9 +175,9 @@ void BM_ExternalChangePoll200Files(benchmark::State& state) {
   app::App& a = w.app();
   for (auto _ : state) {
     w.advance(2'000);
-    a.file_changes.poll(w.now(), app::timing::kExternalPollMs);
+    peer(a).file_changes.poll(w.now(), app::timing::kExternalPollMs);
   }
-  if (a.project.externalChangesQueued() || a.project.fileCache()->entries.size() < 200) {
+  if (peer(a).project.externalChangesQueued() || peer(a).project.fileCache()->entries.size() < 200) {
     state.SkipWithError("the poll saw changes or missed files");
   }
 }
@@ -187,7 +189,7 @@ void BM_TreeRescan2000Entries(benchmark::State& state) {
       write(project + "/folder" + std::to_string(f / 49) + "/scene" + std::to_string(f) + ".qorl", "=== s\n");
     }
   });
-  ui::FileTree& tree = w.app().views.file_tree;
+  ui::FileTree& tree = peer(w.app()).views.file_tree;
   // Every folder open: 40 folders and their 1,960 scripts.
   for (std::size_t i = 0; i < tree.entries().size(); ++i) {
     if (tree.entries()[i].depth == 0 && tree.entries()[i].isDirectory) (void)tree.toggleExpand(i);

@@ -61,10 +61,12 @@
 #include "alloc_counter.h"
 #include "headless_app.h"
 #include "story_gen.h"
+#include "support/app_peer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::peer;
 
 class StoryWindow {
  public:
@@ -80,24 +82,24 @@ class StoryWindow {
 
     app_ = bench::makeHeadlessApp(host_);
     host_->size = {1600, 1000};
-    app_->projects.openPath(project);
-    for (int i = 0; i < 20'000 && app_->project.indexing(); ++i) {
+    peer(app_).projects.openPath(project);
+    for (int i = 0; i < 20'000 && peer(app_).project.indexing(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       frame();
     }
-    if (!app_->documents.open(path_)) std::abort();
+    if (!peer(app_).documents.open(path_)) std::abort();
     // A large file is read on the loader's thread: its text first.
-    for (int i = 0; i < 20'000 && app_->workers.analysisPending(); ++i) {
+    for (int i = 0; i < 20'000 && peer(app_).workers.analysisPending(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       frame();
     }
     // The cursor at the end of a dialogue line in the middle, on screen.
-    core::TextBuffer& b = app_->code_editor->buffer();
+    core::TextBuffer& b = peer(app_).code_editor->buffer();
     std::size_t line = b.lineCount() / 2;
     while (line < b.lineCount() && b.line(line).find(":Mara: \"Rich") == std::string_view::npos) ++line;
     if (line >= b.lineCount()) std::abort();
     b.primary() = core::Cursor::at(line, b.line(line).size());
-    app_->code_editor->requestCentre();
+    peer(app_).code_editor->requestCentre();
     settle();
   }
   ~StoryWindow() {
@@ -117,7 +119,7 @@ class StoryWindow {
   void settle() {
     for (int i = 0; i < 400; ++i) {
       frame();
-      if (!app_->workers.analysisPending()) break;
+      if (!peer(app_).workers.analysisPending()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     frame();
@@ -194,7 +196,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
     };
     frame();
     const auto start = Clock::now();
-    app->projects.openPath(project);
+    peer(app).projects.openPath(project);
     longest = ms(Clock::now() - start);
     frames = 0;
     toText = 0;
@@ -203,17 +205,17 @@ void BM_OpenLargeStory(benchmark::State& state) {
     for (int i = 0; i < 60'000; ++i) {
       longest = std::max(longest, frame());
       ++frames;
-      const bool shown = app->tabs.hasActive() && !app->tabs.loading(*app->tabs.bar().active) &&
-                         app->code_editor->buffer().lineCount() > 1;
+      const bool shown = peer(app).tabs.hasActive() && !peer(app).tabs.loading(*peer(app).tabs.bar().active) &&
+                         peer(app).code_editor->buffer().lineCount() > 1;
       if (shown && toText == 0) toText = ms(Clock::now() - start);
-      const bool coloured = shown && !app->code_editor->lexPending() && !app->code_editor->tokens().empty();
+      const bool coloured = shown && !peer(app).code_editor->lexPending() && !peer(app).code_editor->tokens().empty();
       if (coloured && toColours == 0) toColours = ms(Clock::now() - start);
       if (shown && !coloured) ++uncoloured;
-      if (shown && !app->workers.analysisPending() && !app->project.indexing()) break;
+      if (shown && !peer(app).workers.analysisPending() && !peer(app).project.indexing()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     settled = ms(Clock::now() - start);
-    lines = static_cast<double>(app->code_editor->buffer().lineCount());
+    lines = static_cast<double>(peer(app).code_editor->buffer().lineCount());
     // What the window pays a second after the work settled, when it gives
     // the memory the opening freed back to the system.
     const auto trimStart = Clock::now();
@@ -289,7 +291,7 @@ void BM_KeystrokeInStory(benchmark::State& state) {
   state.counters["main_bytes_per_key"] = benchmark::Counter(
       static_cast<double>(bench::tAllocatedBytes - bytes) / static_cast<double>(std::max<benchmark::IterationCount>(
                                                                   state.iterations(), 1)));
-  state.counters["lines"] = static_cast<double>(w.app().code_editor->buffer().lineCount());
+  state.counters["lines"] = static_cast<double>(peer(w.app()).code_editor->buffer().lineCount());
 }
 BENCHMARK(BM_KeystrokeInStory)->Arg(200)->Arg(100'000)->Unit(benchmark::kMillisecond);
 

@@ -56,10 +56,12 @@
 #include "story_gen.h"
 #include "utils/arena_cache.h"
 #include "utils/memory.h"
+#include "support/app_peer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::peer;
 
 std::size_t block(const void* p) { return p == nullptr ? 0 : malloc_usable_size(const_cast<void*>(p)); }
 
@@ -156,7 +158,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   auto settle = [&] {
     for (int i = 0; i < 60'000; ++i) {
       frame();
-      if (!app->workers.analysisPending() && !app->project.indexing() && !app->workers.project_check.running()) break;
+      if (!peer(app).workers.analysisPending() && !peer(app).project.indexing() && !peer(app).workers.project_check.running()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     frame();
@@ -165,12 +167,12 @@ void BM_MemoryPerLine(benchmark::State& state) {
   // the first line's comment, so the story still compiles), so that the
   // colouring of the text being edited is held too.
   auto openStory = [&](const std::string& folder) {
-    app->projects.openPath(folder);
-    if (!app->documents.open(folder + "/main.qorl")) std::abort();
+    peer(app).projects.openPath(folder);
+    if (!peer(app).documents.open(folder + "/main.qorl")) std::abort();
     settle();
-    app->code_editor->buffer().primary() = core::Cursor::at(0, 2);
-    app->code_editor->handleTextInput("x");
-    if (app->code_editor->buffer().line(0).substr(0, 3) != "//x") std::abort();
+    peer(app).code_editor->buffer().primary() = core::Cursor::at(0, 2);
+    peer(app).code_editor->handleTextInput("x");
+    if (peer(app).code_editor->buffer().line(0).substr(0, 3) != "//x") std::abort();
     settle();
   };
   for (int i = 0; i < 5; ++i) frame();
@@ -182,7 +184,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   ::malloc_trim(0);
   const std::size_t open = residentBytes();
 
-  const editor::CodeEditor& ed = *app->code_editor;
+  const editor::CodeEditor& ed = *peer(app).code_editor;
   const core::TextBuffer& buf = ed.buffer();
   const double n = static_cast<double>(buf.lineCount());
   auto perLine = [&](const char* name, std::size_t bytes) {
@@ -193,11 +195,11 @@ void BM_MemoryPerLine(benchmark::State& state) {
   perLine("tokens", ed.tokens().records.capacityBytes());  // resume points live in the records
   perLine("line_starts", ed.lineStarts().capacityBytes());
   std::size_t semantic = 0, index = 0;
-  if (app->project.index()) {
-    if (auto it = app->project.index()->semantic_tokens.find(path); it != app->project.index()->semantic_tokens.end()) {
+  if (peer(app).project.index()) {
+    if (auto it = peer(app).project.index()->semantic_tokens.find(path); it != peer(app).project.index()->semantic_tokens.end()) {
       semantic = it->second.heldBytes();
     }
-    index = symbolBytes(*app->project.index(), path);
+    index = symbolBytes(*peer(app).project.index(), path);
   }
   perLine("sem_tok", semantic);
   perLine("index", index);
@@ -206,15 +208,15 @@ void BM_MemoryPerLine(benchmark::State& state) {
       ed.wrapMap().breaks.capacityBytes();
   perLine("wrap", wrap);
   std::size_t diag = 0;
-  if (app->diagnostics) {
-    if (const auto* list = app->diagnostics->find(path)) {
+  if (peer(app).diagnostics) {
+    if (const auto* list = peer(app).diagnostics->find(path)) {
       diag += vec(*list);
       for (const auto& d : *list) diag += str(d.message);
     }
   }
   perLine("diag", diag);
   std::size_t marks = 0;
-  if (auto it = app->gutter_diffs.find(path); it != app->gutter_diffs.end()) {
+  if (auto it = peer(app).gutter_diffs.find(path); it != peer(app).gutter_diffs.end()) {
     const auto& f = it->second;
     marks = f.heldBytes();
   }
@@ -223,7 +225,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   perLine("undo", 0);
   perLine("folds", vec(ed.foldRegions()));
 
-  state.counters["spell"] = static_cast<double>(app->spell_check ? app->spell_check->heldBytes() : 0);
+  state.counters["spell"] = static_cast<double>(peer(app).spell_check ? peer(app).spell_check->heldBytes() : 0);
   state.counters["arena_kept"] = static_cast<double>(utils::arena::threadCachedBytes());
   state.counters["heap_free"] = static_cast<double>(::mallinfo2().fordblks);
   state.counters["file_bytes"] = static_cast<double>(fileBytes);

@@ -45,11 +45,13 @@
 #include "headless_app.h"
 #include "project_account.h"
 #include "story_gen.h"
+#include "support/app_peer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testsupport::peer;
 
 std::size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -98,17 +100,17 @@ void BM_OpenLargeProject(benchmark::State& state) {
   const struct mallinfo2 idleHeap = ::mallinfo2();
 
   double indexMs = 0, settledMs = 0, openMs = 0, worst = 0, takeover = 0;
-  const auto settled = [&] { return !app->project.indexing() && !app->workers.project_check.running(); };
+  const auto settled = [&] { return !peer(app).project.indexing() && !peer(app).workers.project_check.running(); };
   for (auto _ : state) {
     // The click on the recent card: the frame that opens the project.
     const auto t0 = Clock::now();
-    app->projects.openPath(project);
+    peer(app).projects.openPath(project);
     openMs = ms(Clock::now() - t0);
     worst = openMs;
     while (!settled()) {
-      const bool indexing = app->project.indexing();
+      const bool indexing = peer(app).project.indexing();
       const double f = frame();
-      if (indexing && !app->project.indexing()) {
+      if (indexing && !peer(app).project.indexing()) {
         takeover = f;
         indexMs = ms(Clock::now() - t0);
       }
@@ -126,8 +128,8 @@ void BM_OpenLargeProject(benchmark::State& state) {
   const std::size_t open = residentBytes();
   const struct mallinfo2 openHeap = ::mallinfo2();
   const auto x = [&](std::size_t bytes) { return static_cast<double>(bytes) / static_cast<double>(sourceBytes); };
-  if (app->project.index()) {
-    const bench::IndexAccount a = bench::accountIndex(*app->project.index());
+  if (peer(app).project.index()) {
+    const bench::IndexAccount a = bench::accountIndex(*peer(app).project.index());
     state.counters["ix_symbols"] = x(a.symbols);
     state.counters["ix_scope"] = x(a.scope_symbols);
     state.counters["ix_uses"] = x(a.ident_uses);
@@ -142,12 +144,12 @@ void BM_OpenLargeProject(benchmark::State& state) {
     state.counters["n_sem_tok"] = static_cast<double>(a.token_count);
     state.counters["n_scope"] = static_cast<double>(a.scope_count);
   }
-  if (app->project.fileCache()) state.counters["file_cache"] = x(bench::accountFileCache(*app->project.fileCache()));
-  if (app->diagnostics) state.counters["diag"] = x(bench::accountDiagnostics(*app->diagnostics));
-  if (app->spell_check) {
+  if (peer(app).project.fileCache()) state.counters["file_cache"] = x(bench::accountFileCache(*peer(app).project.fileCache()));
+  if (peer(app).diagnostics) state.counters["diag"] = x(bench::accountDiagnostics(*peer(app).diagnostics));
+  if (peer(app).spell_check) {
     // Built when the project opens, the same size for any project: what the
     // checker holds, and the touched word list.
-    const std::size_t spell = app->spell_check->heldBytes() + analysis::SpellCheck::builtinWordList().size();
+    const std::size_t spell = peer(app).spell_check->heldBytes() + analysis::SpellCheck::builtinWordList().size();
     state.counters["spell"] = x(spell);
   }
   const auto used = [](const struct mallinfo2& m) { return static_cast<double>(m.uordblks + m.hblkhd); };

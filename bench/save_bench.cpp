@@ -28,11 +28,13 @@
 #include "project_gen.h"
 #include "story_gen.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 
 namespace {
 
 using bench::makeHeadlessApp;
 using bench::noSync;
+using testsupport::peer;
 
 void BM_SaveStory(benchmark::State& state) {
   const bool sync = state.range(0) != 0;
@@ -47,27 +49,27 @@ void BM_SaveStory(benchmark::State& state) {
   auto app = makeHeadlessApp(project.root() + "/config");
   config::Settings::program.format_on_save = true;
   config::Settings::program.stamp_ids_on_save = true;
-  app->projects.openPath(project.root());
-  while (app->project.indexing()) {
-    app->projects.handOverIndex();
+  peer(app).projects.openPath(project.root());
+  while (peer(app).project.indexing()) {
+    peer(app).projects.handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!app->documents.open(path)) std::abort();
+  if (!peer(app).documents.open(path)) std::abort();
   const auto saved = utils::atomicWriteCalls();
   if (!sync) utils::atomicWriteCalls().fsync = &noSync;
   for (auto _ : state) {
     state.PauseTiming();
     // The text as typed: no line IDs, one edit away from the file.
-    if (!app->tabs.buffer(0)->load(text)) std::abort();
-    (void)app->tabs.buffer(0)->insertText(" ");
+    if (!peer(app).tabs.buffer(0)->load(text)) std::abort();
+    (void)peer(app).tabs.buffer(0)->insertText(" ");
     state.ResumeTiming();
-    app->documents.saveActive();
+    peer(app).documents.saveActive();
   }
   utils::atomicWriteCalls() = saved;
-  if (app->tabs.bar().tabs[0].modified || app->tabs.buffer(0)->text().find(" @") == std::string::npos) {
+  if (peer(app).tabs.bar().tabs[0].modified || peer(app).tabs.buffer(0)->text().find(" @") == std::string::npos) {
     state.SkipWithError("the save did not format and stamp");
   }
-  state.counters["lines"] = static_cast<double>(app->tabs.buffer(0)->lineCount());
+  state.counters["lines"] = static_cast<double>(peer(app).tabs.buffer(0)->lineCount());
   app->shutdown();
   app.reset();
   anim::Animator::global().deinit();
@@ -81,20 +83,20 @@ void BM_OpenProject(benchmark::State& state) {
   double indexMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    app->projects.close();
+    peer(app).projects.close();
     std::filesystem::remove_all(project.root() + "/.mirvel/cache");
     state.ResumeTiming();
-    app->projects.openPath(project.root());
+    peer(app).projects.openPath(project.root());
     state.PauseTiming();
     const auto t0 = std::chrono::steady_clock::now();
-    while (app->project.indexing()) {
-      app->projects.handOverIndex();
+    while (peer(app).project.indexing()) {
+      peer(app).projects.handOverIndex();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     indexMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     state.ResumeTiming();
   }
-  if (!app->project.index() || app->project.index()->symbols.size() != 200) state.SkipWithError("not indexed");
+  if (!peer(app).project.index() || peer(app).project.index()->symbols.size() != 200) state.SkipWithError("not indexed");
   state.counters["index_ms"] = indexMs / static_cast<double>(state.iterations());
   state.counters["lines"] = static_cast<double>(project.lines());
   app->shutdown();

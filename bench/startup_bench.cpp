@@ -56,8 +56,10 @@
 #include "rendering/renderer.h"
 #include "updates/checker.h"
 #include "utils/memory.h"
+#include "support/app_peer.h"
 
 namespace {
+using testsupport::peer;
 
 Result<app::Surface> openSurface(int width, int height) {
   auto renderer = rendering::Renderer::init(width, height);
@@ -124,7 +126,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
       return;
     }
     app::App& a = **created;
-    a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
+    a.update(static_cast<std::uint64_t>(peer(a).host->wallClockNs() / 1'000'000));
     if (!a.render()) state.SkipWithError("render failed");
     if (first) {
       state.counters["process_start_to_first_frame_ms"] = (bootSecondsNow() - processStartSeconds()) * 1000.0;
@@ -133,7 +135,7 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     state.PauseTiming();
     if (state.iterations() == 0) {
       for (int i = 0; i < 30; ++i) {
-        a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
+        a.update(static_cast<std::uint64_t>(peer(a).host->wallClockNs() / 1'000'000));
         (void)a.render();
       }
       const struct mallinfo2 info = ::mallinfo2();
@@ -170,7 +172,7 @@ void BM_IdleFrameWindowed(benchmark::State& state) {
     next += std::chrono::microseconds(16'667);
     std::this_thread::sleep_until(next);
     (void)app::main_loop::drainEvents(a);
-    a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
+    a.update(static_cast<std::uint64_t>(peer(a).host->wallClockNs() / 1'000'000));
     a.requestFrame();
     if (!a.render()) std::abort();
   };
@@ -263,31 +265,31 @@ void openProjectFromCard(benchmark::State& state, bool firstOpen, bool headless 
   app::App& a = **created;
   auto frame = [&a, &fake] {
     if (fake != nullptr) fake->wall_ns += 16'000'000;
-    a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
+    a.update(static_cast<std::uint64_t>(peer(a).host->wallClockNs() / 1'000'000));
     (void)a.render();
   };
   frame();
   if (!firstOpen) {
-    a.projects.openPath(root);
+    peer(a).projects.openPath(root);
     frame();
-    a.projects.close();
+    peer(a).projects.close();
     frame();
   }
   for (auto _ : state) {
     if (firstOpen) std::filesystem::remove(root + "/.mirvel/cache/file_hashes.json");
-    a.projects.openPath(root);
+    peer(a).projects.openPath(root);
     frame();
     state.PauseTiming();
-    if (a.tabs.bar().tabs.size() != 5) state.SkipWithError("the workspace's tabs did not open");
-    a.projects.close();
+    if (peer(a).tabs.bar().tabs.size() != 5) state.SkipWithError("the workspace's tabs did not open");
+    peer(a).projects.close();
     frame();
     state.ResumeTiming();
   }
   // The project open again and idle: the heap held then (the GL driver's
   // allocations included) and the resident set.
-  a.projects.openPath(root);
+  peer(a).projects.openPath(root);
   for (int i = 0; i < 30; ++i) frame();
-  a.project.joinIndexing();
+  peer(a).project.joinIndexing();
   frame();
   const struct mallinfo2 info = ::mallinfo2();
   state.counters["idle_heap_MB"] = static_cast<double>(info.uordblks + info.hblkhd) / 1e6;
@@ -337,14 +339,14 @@ int runProgramStart(bench::PhaseStamps& stamps) {
   stamps.mark("fonts_editor");
   logging::scoped(logging::Scope::app).info("init complete");
   app::App& a = **created;
-  a.overlays.command_palette.setHost(&a.bridges.palette);
+  peer(a).overlays.command_palette.setHost(&peer(a).bridges.palette);
   config::ProgramSettings& settings = config::Settings::program;
-  const std::int64_t nowUnix = a.host->wallClockNs() / 1'000'000'000;
+  const std::int64_t nowUnix = peer(a).host->wallClockNs() / 1'000'000'000;
   if (updates::automaticCheckDue(settings.update_check_enabled, settings.update_last_check_unix, nowUnix)) {
     settings.update_last_check_unix = nowUnix;
-    a.workers.update_checker.checkAsync();
+    peer(a).workers.update_checker.checkAsync();
   }
-  a.update(static_cast<std::uint64_t>(a.host->wallClockNs() / 1'000'000));
+  a.update(static_cast<std::uint64_t>(peer(a).host->wallClockNs() / 1'000'000));
   if (!a.render()) return 2;
   glFinish();
   stamps.mark("first_frame");

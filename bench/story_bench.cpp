@@ -43,8 +43,10 @@
 #include "rendering/recording_canvas.h"
 #include "utils/atomic_file.h"
 #include "headless_app.h"
+#include "support/app_peer.h"
 
 namespace {
+using testsupport::peer;
 
 class StoryProject {
  public:
@@ -71,9 +73,9 @@ class StoryProject {
     app_ = std::move(*created);
     host_->size = {1600, 1000};
     config::Settings::program.format_on_save = true;
-    app_->projects.openPath(root);
-    for (int i = 0; i < 2000 && app_->project.indexing(); ++i) frame();
-    if (!app_->documents.open(mainPath_)) std::abort();
+    peer(app_).projects.openPath(root);
+    for (int i = 0; i < 2000 && peer(app_).project.indexing(); ++i) frame();
+    if (!peer(app_).documents.open(mainPath_)) std::abort();
     frames(30);  // tokens, atlases, slides
   }
   ~StoryProject() {
@@ -129,21 +131,21 @@ std::size_t middleDialogueLine(const core::TextBuffer& buffer) {
 void BM_PlayFromCursorKeyToFrame(benchmark::State& state) {
   StoryProject p;
   app::App& a = p.app();
-  core::TextBuffer& buffer = a.code_editor->buffer();
+  core::TextBuffer& buffer = peer(a).code_editor->buffer();
   const std::size_t line = middleDialogueLine(buffer);
   for (auto _ : state) {
     state.PauseTiming();
     // An unsaved edit the save formats away again: trailing blanks.
     buffer.primary() = core::Cursor::at(line, buffer.line(line).size());
     (void)buffer.insertText("  ");
-    a.views.story.teardown();
+    peer(a).views.story.teardown();
     state.ResumeTiming();
 
     p.key(static_cast<std::uint16_t>(input::scancode::f1 + 4));
     p.frame();
 
     state.PauseTiming();
-    if (a.views.story.history.empty() || a.tabs.bar().tabs[*a.tabs.bar().active].modified) std::abort();
+    if (peer(a).views.story.history.empty() || peer(a).tabs.bar().tabs[*peer(a).tabs.bar().active].modified) std::abort();
     state.ResumeTiming();
   }
 }
@@ -189,10 +191,10 @@ void BM_LocaleStampAll(benchmark::State& state) {
     state.PauseTiming();
     for (const auto& [path, text] : scripts) std::ofstream(path, std::ios::binary) << text;
     state.ResumeTiming();
-    p.app().locale_commands.stampAll();
+    peer(p.app()).locale_commands.stampAll();
   }
   utils::atomicWriteCalls() = saved;
-  if (p.app().views.locale.status != "Stamped " + std::to_string(scripts.size()) + " file(s)") {
+  if (peer(p.app()).views.locale.status != "Stamped " + std::to_string(scripts.size()) + " file(s)") {
     state.SkipWithError("not every file was stamped");
   }
   state.counters["files"] = static_cast<double>(scripts.size());
@@ -201,14 +203,14 @@ BENCHMARK(BM_LocaleStampAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Ite
 
 void BM_LocaleExportAll(benchmark::State& state) {
   StoryProject p;
-  p.app().locale_commands.stampAll();
-  p.app().locale_commands.exportAll();  // every CSV is there before the timed runs
+  peer(p.app()).locale_commands.stampAll();
+  peer(p.app()).locale_commands.exportAll();  // every CSV is there before the timed runs
   const std::string expected = "Exported " + std::to_string(StoryProject::kFiles) + " file(s)";
   const auto saved = utils::atomicWriteCalls();
   if (state.range(0) == 0) utils::atomicWriteCalls().fsync = &noSync;
-  for (auto _ : state) p.app().locale_commands.exportAll();
+  for (auto _ : state) peer(p.app()).locale_commands.exportAll();
   utils::atomicWriteCalls() = saved;
-  if (p.app().views.locale.status != expected) state.SkipWithError("not every file was exported");
+  if (peer(p.app()).views.locale.status != expected) state.SkipWithError("not every file was exported");
 }
 BENCHMARK(BM_LocaleExportAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -219,11 +221,11 @@ BENCHMARK(BM_LocaleExportAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 // The first index installed, however long the indexing thread takes under load.
 void waitForIndex(StoryProject& p) {
   app::App& a = p.app();
-  while (a.project.indexing()) {
-    a.projects.handOverIndex();
+  while (peer(a).project.indexing()) {
+    peer(a).projects.handOverIndex();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!a.project.index() || a.project.index()->symbols.empty()) std::abort();
+  if (!peer(a).project.index() || peer(a).project.index()->symbols.empty()) std::abort();
   p.frames(2);
 }
 
@@ -235,7 +237,7 @@ std::vector<std::string> spreadName(StoryProject& p, std::string_view name) {
     std::ofstream out(paths[f], std::ios::binary | std::ios::app);
     for (int k = 0; k < 10; ++k) out << "var wide_use_" << f << "_" << k << " = " << name << "\n";
   }
-  for (const std::string& path : paths) p.app().project.index()->indexFile(path);
+  for (const std::string& path : paths) peer(p.app()).project.index()->indexFile(path);
   return paths;
 }
 
@@ -243,13 +245,13 @@ void BM_FindReferences2000UsesIn200Files(benchmark::State& state) {
   StoryProject p;
   app::App& a = p.app();
   spreadName(p, "wide_name");
-  core::TextBuffer& buffer = a.code_editor->buffer();
+  core::TextBuffer& buffer = peer(a).code_editor->buffer();
   buffer.primary() = core::Cursor::at(0, 0);
   (void)buffer.insertText("wide_name\n");
   buffer.primary() = core::Cursor::at(0, 4);
   for (auto _ : state) app::actions::findReferences(a);
-  if (a.overlays.dialog.rows.size() != analysis::SymbolIndex::kFindReferencesCap) std::abort();
-  state.counters["rows"] = static_cast<double>(a.overlays.dialog.rows.size());
+  if (peer(a).overlays.dialog.rows.size() != analysis::SymbolIndex::kFindReferencesCap) std::abort();
+  state.counters["rows"] = static_cast<double>(peer(a).overlays.dialog.rows.size());
 }
 BENCHMARK(BM_FindReferences2000UsesIn200Files)->Unit(benchmark::kMillisecond);
 
@@ -257,7 +259,7 @@ void BM_ReferenceSearchUncapped(benchmark::State& state) {
   StoryProject p;
   spreadName(p, "wide_name");
   std::size_t found = 0;
-  for (auto _ : state) found = p.app().project.index()->findReferencesInternal("wide_name", 0).size();
+  for (auto _ : state) found = peer(p.app()).project.index()->findReferencesInternal("wide_name", 0).size();
   if (found != 2000) std::abort();
   state.counters["uses"] = static_cast<double>(found);
 }
@@ -271,13 +273,13 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   StoryProject p;
   waitForIndex(p);
   app::App& a = p.app();
-  a.panels.editorPanel().scroll = 0.0f;
+  peer(a).panels.editorPanel().scroll = 0.0f;
   p.frame();
   using Index = analysis::SymbolIndex;
-  if (!a.code_editor->path()) std::abort();
-  const auto found = a.project.index()->semantic_tokens.find(*a.code_editor->path());
-  if (found == a.project.index()->semantic_tokens.end()) {
-    std::fprintf(stderr, "no tokens for %s\n", a.code_editor->path()->c_str());
+  if (!peer(a).code_editor->path()) std::abort();
+  const auto found = peer(a).project.index()->semantic_tokens.find(*peer(a).code_editor->path());
+  if (found == peer(a).project.index()->semantic_tokens.end()) {
+    std::fprintf(stderr, "no tokens for %s\n", peer(a).code_editor->path()->c_str());
     std::abort();
   }
   const std::vector<Index::SemanticToken> tokens = found->second.toVector();
@@ -288,21 +290,21 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
     if (!names[1] && t.kind == Index::TokenClass::function) names[1] = &t;
   }
   if (!names[0] || !names[1]) std::abort();
-  const auto* font = a.canvas->fontAtlas(rendering::FontSlot::code);
-  const ui::Rect r = a.window_layout.editorContentRectWithTabs();
+  const auto* font = peer(a).canvas->fontAtlas(rendering::FontSlot::code);
+  const ui::Rect r = peer(a).window_layout.editorContentRectWithTabs();
   const editor::Rect rect{r.x, r.y, r.width, r.height};
   const float cw = font->cellWidth();
   const float lh = font->lineHeight();
   platform::Event motion[2];
   for (int i = 0; i < 2; ++i) {
     motion[i].type = platform::EventType::mouse_motion;
-    motion[i].x = a.code_editor->textLeft(rect, font) + cw * (static_cast<float>(names[i]->column) + 0.25f);
+    motion[i].x = peer(a).code_editor->textLeft(rect, font) + cw * (static_cast<float>(names[i]->column) + 0.25f);
     motion[i].y = r.y + editor::geometry::kTopMargin + lh * (static_cast<float>(names[i]->line) + 0.5f) +
-                  a.code_editor->stickyHeight(font);
+                  peer(a).code_editor->stickyHeight(font);
   }
   std::size_t n = 0;
   for (auto _ : state) a.handleEvent(motion[n++ & 1]);
-  if (a.overlays.hover_popup.state != app::HoverPopup::State::pending || a.overlays.hover_popup.lines.empty()) std::abort();
+  if (peer(a).overlays.hover_popup.state != app::HoverPopup::State::pending || peer(a).overlays.hover_popup.lines.empty()) std::abort();
 }
 BENCHMARK(BM_HoverRequestPerPointerMotion)->Unit(benchmark::kMicrosecond);
 

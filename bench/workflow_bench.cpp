@@ -27,10 +27,12 @@
 #include "config/settings.h"
 #include "log/log.h"
 #include "window_driver.h"
+#include "support/app_peer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::peer;
 
 struct Session {
   Session() {
@@ -80,14 +82,14 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   if (!card) return ok = false, times;
   w.click(*card);
   openFrame = times.size();
-  if (!until([&] { return app.project.isOpen() && !app.project.indexing(); }, 600)) {
+  if (!until([&] { return peer(app).project.isOpen() && !peer(app).project.indexing(); }, 600)) {
     return times;
   }
   frames(2);
   const auto entry = w.find("main.qorl");
   if (!entry) return ok = false, times;
   w.doubleClick(*entry);
-  if (!until([&] { return app.tabs.hasActive(); }, 30)) return times;
+  if (!until([&] { return peer(app).tabs.hasActive(); }, 30)) return times;
   w.click(800, 700);
   timed();
   for (int i = 0; i < 40; ++i) w.key("up");
@@ -121,8 +123,8 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   // along another path and saved under a name.
   // A text of the right panel, once the panel has slid in.
   auto clickText = [&](std::string_view text) {
-    const auto seen = [&] { return w.find(text, static_cast<float>(app.panels.rightPanel().x)); };
-    if (!until([&] { return !app.panels.slideRunning() && seen().has_value(); }, 60)) return false;
+    const auto seen = [&] { return w.find(text, static_cast<float>(peer(app).panels.rightPanel().x)); };
+    if (!until([&] { return !peer(app).panels.slideRunning() && seen().has_value(); }, 60)) return false;
     w.click(*seen());
     timed();
     return true;
@@ -132,8 +134,8 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   w.key("alt+up");
   if (!clickText("Smell the roses") || !clickText("Leave")) return times;
   frames(10);
-  const ui::Rect panel = app.panels.rightPanel().bounds();
-  const auto toolbar = app.views.story.getToolbarLayout(panel);
+  const ui::Rect panel = peer(app).panels.rightPanel().bounds();
+  const auto toolbar = peer(app).views.story.getToolbarLayout(panel);
   w.click(toolbar.x[2] + 18.0f, toolbar.y + 18.0f);  // Save
   if (!until([&] { return w.drew("Save name:"); }, 30)) return times;
   for (char c : std::string("run1")) {
@@ -145,10 +147,10 @@ std::vector<double> replay(e2e::WindowDriver& w, std::size_t& openFrame, bool& o
   // The flow graph, a node clicked.
   w.click(1256, 162);
   frames(30);
-  if (const auto node = w.find("shed", static_cast<float>(app.panels.rightPanel().x))) w.click(*node);
+  if (const auto node = w.find("shed", static_cast<float>(peer(app).panels.rightPanel().x))) w.click(*node);
   frames(20);
   // The test runner on the gate: 100 runs, ten a frame.
-  if (const auto tab = w.find("main.qorl", static_cast<float>(app.panels.editorPanel().x))) w.click(*tab);
+  if (const auto tab = w.find("main.qorl", static_cast<float>(peer(app).panels.editorPanel().x))) w.click(*tab);
   timed();
   w.click(450, 700);
   timed();

@@ -102,6 +102,11 @@
 #include "utils/memory.h"
 #include "utils/result.h"
 
+// The tests' and benchmarks' way to the application's parts.
+namespace testsupport {
+class AppPeer;
+}  // namespace testsupport
+
 namespace app {
 
 class App;
@@ -475,6 +480,9 @@ class App {
   friend Result<void> main_loop::run(App&);
   friend void render::prepareFrame(App&);
   friend void render::postSemanticWork(App&);
+
+  // Tests and benchmarks set up and read back the parts (tests/support/app_peer.h).
+  friend class testsupport::AppPeer;
 
   App();
   // Steps of the public operations above, called only by the application's

@@ -5,31 +5,33 @@
 #include "app_fixture.h"
 #include "config/settings.h"
 #include "input/key_bindings.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 namespace {
 
 using input::AppAction;
+using testsupport::peer;
 
 class AppCreate : public AppTest {};
 
 TEST_F(AppCreate, DefaultsAfterStartUp) {
   startApp();
-  EXPECT_FALSE(app->panels.sidebar().visible);
-  EXPECT_FALSE(app->panels.right().visible);
-  EXPECT_EQ(app->panels.sidebar().width, 250);
-  EXPECT_EQ(app->panels.right().width, 600);
-  EXPECT_TRUE(app->tabs.bar().tabs.empty());
-  EXPECT_FALSE(app->tabs.hasActive());
-  ASSERT_EQ(app->code_editor->buffer().lineCount(), 1u);
-  EXPECT_EQ(app->code_editor->buffer().line(0), "");
-  EXPECT_TRUE(app->running);
+  EXPECT_FALSE(peer(app).panels.sidebar().visible);
+  EXPECT_FALSE(peer(app).panels.right().visible);
+  EXPECT_EQ(peer(app).panels.sidebar().width, 250);
+  EXPECT_EQ(peer(app).panels.right().width, 600);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
+  EXPECT_FALSE(peer(app).tabs.hasActive());
+  ASSERT_EQ(peer(app).code_editor->buffer().lineCount(), 1u);
+  EXPECT_EQ(peer(app).code_editor->buffer().line(0), "");
+  EXPECT_TRUE(peer(app).running);
   EXPECT_TRUE(host->text_input);
   EXPECT_TRUE(host->cursors_created);
   EXPECT_EQ(host->size.width, 1920);
   EXPECT_EQ(host->size.height, 1080);
   // The code editor's completions start with the 29 keywords.
-  EXPECT_EQ(app->code_editor->keywordSuggestions().size(), 29u);
+  EXPECT_EQ(peer(app).code_editor->keywordSuggestions().size(), 29u);
   for (std::uint8_t slot = 0; slot < rendering::kFontSlotCount; ++slot) {
     EXPECT_NE(canvas->fontAtlas(slot), nullptr) << int(slot);
   }
@@ -39,20 +41,20 @@ TEST_F(AppCreate, OnlyFontSizeGivenKeepsEveryOtherDefault) {
   writeSettings(R"({"font_size": 18})");
   startApp();
   EXPECT_FLOAT_EQ(canvas->fontAtlas(rendering::FontSlot::code)->pointSize(), 18.0f);
-  EXPECT_FLOAT_EQ(app->code_font_size, 18.0f);
+  EXPECT_FLOAT_EQ(peer(app).code_font_size, 18.0f);
   EXPECT_FLOAT_EQ(canvas->fontAtlas(rendering::FontSlot::ui)->pointSize(), 15.0f);
   EXPECT_EQ(config::activeThemeIndex(), 0u);
   EXPECT_EQ(config::Settings::program.tab_width, 4);
   EXPECT_TRUE(config::Settings::program.format_on_save);
-  EXPECT_TRUE(app->code_editor->minimapState().visible);
+  EXPECT_TRUE(peer(app).code_editor->minimapState().visible);
 }
 
 TEST_F(AppCreate, VimModeLoadsTheUserKeymapAtStartUp) {
   writeSettings(R"({"vim_mode_enabled": true})");
   testsupport::writeAll(home.path() + "/mirvel/.mirvelvimrc", "nnoremap a b\n");
   startApp();
-  EXPECT_TRUE(app->code_editor->vimKeymap().loaded);
-  EXPECT_EQ(app->code_editor->vimKeymap().mappings.size(), 1u);
+  EXPECT_TRUE(peer(app).code_editor->vimKeymap().loaded);
+  EXPECT_EQ(peer(app).code_editor->vimKeymap().mappings.size(), 1u);
 }
 
 TEST_F(AppCreate, ThemeByName) {
@@ -66,7 +68,7 @@ TEST_F(AppCreate, ThemeByName) {
     writeSettings(std::string(R"({"theme_name": ")") + c.name + "\"}");
     startApp();
     EXPECT_EQ(config::activeThemeIndex(), c.index);
-    EXPECT_EQ(app->panels.editorPanel().bg, config::activeTheme().editor.bg);
+    EXPECT_EQ(peer(app).panels.editorPanel().bg, config::activeTheme().editor.bg);
     app->shutdown();
     app.reset();
   }
@@ -115,9 +117,9 @@ TEST_F(AppCreate, ShutdownReleasesEverythingOnce) {
   // The host goes away with the teardown; the second call does nothing.
   app->shutdown();
   app->shutdown();
-  EXPECT_EQ(app->host, nullptr);
-  EXPECT_EQ(app->canvas, nullptr);
-  EXPECT_EQ(app->code_editor, nullptr);
+  EXPECT_EQ(peer(app).host, nullptr);
+  EXPECT_EQ(peer(app).canvas, nullptr);
+  EXPECT_EQ(peer(app).code_editor, nullptr);
 }
 
 TEST_F(AppCreate, FailedSurfaceFailsCreateWithItsError) {
@@ -145,7 +147,7 @@ TEST_F(AppCreate, FramesWaitOnlyTheRestOfTheBudgetWhileSomethingMoves) {
   app::main_loop::FrameClock clock;
   ASSERT_TRUE(app::main_loop::runFrame(*app, clock));
   EXPECT_TRUE(host->waits.empty());  // the first frame
-  app->panels.toggleSidebar();              // something moves
+  peer(app).panels.toggleSidebar();              // something moves
   host->ticks_ns += 4'000'000;
   ASSERT_TRUE(app::main_loop::runFrame(*app, clock));
   ASSERT_EQ(host->waits.size(), 1u);
@@ -163,8 +165,8 @@ TEST_F(AppCreate, EventsAfterAQuitInTheSameDrainAreHandled) {
   host->events.push_back(quit);
   host->events.push_back(keyEvent("ctrl", platform::EventType::key_down));
   app::main_loop::drainEvents(*app);
-  EXPECT_FALSE(app->running);
-  EXPECT_TRUE(app->input_state.command_held);  // the key after the quit still arrived
+  EXPECT_FALSE(peer(app).running);
+  EXPECT_TRUE(peer(app).input_state.command_held);  // the key after the quit still arrived
   EXPECT_TRUE(host->events.empty());
 
   // The loop then ends without another frame.
@@ -179,19 +181,19 @@ TEST_F(AppCreate, TerminatingEndsTheLoopLikeQuit) {
   e.type = platform::EventType::terminating;
   host->events.push_back(e);
   ASSERT_TRUE(app::main_loop::run(*app));
-  EXPECT_FALSE(app->running);
+  EXPECT_FALSE(peer(app).running);
   EXPECT_EQ(host->frames_begun, 1);
 }
 
 TEST_F(AppCreate, ResizeRelaysTheWindow) {
   startApp({{1280, 800}});
-  EXPECT_EQ(app->panels.editorPanel().width, 1280 - 96);
+  EXPECT_EQ(peer(app).panels.editorPanel().width, 1280 - 96);
   host->size = {900, 600};
   platform::Event e;
   e.type = platform::EventType::window_resized;
   send(e);
-  EXPECT_EQ(app->panels.editorPanel().width, 900 - 96);
-  EXPECT_EQ(app->panels.editorPanel().height, 600 - 60);
+  EXPECT_EQ(peer(app).panels.editorPanel().width, 900 - 96);
+  EXPECT_EQ(peer(app).panels.editorPanel().height, 600 - 60);
 }
 
 }  // namespace

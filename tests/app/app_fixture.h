@@ -33,6 +33,7 @@
 #include "input/keys.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
+#include "support/app_peer.h"
 #include "support/test_support.h"
 
 namespace apptest {
@@ -164,7 +165,7 @@ class AppTest : public ::testing::Test {
     });
     ASSERT_TRUE(created) << errorName(created.error());
     app = std::move(*created);
-    app->overlays.command_palette.setHost(&app->bridges.palette);
+    testsupport::peer(app).overlays.command_palette.setHost(&testsupport::peer(app).bridges.palette);
   }
 
   // The application at 1280 x 800 with `settings`, a project "Garden" open in
@@ -173,25 +174,30 @@ class AppTest : public ::testing::Test {
     writeSettings(std::string(settings));
     startApp(platform::Size{1280, 800});
     config::Project::createProject(project.path(), "Garden");
-    app->projects.openPath(project.path());
+    testsupport::peer(app).projects.openPath(project.path());
     untilChecked();
     frames(100);
   }
   // Until the opened project's file cache has arrived from its thread and
   // started the first index and diagnostics.
   void untilFileCache() {
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.refreshingFileCache(); }, [&] { app->projects.handOverIndex(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::peer(app).project.refreshingFileCache(); },
+                                     [&] { testsupport::peer(app).projects.handOverIndex(); }));
   }
   // Frames until the opened project's file cache and then its first
   // diagnostics and spelling have arrived from their threads.
   void untilChecked() {
     ASSERT_TRUE(testsupport::waitFor(
-        [&] { return !app->project.refreshingFileCache() && !app->workers.project_check.running(); }, [&] { frame(); }));
+        [&] {
+          return !testsupport::peer(app).project.refreshingFileCache() &&
+                 !testsupport::peer(app).workers.project_check.running();
+        },
+        [&] { frame(); }));
   }
   // Writes `name` holding `text` into the project and opens it in a tab.
   void openWritten(const std::string& name, std::string_view text) {
     testsupport::writeAll(project / name, std::string(text));
-    ASSERT_TRUE(app->documents.open(project / name));
+    ASSERT_TRUE(testsupport::peer(app).documents.open(project / name));
     frame();
   }
 
@@ -210,8 +216,9 @@ class AppTest : public ::testing::Test {
   // Frames until the project's index and its first diagnostics have been
   // built and taken over.
   void untilIndexed() {
-    (void)testsupport::waitFor([&] { return !app->project.indexing() && !app->workers.project_check.running(); },
-                               [&] { frame(); });
+    (void)testsupport::waitFor(
+        [&] { return !testsupport::peer(app).project.indexing() && !testsupport::peer(app).workers.project_check.running(); },
+        [&] { frame(); });
     frame();
   }
 
@@ -255,9 +262,9 @@ class AppTest : public ::testing::Test {
   // Renames `path` as a writer does: Rename from the tree's menu, the name
   // the dialog offers erased key by key, `name` typed, Return, a frame.
   void renameByTyping(const std::string& path, std::string_view name) {
-    app->overlays.context_menu.context_path = path;
+    testsupport::peer(app).overlays.context_menu.context_path = path;
     app::actions::renameFile(*app);
-    for (std::size_t i = app->overlays.dialog.input.text.size(); i > 0; --i) key("backspace");
+    for (std::size_t i = testsupport::peer(app).overlays.dialog.input.text.size(); i > 0; --i) key("backspace");
     type(name);
     key("return");
     frame();

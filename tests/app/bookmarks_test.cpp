@@ -9,6 +9,7 @@
 #include "app/bookmarks.h"
 #include "config/project.h"
 #include "config/project_files.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace {
@@ -16,13 +17,14 @@ namespace {
 using apptest::LoggedAppTest;
 namespace act = app::actions;
 namespace pf = config::project_files;
+using testsupport::peer;
 
 class BookmarksTest : public LoggedAppTest {
  protected:
   void SetUp() override {
     LoggedAppTest::SetUp();
     config::Project::createProject(project.path(), "Garden");
-    app->projects.openPath(project.path());
+    peer(app).projects.openPath(project.path());
     for (const char* name : {"a.qorl", "b.qorl"}) {
       std::string text;
       for (int i = 0; i < 12; ++i) text += std::string(name) + " line " + std::to_string(i) + "\n";
@@ -31,11 +33,11 @@ class BookmarksTest : public LoggedAppTest {
     a = project / "a.qorl";
     b = project / "b.qorl";
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
-  std::string activePath() const { return app->tabs.active() ? app->tabs.active()->id : std::string(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
+  std::string activePath() const { return peer(app).tabs.active() ? peer(app).tabs.active()->id : std::string(); }
   core::Position cursor() { return buffer().primary().position(); }
   void goTo(const std::string& path, std::size_t line, std::size_t col = 0) {
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     buffer().primary() = core::Cursor::at(line, col);
   }
   void mark(const std::string& path, std::size_t line) {
@@ -112,25 +114,25 @@ TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   mark(a, 3);
   mark(b, 2);
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}, {"b.qorl", {2}}}));
-  ASSERT_NE(app->code_editor->bookmarkLines(), nullptr);
-  EXPECT_TRUE(app->code_editor->bookmarkLines()->contains(2));
+  ASSERT_NE(peer(app).code_editor->bookmarkLines(), nullptr);
+  EXPECT_TRUE(peer(app).code_editor->bookmarkLines()->contains(2));
 
   mark(b, 2);  // toggled off: b's only bookmark
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}}));
-  EXPECT_FALSE(app->bookmarks.contains(b));
-  EXPECT_EQ(app->code_editor->bookmarkLines(), nullptr);
+  EXPECT_FALSE(peer(app).bookmarks.contains(b));
+  EXPECT_EQ(peer(app).code_editor->bookmarkLines(), nullptr);
   mark(a, 9);
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3}}}));
-  ASSERT_NE(app->bookmarks.linesOf(a), nullptr);
-  EXPECT_EQ(app->code_editor->bookmarkLines(), app->bookmarks.linesOf(a));
+  ASSERT_NE(peer(app).bookmarks.linesOf(a), nullptr);
+  EXPECT_EQ(peer(app).code_editor->bookmarkLines(), peer(app).bookmarks.linesOf(a));
 
   // Reopening the project brings them back; Clear All writes an empty list.
-  app->projects.openPath(project.path());
-  ASSERT_NE(app->bookmarks.linesOf(a), nullptr);
-  EXPECT_EQ(app->bookmarks.linesOf(a)->size(), 1u);
+  peer(app).projects.openPath(project.path());
+  ASSERT_NE(peer(app).bookmarks.linesOf(a), nullptr);
+  EXPECT_EQ(peer(app).bookmarks.linesOf(a)->size(), 1u);
   act::clearAllBookmarks(*app);
-  EXPECT_TRUE(app->bookmarks.empty());
-  EXPECT_EQ(app->code_editor->bookmarkLines(), nullptr);
+  EXPECT_TRUE(peer(app).bookmarks.empty());
+  EXPECT_EQ(peer(app).code_editor->bookmarkLines(), nullptr);
   EXPECT_TRUE(onDisk().empty());
   EXPECT_NE(testsupport::readAll(project / ".mirvel/bookmarks.json").find("\"files\": []"), std::string::npos);
 }
@@ -159,9 +161,9 @@ TEST_F(BookmarksTest, NextAndPreviousWalkEveryFileAndWrap) {
     EXPECT_FALSE(buffer().primary().hasSelection());
   }
   // Every jump recorded where it started.
-  ASSERT_EQ(app->navigation.back().size(), 5u);
-  EXPECT_EQ(app->navigation.back()[0], (app::NavigationStack::Location{a, 9, 4}));
-  EXPECT_EQ(app->navigation.back()[1], (app::NavigationStack::Location{b, 2, 0}));
+  ASSERT_EQ(peer(app).navigation.back().size(), 5u);
+  EXPECT_EQ(peer(app).navigation.back()[0], (app::NavigationStack::Location{a, 9, 4}));
+  EXPECT_EQ(peer(app).navigation.back()[1], (app::NavigationStack::Location{b, 2, 0}));
 }
 
 TEST_F(BookmarksTest, ASingleBookmarkOnTheCursorLineStaysAndStillRecords) {
@@ -171,50 +173,50 @@ TEST_F(BookmarksTest, ASingleBookmarkOnTheCursorLineStaysAndStillRecords) {
     action(*app);
     EXPECT_EQ(cursor(), (core::Position{5, 0}));
   }
-  EXPECT_EQ(app->navigation.back().size(), 2u);
+  EXPECT_EQ(peer(app).navigation.back().size(), 2u);
   // Without bookmarks or without a tab nothing happens.
   act::clearAllBookmarks(*app);
   act::nextBookmark(*app);
-  app->documents.forceClose(0);
+  peer(app).documents.forceClose(0);
   mark(a, 1);
-  app->documents.forceClose(0);
+  peer(app).documents.forceClose(0);
   act::nextBookmark(*app);
   act::toggleBookmark(*app);
-  EXPECT_EQ(app->navigation.back().size(), 2u);
-  ASSERT_NE(app->bookmarks.linesOf(a), nullptr);
-  EXPECT_EQ(app->bookmarks.linesOf(a)->size(), 1u);
+  EXPECT_EQ(peer(app).navigation.back().size(), 2u);
+  ASSERT_NE(peer(app).bookmarks.linesOf(a), nullptr);
+  EXPECT_EQ(peer(app).bookmarks.linesOf(a)->size(), 1u);
 }
 
 TEST_F(BookmarksTest, ShowAllListsSortedRowsOrSaysThereAreNone) {
   act::showBookmarks(*app);
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
-  EXPECT_EQ(app->overlays.dialog.title, "No bookmarks set");
-  EXPECT_EQ(app->overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::message);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "No bookmarks set");
+  EXPECT_EQ(peer(app).overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
   key("return");  // OK closes it
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
 
   mark(b, 2);
   mark(a, 10);
   mark(a, 0);
   act::showBookmarks(*app);
-  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::location_list);
-  EXPECT_EQ(app->overlays.dialog.title, "Bookmarks");
-  EXPECT_TRUE(app->overlays.dialog.buttons.empty());
+  EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::location_list);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Bookmarks");
+  EXPECT_TRUE(peer(app).overlays.dialog.buttons.empty());
   std::vector<std::string> labels;
-  for (const auto& row : app->overlays.dialog.rows) labels.push_back(row.label + "|" + row.detail);
+  for (const auto& row : peer(app).overlays.dialog.rows) labels.push_back(row.label + "|" + row.detail);
   EXPECT_EQ(labels, (std::vector<std::string>{"a.qorl:1|", "a.qorl:11|", "b.qorl:3|"}));
-  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::location_list);
-  const auto* list = app->overlays.active_dialog.as<dialogs::LocationListDialog>();
+  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::location_list);
+  const auto* list = peer(app).overlays.active_dialog.as<dialogs::LocationListDialog>();
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->one_based);
   EXPECT_EQ(list->locations[0].path, a);
   EXPECT_EQ(list->locations[0].line, 1u);
   EXPECT_EQ(list->locations[0].column, 0u);
   // The first row is selected with its source line in the preview.
-  EXPECT_EQ(app->overlays.dialog.selected_row, 0u);
-  ASSERT_TRUE(app->overlays.dialog.preview_highlight);
-  EXPECT_EQ(app->overlays.dialog.preview[*app->overlays.dialog.preview_highlight], "a.qorl line 0");
+  EXPECT_EQ(peer(app).overlays.dialog.selected_row, 0u);
+  ASSERT_TRUE(peer(app).overlays.dialog.preview_highlight);
+  EXPECT_EQ(peer(app).overlays.dialog.preview[*peer(app).overlays.dialog.preview_highlight], "a.qorl line 0");
   frame();
   EXPECT_TRUE(hasText("a.qorl:11"));
 }
@@ -230,7 +232,7 @@ TEST_F(BookmarksTest, BackAndForwardRetraceTheJumps) {
   EXPECT_EQ(cursor(), (core::Position{3, 0}));
   app->runCommand(input::Command::navigateBack);  // back to a:1 column 2
   EXPECT_EQ(cursor(), (core::Position{1, 2}));
-  EXPECT_TRUE(app->navigation.back().empty());
+  EXPECT_TRUE(peer(app).navigation.back().empty());
   app->runCommand(input::Command::navigateBack);  // nothing left
   EXPECT_EQ(cursor(), (core::Position{1, 2}));
   app->runCommand(input::Command::navigateForward);  // forward to a:3
@@ -238,28 +240,28 @@ TEST_F(BookmarksTest, BackAndForwardRetraceTheJumps) {
   app->runCommand(input::Command::navigateForward);  // forward to b:7
   EXPECT_EQ(activePath(), b);
   EXPECT_EQ(cursor(), (core::Position{7, 0}));
-  EXPECT_EQ(app->navigation.back().size(), 2u);
+  EXPECT_EQ(peer(app).navigation.back().size(), 2u);
 
   // A new jump after going back empties the forward list.
-  app->navigation.navigateBack();
-  ASSERT_EQ(app->navigation.forward().size(), 1u);
+  peer(app).navigation.navigateBack();
+  ASSERT_EQ(peer(app).navigation.forward().size(), 1u);
   act::nextBookmark(*app);
-  EXPECT_TRUE(app->navigation.forward().empty());
+  EXPECT_TRUE(peer(app).navigation.forward().empty());
 }
 
 TEST_F(BookmarksTest, TheHistoryKeepsTheNewestFiftyJumps) {
   mark(a, 3);
   mark(b, 7);
   for (int i = 0; i < 51; ++i) act::nextBookmark(*app);
-  ASSERT_EQ(app->navigation.back().size(), 50u);
+  ASSERT_EQ(peer(app).navigation.back().size(), 50u);
   // The oldest (the first jump, from b:7) was dropped: the first left is a:3,
   // the newest the 51st jump's start, b:7.
-  EXPECT_EQ(app->navigation.back().front(), (app::NavigationStack::Location{a, 3, 0}));
-  EXPECT_EQ(app->navigation.back().back(), (app::NavigationStack::Location{b, 7, 0}));
+  EXPECT_EQ(peer(app).navigation.back().front(), (app::NavigationStack::Location{a, 3, 0}));
+  EXPECT_EQ(peer(app).navigation.back().back(), (app::NavigationStack::Location{b, 7, 0}));
   // Forward navigation appends without trimming.
-  app->navigation.navigateBack();
-  app->navigation.navigateForward();
-  EXPECT_EQ(app->navigation.back().size(), 50u);
+  peer(app).navigation.navigateBack();
+  peer(app).navigation.navigateForward();
+  EXPECT_EQ(peer(app).navigation.back().size(), 50u);
 }
 
 TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
@@ -272,30 +274,30 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   act::nextBookmark(*app);  // a:250 -> b:0
   EXPECT_EQ(activePath(), b);
   frame();
-  app->navigation.navigateBack();
+  peer(app).navigation.navigateBack();
   EXPECT_EQ(cursor(), (core::Position{250, 6}));
   frame();
   // Centred as every jump is: the row's middle lies in the middle of the
   // text area.
-  const float lh = app->window_layout.codeLineHeight();
-  const float visible = static_cast<float>(app->panels.editorPanel().height) - 36.0f;
-  EXPECT_NEAR(app->panels.editorPanel().scroll, 250 * lh - (visible - lh) / 2, 0.5f);
+  const float lh = peer(app).window_layout.codeLineHeight();
+  const float visible = static_cast<float>(peer(app).panels.editorPanel().height) - 36.0f;
+  EXPECT_NEAR(peer(app).panels.editorPanel().scroll, 250 * lh - (visible - lh) / 2, 0.5f);
 
   // The file shrinks on disk while its tab is closed.
-  app->navigation.navigateForward();
-  app->documents.forceClose(*app->tabs.bar().findById(a));
+  peer(app).navigation.navigateForward();
+  peer(app).documents.forceClose(*peer(app).tabs.bar().findById(a));
   testsupport::writeAll(a, "one\ntwo\nthree");
-  app->navigation.navigateBack();
+  peer(app).navigation.navigateBack();
   EXPECT_EQ(activePath(), a);
   EXPECT_EQ(cursor(), (core::Position{2, 5}));  // the last line, its column cut to the line
   frame();
-  EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);
+  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
 
   // A file that cannot be opened stops the jump.
-  app->navigation.pushCurrent(project / "gone.qorl", 1, 0);
-  app->navigation.pushCurrent(a, 0, 0);
-  app->navigation.navigateBack();
-  app->navigation.navigateBack();
+  peer(app).navigation.pushCurrent(project / "gone.qorl", 1, 0);
+  peer(app).navigation.pushCurrent(a, 0, 0);
+  peer(app).navigation.navigateBack();
+  peer(app).navigation.navigateBack();
   EXPECT_EQ(activePath(), a);
   EXPECT_EQ(cursor(), (core::Position{0, 0}));
 }
@@ -305,11 +307,11 @@ TEST_F(BookmarksTest, AJumpOpensAFoldThatHidesItsLine) {
   mark(a, 2);
   goTo(a, 4);
   frame();
-  testsupport::EditorPeer::wrap(*app->code_editor).foldRegion(0, 3, buffer().lines());
-  ASSERT_TRUE(app->code_editor->wrapMap().isHidden(2));
+  testsupport::EditorPeer::wrap(*peer(app).code_editor).foldRegion(0, 3, buffer().lines());
+  ASSERT_TRUE(peer(app).code_editor->wrapMap().isHidden(2));
   act::nextBookmark(*app);
   EXPECT_EQ(cursor(), (core::Position{2, 0}));
-  EXPECT_FALSE(app->code_editor->wrapMap().isHidden(2));
+  EXPECT_FALSE(peer(app).code_editor->wrapMap().isHidden(2));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ui/views/flow_graph_view.h"
 #include "ui/views/tour_overlay.h"
 #include "ui/views/view_area.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
@@ -24,6 +25,7 @@ namespace {
 
 using editor::vim::Mode;
 using VimCommand = input::Command;
+using testsupport::peer;
 
 class CommandsTest : public AppTest {
  protected:
@@ -33,22 +35,22 @@ class CommandsTest : public AppTest {
     frame();
   }
   void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
-    ASSERT_TRUE(app->scratch_buffer->load(text));
-    app->code_editor->setTextBuffer(*app->scratch_buffer);
-    app->code_editor->catchUpWithBuffer();
-    app->tabs.bar().tabs.push_back({.title = id, .id = id});
-    app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
+    ASSERT_TRUE(peer(app).scratch_buffer->load(text));
+    peer(app).code_editor->setTextBuffer(*peer(app).scratch_buffer);
+    peer(app).code_editor->catchUpWithBuffer();
+    peer(app).tabs.bar().tabs.push_back({.title = id, .id = id});
+    peer(app).tabs.bar().active = peer(app).tabs.bar().tabs.size() - 1;
   }
   void useKeymap(std::string_view text) {
-    editor::vim::Keymap& km = testsupport::EditorPeer::keymap(*app->code_editor);
+    editor::vim::Keymap& km = testsupport::EditorPeer::keymap(*peer(app).code_editor);
     km.parse(text);
     km.loaded = true;
   }
   std::optional<VimCommand> takePending() {
-    const auto pending = app->commands.takeCommand();
+    const auto pending = peer(app).commands.takeCommand();
     return pending ? std::optional<VimCommand>(pending->command) : std::nullopt;
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   std::string keymapPath() const { return home.path() + "/mirvel/.mirvelvimrc"; }
 };
 
@@ -89,9 +91,9 @@ TEST_F(CommandsTest, KeymapMappingsComeBeforeTheTableWithTheirFallThroughs) {
     SCOPED_TRACE(std::string(c.keymap) + " / " + c.chord + " mode " + std::to_string(static_cast<int>(c.mode)));
     useKeymap(c.keymap);
     config::Settings::program.vim_mode_enabled = c.vim;
-    testsupport::EditorPeer::vim(*app->code_editor).mode = c.mode;
-    testsupport::EditorPeer::setTypedKeyCount(*app->code_editor, 0);
-    app->panels.focus(app::PanelId::editor);
+    testsupport::EditorPeer::vim(*peer(app).code_editor).mode = c.mode;
+    testsupport::EditorPeer::setTypedKeyCount(*peer(app).code_editor, 0);
+    peer(app).panels.focus(app::PanelId::editor);
     buffer().primary() = core::Cursor::at(0, 0);
     key(c.chord);
     EXPECT_EQ(takePending(), c.pending);
@@ -109,14 +111,14 @@ TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
   const Case cases[] = {
       {"undo", [&] { EXPECT_EQ(buffer().text(), "one\n"); }},
       {"paste", [&] { EXPECT_EQ(buffer().text(), "one\nclip"); }},
-      {"about", [&] { EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::about); }},
-      {"qorl syntax", [&] { EXPECT_EQ(app->tabs.bar().tabs[*app->tabs.bar().active].id, "__builtin:syntax.md"); }},
+      {"about", [&] { EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::about); }},
+      {"qorl syntax", [&] { EXPECT_EQ(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].id, "__builtin:syntax.md"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
-    app->tabs.bar().tabs.clear();
-    app->overlays.dialog.hide();
-    app->overlays.active_dialog.deinit();
+    peer(app).tabs.bar().tabs.clear();
+    peer(app).overlays.dialog.hide();
+    peer(app).overlays.active_dialog.deinit();
     openScratchTab("one\n");
     {
       core::UndoGroup group(buffer());
@@ -125,37 +127,37 @@ TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
     }
     ASSERT_TRUE(host->memory_clipboard.setText("clip"));
     if (std::string_view(c.query) == "paste") buffer().undo();
-    app->overlays.command_palette.openCommands();
+    peer(app).overlays.command_palette.openCommands();
     type(c.query);
     key("return");
-    EXPECT_FALSE(app->overlays.command_palette.isOpen());
-    EXPECT_FALSE(app->commands.command().has_value());
+    EXPECT_FALSE(peer(app).overlays.command_palette.isOpen());
+    EXPECT_FALSE(peer(app).commands.command().has_value());
     c.check();
   }
 }
 
 TEST_F(CommandsTest, TheKeymapFileIsCreatedWithItsGuideAndOpenedAtTheRequestedLine) {
   ASSERT_FALSE(std::filesystem::exists(keymapPath()));
-  app->commands.post(input::Command::openKeymapFile);
+  peer(app).commands.post(input::Command::openKeymapFile);
   frame();
   ASSERT_TRUE(std::filesystem::exists(keymapPath()));
   const std::string guide = testsupport::readAll(keymapPath());
   EXPECT_EQ(guide, config::builtin_docs::defaultKeymap());
-  ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
-  EXPECT_EQ(app->tabs.bar().tabs[0].id, keymapPath());
+  ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(peer(app).tabs.bar().tabs[0].id, keymapPath());
   EXPECT_EQ(buffer().primary().line, 0u);
 
   // A click on the keymap error hands a line over; an existing file is kept.
   testsupport::writeAll(keymapPath(), "\" mine\nnnoremap a b\nbad line\n");
-  app->documents.forceClose(0);
-  app->commands.post(input::Command::openKeymapFile, 3);
+  peer(app).documents.forceClose(0);
+  peer(app).commands.post(input::Command::openKeymapFile, 3);
   frame();
   EXPECT_EQ(testsupport::readAll(keymapPath()), "\" mine\nnnoremap a b\nbad line\n");
   EXPECT_EQ(buffer().primary().line, 2u);
   EXPECT_EQ(buffer().primary().col, 0u);
-  EXPECT_FALSE(app->commands.command());  // the line went with its command
+  EXPECT_FALSE(peer(app).commands.command());  // the line went with its command
   // Past the end: the last line.
-  app->commands.post(input::Command::openKeymapFile, 99);
+  peer(app).commands.post(input::Command::openKeymapFile, 99);
   frame();
   EXPECT_EQ(buffer().primary().line, buffer().lineCount() - 1);
 }
@@ -167,8 +169,8 @@ TEST_F(CommandsTest, AnExLineNumberLeavesNoLineForTheKeymapFile) {
   testsupport::writeAll(keymapPath(), "\" 1\n\" 2\n\" 3\n\" 4\n\" 5\n\" 6\nnnoremap <F3> :vimrc\n");
   openScratchTab("one\ntwo\nthree\nfour\nfive\nsix\n");
   config::Settings::program.vim_mode_enabled = true;
-  app->code_editor->loadVimKeymap();
-  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+  peer(app).code_editor->loadVimKeymap();
+  testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
   pressAsTyped("shift+;");
   pressAsTyped("5");
   pressAsTyped("return");
@@ -176,8 +178,8 @@ TEST_F(CommandsTest, AnExLineNumberLeavesNoLineForTheKeymapFile) {
   ASSERT_EQ(buffer().primary().line, 4u);
   pressAsTyped("f3");
   frame();
-  ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);
-  EXPECT_EQ(app->tabs.bar().tabs[1].id, keymapPath());
+  ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 2u);
+  EXPECT_EQ(peer(app).tabs.bar().tabs[1].id, keymapPath());
   EXPECT_EQ(buffer().primary().line, 0u);
 }
 
@@ -187,19 +189,19 @@ TEST_F(CommandsTest, FormatWritesAStorySourceFormattedAndLeavesOtherTabsAlone) {
   const std::string notes = project.path() + "/notes.md";
   testsupport::writeAll(qorl, "=== start {\n:A:   \"hi\"\n    fin\n}\n");
   testsupport::writeAll(notes, "old\n");
-  ASSERT_TRUE(app->documents.open(qorl));
-  app->commands.post(input::Command::format);
+  ASSERT_TRUE(peer(app).documents.open(qorl));
+  peer(app).commands.post(input::Command::format);
   frame();
   EXPECT_EQ(testsupport::readAll(qorl), "=== start {\n    :A: \"hi\"\n    fin\n}\n");
   EXPECT_EQ(buffer().text(), testsupport::readAll(qorl));
-  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
 
-  ASSERT_TRUE(app->documents.open(notes));
+  ASSERT_TRUE(peer(app).documents.open(notes));
   type("x");
-  app->commands.post(input::Command::format);
+  peer(app).commands.post(input::Command::format);
   frame();
   EXPECT_EQ(testsupport::readAll(notes), "old\n");
-  EXPECT_TRUE(app->tabs.bar().tabs[1].modified);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[1].modified);
 }
 
 }  // namespace
@@ -209,28 +211,28 @@ namespace apptest {
 namespace {
 
 TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
-  app->overlays.settings_dialog.open(app->bridges.settings);
+  peer(app).overlays.settings_dialog.open(peer(app).bridges.settings);
   const ui::Rect window{0, 0, 1280, 800};
   const float dx = ui::SettingsDialog::left(window);
   const float dy = ui::SettingsDialog::top(window);
   // A click on the Hotkeys category goes to the dialog, not the panels.
   std::optional<std::pair<float, float>> hotkeys;
   for (float y = dy; y < dy + ui::SettingsDialog::kHeight && !hotkeys; y += 2.0f) {
-    if (app->overlays.settings_dialog.hitTestCategory(dx + 40.0f, y, dx, dy) == ui::SettingsCategory::hotkeys) {
+    if (peer(app).overlays.settings_dialog.hitTestCategory(dx + 40.0f, y, dx, dy) == ui::SettingsCategory::hotkeys) {
       hotkeys = {dx + 40.0f, y};
     }
   }
   ASSERT_TRUE(hotkeys);
   click(hotkeys->first, hotkeys->second);
-  EXPECT_EQ(app->overlays.settings_dialog.selected, ui::SettingsCategory::hotkeys);
+  EXPECT_EQ(peer(app).overlays.settings_dialog.selected, ui::SettingsCategory::hotkeys);
 
   // Capturing Find's key: Ctrl+S belongs to Save, so it is refused and saves nothing.
-  app->overlays.settings_dialog.capture = input::AppAction::find;
+  peer(app).overlays.settings_dialog.capture = input::AppAction::find;
   key("ctrl+s");
-  EXPECT_EQ(app->overlays.settings_dialog.conflictMessage(), "Already bound to Save");
+  EXPECT_EQ(peer(app).overlays.settings_dialog.conflictMessage(), "Already bound to Save");
   EXPECT_EQ(takePending(), std::nullopt);
   // A free chord is taken at once into the live table.
-  app->overlays.settings_dialog.capture = input::AppAction::find;
+  peer(app).overlays.settings_dialog.capture = input::AppAction::find;
   key("ctrl+shift+9");
   const input::KeySpec taken = input::KeyBindings::global.keyFor(input::AppAction::find);
   EXPECT_EQ(taken, (input::KeySpec{.ch = '9', .shift = true, .gui = true}));
@@ -243,13 +245,13 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
   drop.type = platform::EventType::drop_file;
   drop.text = dropped;
   send(drop);
-  ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
-  EXPECT_EQ(app->tabs.bar().tabs[0].id, dropped);
-  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
+  ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(peer(app).tabs.bar().tabs[0].id, dropped);
+  EXPECT_TRUE(peer(app).overlays.settings_dialog.isOpen());
 
   // Escape closes it and writes the settings; the new chord then runs Find.
   key("escape");
-  EXPECT_FALSE(app->overlays.settings_dialog.isOpen());
+  EXPECT_FALSE(peer(app).overlays.settings_dialog.isOpen());
   EXPECT_NE(testsupport::readAll(settingsPath()).find("find"), std::string::npos);
   key("ctrl+shift+9");
   EXPECT_EQ(takePending(), kFind);
@@ -259,33 +261,33 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
 // Files view's footer take the name when the dialog closes.
 TEST_F(CommandsTest, TheSettingsDialogRenamesTheProject) {
   config::Project::createProject(project.path(), "Old");
-  app->projects.openPath(project.path());
-  ASSERT_EQ(app->views.file_tree.title(), "Old");
-  app->overlays.settings_dialog.open(app->bridges.settings);
-  ASSERT_EQ(app->overlays.settings_dialog.selected, ui::SettingsCategory::project);
-  app->overlays.settings_dialog.name_input.text = "New Name";
+  peer(app).projects.openPath(project.path());
+  ASSERT_EQ(peer(app).views.file_tree.title(), "Old");
+  peer(app).overlays.settings_dialog.open(peer(app).bridges.settings);
+  ASSERT_EQ(peer(app).overlays.settings_dialog.selected, ui::SettingsCategory::project);
+  peer(app).overlays.settings_dialog.name_input.text = "New Name";
   key("escape");
-  ASSERT_FALSE(app->overlays.settings_dialog.isOpen());
+  ASSERT_FALSE(peer(app).overlays.settings_dialog.isOpen());
   EXPECT_EQ(config::Project::readProjectName(project.path()), "New Name");
-  EXPECT_EQ(app->views.file_tree.title(), "New Name");
+  EXPECT_EQ(peer(app).views.file_tree.title(), "New Name");
 }
 
 TEST_F(CommandsTest, TheTourTakesKeysAndPressesWhileItRuns) {
-  app->bridges.helper.modalLayers().startTour();
-  const std::uint8_t first = app->overlays.tour.step;
+  peer(app).bridges.helper.modalLayers().startTour();
+  const std::uint8_t first = peer(app).overlays.tour.step;
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
   key("right");
-  EXPECT_EQ(app->overlays.tour.step, first + 1);
+  EXPECT_EQ(peer(app).overlays.tour.step, first + 1);
   key("escape");
-  EXPECT_FALSE(app->overlays.tour.active);
+  EXPECT_FALSE(peer(app).overlays.tour.active);
   key("ctrl+s");
   EXPECT_EQ(takePending(), kSave);
 }
 
 TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommands) {
   config::Settings::program.shortcut_helper_enabled = true;
-  ui::ShortcutHelper& helper = app->overlays.shortcut_helper;
+  ui::ShortcutHelper& helper = peer(app).overlays.shortcut_helper;
   keyDown("ctrl");
   EXPECT_EQ(helper.mode(), ui::ShortcutHelper::Mode::modifier);
   EXPECT_TRUE(helper.visible());
@@ -297,21 +299,21 @@ TEST_F(CommandsTest, TheShortcutHelperFollowsHeldModifiersAndHalfTypedVimCommand
   EXPECT_FALSE(helper.visible());
 
   // Under a modal layer it hides.
-  app->overlays.dialog.show();
+  peer(app).overlays.dialog.show();
   keyDown("ctrl");
   EXPECT_FALSE(helper.visible());
   keyUp("ctrl");
-  app->overlays.dialog.hide();
+  peer(app).overlays.dialog.hide();
 
   // The per-frame step shows continuations of a waiting operator in vim mode.
   openScratchTab("one\n");
   config::Settings::program.vim_mode_enabled = true;
-  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
-  testsupport::EditorPeer::vim(*app->code_editor).pending_operator = editor::vim::PendingOperator::delete_;
+  testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
+  testsupport::EditorPeer::vim(*peer(app).code_editor).pending_operator = editor::vim::PendingOperator::delete_;
   frame();
   EXPECT_EQ(helper.mode(), ui::ShortcutHelper::Mode::vim);
   EXPECT_TRUE(helper.visible());
-  testsupport::EditorPeer::vim(*app->code_editor).clearPending();
+  testsupport::EditorPeer::vim(*peer(app).code_editor).clearPending();
   frame();
   EXPECT_FALSE(helper.visible());
   // Switched off, nothing shows.
@@ -331,26 +333,26 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
   const std::string b = project.path() + "/b.qorl";
   testsupport::writeAll(a, "=== one {\n    fin\n}\n");
   testsupport::writeAll(b, "=== two {\n    fin\n}\n=== three {\n    fin\n}\n");
-  app->project.installIndex();
-  app->project.index()->indexFile(a);
-  app->project.index()->indexFile(b);
-  ASSERT_TRUE(app->documents.open(a));
-  app->panels.right().visible = true;
-  app->panels.rightPanel().width = 400;
-  app->panels.setRightView(app::RightPanelView::flow_graph);
-  app->window_layout.update();
-  app->views.flow_graph.rebuild();
+  peer(app).project.installIndex();
+  peer(app).project.index()->indexFile(a);
+  peer(app).project.index()->indexFile(b);
+  ASSERT_TRUE(peer(app).documents.open(a));
+  peer(app).panels.right().visible = true;
+  peer(app).panels.rightPanel().width = 400;
+  peer(app).panels.setRightView(app::RightPanelView::flow_graph);
+  peer(app).window_layout.update();
+  peer(app).views.flow_graph.rebuild();
   frame();
-  const std::size_t everything = app->views.flow_graph.graph.nodes.size();
+  const std::size_t everything = peer(app).views.flow_graph.graph.nodes.size();
 
-  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.rightPanel());
-  const ui::Rect current = ui::FlowGraphView::toolbarButton(area, *app->canvas, 1);
+  const ui::ViewArea area = ui::ViewArea::fromPanel(peer(app).panels.rightPanel());
+  const ui::Rect current = ui::FlowGraphView::toolbarButton(area, *peer(app).canvas, 1);
   click(current.x + current.width / 2, current.y + current.height / 2);
-  EXPECT_TRUE(app->views.flow_graph.view.currentFileOnly);
-  EXPECT_LT(app->views.flow_graph.graph.nodes.size(), everything);
-  const ui::Rect all = ui::FlowGraphView::toolbarButton(area, *app->canvas, 0);
+  EXPECT_TRUE(peer(app).views.flow_graph.view.currentFileOnly);
+  EXPECT_LT(peer(app).views.flow_graph.graph.nodes.size(), everything);
+  const ui::Rect all = ui::FlowGraphView::toolbarButton(area, *peer(app).canvas, 0);
   click(all.x + all.width / 2, all.y + all.height / 2);
-  EXPECT_EQ(app->views.flow_graph.graph.nodes.size(), everything);
+  EXPECT_EQ(peer(app).views.flow_graph.graph.nodes.size(), everything);
 }
 
 // The pointer over a graph node or a sidebar toolbar button asks for that
@@ -358,42 +360,42 @@ TEST_F(CommandsTest, ChangingTheFlowGraphScopeRebuildsTheGraph) {
 TEST_F(CommandsTest, GraphNodesAndTreeButtonsShowTheirTooltips) {
   const std::string a = project.path() + "/a.qorl";
   testsupport::writeAll(a, "=== one {\n    fin\n}\n");
-  app->project.installIndex();
-  app->project.index()->indexFile(a);
-  ASSERT_TRUE(app->documents.open(a));
-  app->panels.right().visible = true;
-  app->panels.rightPanel().width = 400;
-  app->panels.setRightView(app::RightPanelView::flow_graph);
-  app->panels.sidebar().visible = true;
-  app->panels.sidebarPanel().width = 250;
-  app->window_layout.update();
-  app->views.flow_graph.rebuild();
+  peer(app).project.installIndex();
+  peer(app).project.index()->indexFile(a);
+  ASSERT_TRUE(peer(app).documents.open(a));
+  peer(app).panels.right().visible = true;
+  peer(app).panels.rightPanel().width = 400;
+  peer(app).panels.setRightView(app::RightPanelView::flow_graph);
+  peer(app).panels.sidebar().visible = true;
+  peer(app).panels.sidebarPanel().width = 250;
+  peer(app).window_layout.update();
+  peer(app).views.flow_graph.rebuild();
   frame();
 
-  const ui::ViewArea graph = ui::ViewArea::fromPanel(app->panels.rightPanel());
-  const ui::FlowGraphView& view = app->views.flow_graph.view;
+  const ui::ViewArea graph = ui::ViewArea::fromPanel(peer(app).panels.rightPanel());
+  const ui::FlowGraphView& view = peer(app).views.flow_graph.view;
   std::optional<ui::Rect> box;
-  for (std::size_t i = 0; i < app->views.flow_graph.graph.nodes.size() && !box; ++i) {
-    if (app->views.flow_graph.graph.nodes[i].id == "one") {
-      box = view.visibleBounds(*app->canvas, i, view.originX(graph), view.originY(graph), view.scale());
+  for (std::size_t i = 0; i < peer(app).views.flow_graph.graph.nodes.size() && !box; ++i) {
+    if (peer(app).views.flow_graph.graph.nodes[i].id == "one") {
+      box = view.visibleBounds(*peer(app).canvas, i, view.originX(graph), view.originY(graph), view.scale());
     }
   }
   ASSERT_TRUE(box);
   move(box->x + box->width / 2, box->y + box->height / 2);
-  EXPECT_EQ(app->overlays.tooltip.text, "one");
-  EXPECT_EQ(app->overlays.tooltip.placement, ui::Tooltip::Placement::left);
-  EXPECT_FALSE(app->overlays.tooltip.hide_requested);
+  EXPECT_EQ(peer(app).overlays.tooltip.text, "one");
+  EXPECT_EQ(peer(app).overlays.tooltip.placement, ui::Tooltip::Placement::left);
+  EXPECT_FALSE(peer(app).overlays.tooltip.hide_requested);
 
-  const ui::ViewArea tree = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
+  const ui::ViewArea tree = ui::ViewArea::fromPanel(peer(app).panels.sidebarPanel());
   const auto button = ui::FileTree::tooltipInfo(0, tree);
   ASSERT_TRUE(button);
   move(button->anchor.x + button->anchor.width / 2, button->anchor.y + button->anchor.height / 2);
-  EXPECT_EQ(app->overlays.tooltip.text, button->text);
-  EXPECT_EQ(app->overlays.tooltip.placement, ui::Tooltip::Placement::below);
-  EXPECT_FALSE(app->overlays.tooltip.hide_requested);
+  EXPECT_EQ(peer(app).overlays.tooltip.text, button->text);
+  EXPECT_EQ(peer(app).overlays.tooltip.placement, ui::Tooltip::Placement::below);
+  EXPECT_FALSE(peer(app).overlays.tooltip.hide_requested);
 
   move(button->anchor.x + button->anchor.width / 2, button->anchor.y + 300.0f);
-  EXPECT_TRUE(app->overlays.tooltip.hide_requested);
+  EXPECT_TRUE(peer(app).overlays.tooltip.hide_requested);
 }
 
 }  // namespace
@@ -409,19 +411,19 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   testsupport::writeAll(a, "=== one {\n    fin\n}\n");
   testsupport::writeAll(b, "=== two {\n    fin\n}\n");
   config::Project::createProject(project.path(), "Graph");
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   frames(100);
   untilIndexed();
-  ASSERT_TRUE(app->project.index());
-  ASSERT_TRUE(app->documents.open(a));
-  app->panels.right().visible = true;
-  app->panels.rightPanel().width = 400;
-  app->panels.setRightView(app::RightPanelView::flow_graph);
-  app->window_layout.update();
+  ASSERT_TRUE(peer(app).project.index());
+  ASSERT_TRUE(peer(app).documents.open(a));
+  peer(app).panels.right().visible = true;
+  peer(app).panels.rightPanel().width = 400;
+  peer(app).panels.setRightView(app::RightPanelView::flow_graph);
+  peer(app).window_layout.update();
   frame();
-  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.rightPanel());
+  const ui::ViewArea area = ui::ViewArea::fromPanel(peer(app).panels.rightPanel());
   auto hasNode = [&](std::string_view id) {
-    for (const auto& n : app->views.flow_graph.graph.nodes) {
+    for (const auto& n : peer(app).views.flow_graph.graph.nodes) {
       if (n.id == id) return true;
     }
     return false;
@@ -432,18 +434,18 @@ TEST_F(CommandsTest, TheFlowGraphFollowsASaveInBothScopes) {
   };
   for (const Case c : {Case{1, "added"}, Case{0, "more"}}) {
     SCOPED_TRACE(c.bough);
-    const ui::Rect button = ui::FlowGraphView::toolbarButton(area, *app->canvas, c.button);
+    const ui::Rect button = ui::FlowGraphView::toolbarButton(area, *peer(app).canvas, c.button);
     click(button.x + button.width / 2, button.y + button.height / 2);
-    ASSERT_EQ(app->views.flow_graph.view.currentFileOnly, c.button == 1);
+    ASSERT_EQ(peer(app).views.flow_graph.view.currentFileOnly, c.button == 1);
     ASSERT_TRUE(hasNode("one"));
     ASSERT_FALSE(hasNode(c.bough));
     // Below the last line, as a writer types it (a closing brace the editor
     // did not add is typed).
-    click(static_cast<float>(app->panels.editorPanel().x) + 200.0f, static_cast<float>(app->panels.editorPanel().y) + 300.0f);
+    click(static_cast<float>(peer(app).panels.editorPanel().x) + 200.0f, static_cast<float>(peer(app).panels.editorPanel().y) + 300.0f);
     type(std::string("=== ") + c.bough + " {");
     key("return");
     type("fin");
-    const std::string text = app->code_editor->buffer().text();
+    const std::string text = peer(app).code_editor->buffer().text();
     if (std::count(text.begin(), text.end(), '{') > std::count(text.begin(), text.end(), '}')) {
       key("return");
       type("}");

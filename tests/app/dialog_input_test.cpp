@@ -8,6 +8,7 @@
 #include "app/app_fixture.h"
 #include "app/dialog_input.h"
 #include "log/log.h"
+#include "support/app_peer.h"
 
 namespace {
 
@@ -15,18 +16,19 @@ using apptest::LoggedAppTest;
 using app::DialogResult;
 using ui::DialogButton;
 using Layout = ui::Dialog::Layout;
+using testsupport::peer;
 
 class DialogInputTest : public LoggedAppTest {
  protected:
 
   ui::Dialog& open(Layout layout, std::vector<DialogButton> buttons = {}) {
-    ui::Dialog& d = app->overlays.dialog;
+    ui::Dialog& d = peer(app).overlays.dialog;
     d.reset();
     d.layout = layout;
     d.title = "Question?";
     d.buttons = std::move(buttons);
     d.show();
-    app->overlays.dialog_result = {};
+    peer(app).overlays.dialog_result = {};
     return d;
   }
   // The middle of a drawn text, found on the last frame.
@@ -43,7 +45,7 @@ class DialogInputTest : public LoggedAppTest {
     e.scancode = 88;
     send(e);
   }
-  const DialogResult& result() const { return app->overlays.dialog_result; }
+  const DialogResult& result() const { return peer(app).overlays.dialog_result; }
 };
 
 TEST_F(DialogInputTest, ConfirmationKeysAndClicks) {
@@ -79,7 +81,7 @@ TEST_F(DialogInputTest, ConfirmationKeysAndClicks) {
       auto [x, y] = centreOf(c.act);
       click(x, y);
     }
-    EXPECT_FALSE(app->overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
     EXPECT_EQ(result().ready, c.ready);
     if (c.ready) {
       EXPECT_EQ(result().kind, c.kind);
@@ -93,15 +95,15 @@ TEST_F(DialogInputTest, ConfirmationKeysAndClicks) {
 TEST_F(DialogInputTest, ConfirmationClickBesideButtonsAndOtherKeysDoNothing) {
   open(Layout::message, {DialogButton::ok, DialogButton::cancel});
   frame();
-  const ui::Rect box = app->overlays.dialog.rect(*canvas, {0, 0, 1280, 800});
+  const ui::Rect box = peer(app).overlays.dialog.rect(*canvas, {0, 0, 1280, 800});
   click(box.x + 2, box.y + 2);
   key("a");
   type("x");
-  EXPECT_TRUE(app->overlays.dialog.visible);
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
   EXPECT_FALSE(result().ready);
   auto [x, y] = centreOf("OK");
   move(x, y);
-  EXPECT_EQ(app->overlays.dialog.hovered_button, DialogButton::ok);
+  EXPECT_EQ(peer(app).overlays.dialog.hovered_button, DialogButton::ok);
   EXPECT_EQ(host->cursor, platform::CursorKind::hand);
   move(box.x + 2, box.y + 2);
   EXPECT_EQ(host->cursor, platform::CursorKind::arrow);
@@ -112,17 +114,17 @@ TEST_F(DialogInputTest, PromptNeedsTextAndDropsLineBreaks) {
   key("return");
   auto [okX, okY] = centreOf("OK");
   click(okX, okY);
-  EXPECT_TRUE(app->overlays.dialog.visible) << "empty text is no answer";
+  EXPECT_TRUE(peer(app).overlays.dialog.visible) << "empty text is no answer";
   EXPECT_FALSE(result().ready);
   type("sc\r\nene");
   key("left");
   key("backspace");  // editing keys go to the field
-  EXPECT_EQ(app->overlays.dialog.input.text, "scee");
+  EXPECT_EQ(peer(app).overlays.dialog.input.text, "scee");
   click(okX, okY);
   ASSERT_TRUE(result().ready);
   EXPECT_EQ(result().kind, DialogResult::Kind::text);
   EXPECT_EQ(result().text, "scee");
-  app->overlays.dialog.input.setText("changed");  // the answer is its own copy
+  peer(app).overlays.dialog.input.setText("changed");  // the answer is its own copy
   EXPECT_EQ(result().text, "scee");
 
   for (const char* how : {"escape", "cancel"}) {
@@ -137,7 +139,7 @@ TEST_F(DialogInputTest, PromptNeedsTextAndDropsLineBreaks) {
     }
     ASSERT_TRUE(result().ready);
     EXPECT_EQ(result().kind, DialogResult::Kind::cancelled);
-    EXPECT_FALSE(app->overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
   }
 }
 
@@ -184,13 +186,13 @@ TEST_F(DialogInputTest, MessageClosesOnAnyKeyOrClickAndOpensTheFirstLink) {
   };
   lines();
   key("a");
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_EQ(result().kind, DialogResult::Kind::cancelled);
   EXPECT_TRUE(result().ready);
 
   lines();
   click(3, 3);
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_TRUE(host->opened_urls.empty());
 
   lines();
@@ -198,7 +200,7 @@ TEST_F(DialogInputTest, MessageClosesOnAnyKeyOrClickAndOpensTheFirstLink) {
   move(x, y);
   EXPECT_EQ(host->cursor, platform::CursorKind::hand);
   press(x, y);
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_EQ(host->opened_urls, std::vector<std::string>{"https://first.example/"});
 }
 
@@ -264,14 +266,14 @@ TEST_F(DialogInputTest, LocationListKeysScrollAndHover) {
   auto [lx, ly] = centreOf("loc2");
   click(lx, ly);
   EXPECT_EQ(result().row, 2u);
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
 }
 
 TEST_F(DialogInputTest, NothingReachesTheEditorBehindTheDialog) {
   const std::string path = project / "a.qorl";
   testsupport::writeAll(path, "line\n");
-  ASSERT_TRUE(app->documents.open(path));
-  core::TextBuffer& buffer = *app->tabs.buffer(0);
+  ASSERT_TRUE(peer(app).documents.open(path));
+  core::TextBuffer& buffer = *peer(app).tabs.buffer(0);
   buffer.primary() = core::Cursor::at(0, 0);
   ASSERT_TRUE(buffer.insertText("edit "));
   const std::string before = buffer.text();
@@ -281,7 +283,7 @@ TEST_F(DialogInputTest, NothingReachesTheEditorBehindTheDialog) {
   frame();
   EXPECT_EQ(testsupport::readAll(path), "line\n");
   EXPECT_EQ(buffer.text(), before);
-  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/symbol_rename.h"
 #include "config/project.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using apptest::LoggedAppTest;
 using dialogs::Kind;
 using ui::DialogButton;
+using testsupport::peer;
 
 class DialogResults : public LoggedAppTest {
  protected:
@@ -37,10 +39,10 @@ class DialogResults : public LoggedAppTest {
   }
   std::string open(const std::string& name, const std::string& text = "line\n") {
     const std::string path = file(name, text);
-    EXPECT_TRUE(app->documents.open(path));
+    EXPECT_TRUE(peer(app).documents.open(path));
     return path;
   }
-  core::TextBuffer& buffer(std::size_t i) { return *app->tabs.buffer(i); }
+  core::TextBuffer& buffer(std::size_t i) { return *peer(app).tabs.buffer(i); }
   void edit(std::size_t i, std::string_view text) {
     buffer(i).primary() = core::Cursor::at(0, 0);
     ASSERT_TRUE(buffer(i).insertText(text));
@@ -48,9 +50,9 @@ class DialogResults : public LoggedAppTest {
   // The user's answer, as the dialog leaves it, taken by the next update.
   void answer(app::DialogResult r) {
     r.ready = true;
-    app->overlays.dialog.hide();
-    app->overlays.dialog_result = std::move(r);
-    app->checkDialogResult();
+    peer(app).overlays.dialog.hide();
+    peer(app).overlays.dialog_result = std::move(r);
+    peer(app).checkDialogResult();
   }
   static app::DialogResult button(DialogButton b) {
     app::DialogResult r;
@@ -88,12 +90,12 @@ class DialogResults : public LoggedAppTest {
   // Opens the fixture folder as a project and waits for its first index.
   void openProject() {
     config::Project::createProject(std::string(project.path()), "Test");
-    app->projects.openPath(project.path());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->projects.handOverIndex(); }));
+    peer(app).projects.openPath(project.path());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.indexing(); }, [&] { peer(app).projects.handOverIndex(); }));
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> out;
-    for (const auto& t : app->tabs.bar().tabs) out.push_back(t.id);
+    for (const auto& t : peer(app).tabs.bar().tabs) out.push_back(t.id);
     return out;
   }
 
@@ -104,9 +106,9 @@ class DialogResults : public LoggedAppTest {
 
 TEST_F(DialogResults, QuitWithoutModifiedTabsEndsAtOnce) {
   open("a.qorl");
-  app->quitting.request();
-  EXPECT_FALSE(app->running);
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  peer(app).quitting.request();
+  EXPECT_FALSE(peer(app).running);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
 }
 
 TEST_F(DialogResults, QuitWithAModifiedTabAsksFromEveryRoute) {
@@ -125,14 +127,14 @@ TEST_F(DialogResults, QuitWithAModifiedTabAsksFromEveryRoute) {
   };
   for (std::size_t i = 0; i < routes.size(); ++i) {
     SCOPED_TRACE(i);
-    app->overlays.dialog.reset();
-    app->overlays.active_dialog.deinit();
+    peer(app).overlays.dialog.reset();
+    peer(app).overlays.active_dialog.deinit();
     routes[i]();
-    EXPECT_TRUE(app->running);
-    EXPECT_TRUE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::quit_unsaved);
-    EXPECT_EQ(app->overlays.dialog.title, "Some files have unsaved changes.");
-    EXPECT_EQ(app->overlays.dialog.buttons,
+    EXPECT_TRUE(peer(app).running);
+    EXPECT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::quit_unsaved);
+    EXPECT_EQ(peer(app).overlays.dialog.title, "Some files have unsaved changes.");
+    EXPECT_EQ(peer(app).overlays.dialog.buttons,
               (std::vector<DialogButton>{DialogButton::save, DialogButton::close_without_saving, DialogButton::cancel}));
   }
 }
@@ -152,45 +154,45 @@ TEST_F(DialogResults, QuitAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.button) * 10 + c.failSave);
-    while (!app->tabs.bar().tabs.empty()) app->documents.forceClose(0);
-    app->running = true;
+    while (!peer(app).tabs.bar().tabs.empty()) peer(app).documents.forceClose(0);
+    peer(app).running = true;
     utils::atomicWriteCalls() = saved_calls_;
     const std::string a = open("a.qorl");
     edit(0, "x");
-    app->quitting.request();
+    peer(app).quitting.request();
     // A second request while asking changes nothing.
-    app->quitting.request();
-    EXPECT_TRUE(app->running);
+    peer(app).quitting.request();
+    EXPECT_TRUE(peer(app).running);
     if (c.failSave) failWritesTo(a);
     press(c.button);
-    EXPECT_EQ(app->running, c.running);
+    EXPECT_EQ(peer(app).running, c.running);
     EXPECT_EQ(testsupport::readAll(a), c.onDisk);
-    EXPECT_EQ(app->tabs.bar().tabs[0].modified, c.onDisk == "line\n");
-    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
+    EXPECT_EQ(peer(app).tabs.bar().tabs[0].modified, c.onDisk == "line\n");
+    EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
   }
 }
 
 TEST_F(DialogResults, AQuitQuestionDropsAnAnswerMeantForTheQuestionItReplaced) {
   open("a.qorl");
   edit(0, "x");
-  app->documents.close(0);
-  app->overlays.dialog_result = button(DialogButton::save);
-  app->overlays.dialog_result.ready = true;
-  app->quitting.request();
-  app->checkDialogResult();
-  EXPECT_TRUE(app->running);
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::quit_unsaved);
+  peer(app).documents.close(0);
+  peer(app).overlays.dialog_result = button(DialogButton::save);
+  peer(app).overlays.dialog_result.ready = true;
+  peer(app).quitting.request();
+  peer(app).checkDialogResult();
+  EXPECT_TRUE(peer(app).running);
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::quit_unsaved);
 }
 
 // --- revealing ---------------------------------------------------------------------
 
 TEST_F(DialogResults, RevealShowsTheFolderThroughAnArgumentList) {
   const std::string notes = file("scenes/notes.md");
-  app->overlays.context_menu.context_path = notes;
+  peer(app).overlays.context_menu.context_path = notes;
   app::actions::revealInFileManager(*app);
-  app->file_actions.revealPath(project / "scenes");
-  app->overlays.context_menu.context_path.clear();
+  peer(app).file_actions.revealPath(project / "scenes");
+  peer(app).overlays.context_menu.context_path.clear();
   app::actions::revealInFileManager(*app);  // no entry: nothing
   const std::vector<std::vector<std::string>> expected = {
       {"xdg-open", project / "scenes"},
@@ -221,21 +223,21 @@ TEST_F(DialogResults, NewFileNames) {
       {"", "", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    while (!app->tabs.bar().tabs.empty()) app->documents.forceClose(0);
-    app->overlays.active_dialog.deinit();
-    app->overlays.dialog.reset();
-    app->overlays.context_menu.context_path = project / "old.qorl";  // a file: its folder
+    while (!peer(app).tabs.bar().tabs.empty()) peer(app).documents.forceClose(0);
+    peer(app).overlays.active_dialog.deinit();
+    peer(app).overlays.dialog.reset();
+    peer(app).overlays.context_menu.context_path = project / "old.qorl";  // a file: its folder
     app::actions::newFileAtContext(*app);
-    ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::new_file);
-    EXPECT_EQ(app->overlays.dialog.title, "New file name:");
+    ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::new_file);
+    EXPECT_EQ(peer(app).overlays.dialog.title, "New file name:");
     typeAnswer(c.typed);
-    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
-    EXPECT_EQ(app->overlays.dialog.visible && app->overlays.dialog.layout == ui::Dialog::Layout::message, !c.notice.empty());
+    EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
+    EXPECT_EQ(peer(app).overlays.dialog.visible && peer(app).overlays.dialog.layout == ui::Dialog::Layout::message, !c.notice.empty());
     if (!c.notice.empty()) {
-      EXPECT_EQ(app->overlays.dialog.title, c.notice);
+      EXPECT_EQ(peer(app).overlays.dialog.title, c.notice);
     }
     if (c.created.empty()) {
-      EXPECT_TRUE(app->tabs.bar().tabs.empty());
+      EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
       continue;
     }
     EXPECT_TRUE(fs::exists(project / c.created));
@@ -260,33 +262,33 @@ TEST_F(DialogResults, NewFileAndFolderFindTheirFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.context);
     for (const bool folder : {false, true}) {
-      app->overlays.active_dialog.deinit();
-      app->overlays.dialog.reset();
-      app->overlays.context_menu.context_path = c.context;
+      peer(app).overlays.active_dialog.deinit();
+      peer(app).overlays.dialog.reset();
+      peer(app).overlays.context_menu.context_path = c.context;
       folder ? app::actions::newFolderAtContext(*app) : app::actions::newFileAtContext(*app);
       if (!c.folder) {
-        EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
-        EXPECT_FALSE(app->overlays.dialog.visible);
+        EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
+        EXPECT_FALSE(peer(app).overlays.dialog.visible);
       } else if (folder) {
-        ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::new_folder);
-        EXPECT_EQ(app->overlays.active_dialog.as<dialogs::NewFolderPayload>()->folder, *c.folder);
+        ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::new_folder);
+        EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::NewFolderPayload>()->folder, *c.folder);
       } else {
-        ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::new_file);
-        EXPECT_EQ(app->overlays.active_dialog.as<dialogs::NewFilePayload>()->folder, *c.folder);
-        EXPECT_EQ(app->overlays.active_dialog.as<dialogs::NewFilePayload>()->extension, ".qorl");
+        ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::new_file);
+        EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::NewFilePayload>()->folder, *c.folder);
+        EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::NewFilePayload>()->extension, ".qorl");
       }
     }
   }
   // New Folder: made once; an existing name does nothing more.
-  app->overlays.context_menu.context_path = project / "scenes";
+  peer(app).overlays.context_menu.context_path = project / "scenes";
   app::actions::newFolderAtContext(*app);
   typeAnswer("maps");
   EXPECT_TRUE(fs::is_directory(project / "scenes/maps"));
   app::actions::newFolderAtContext(*app);
   typeAnswer("maps");
-  EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "Could not create \"maps\": a file or folder of that name already exists.");
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not create \"maps\": a file or folder of that name already exists.");
 }
 
 // The tree's toolbar buttons and its row menu, clicked and answered as a
@@ -295,13 +297,13 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   file("main.qorl");
   file("parts/chapter.qorl");
   openProject();
-  app->panels.sidebar().visible = true;
-  app->panels.sidebarPanel().width = 250;
-  app->window_layout.update();
+  peer(app).panels.sidebar().visible = true;
+  peer(app).panels.sidebarPanel().width = 250;
+  peer(app).window_layout.update();
   frame();
-  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
+  const ui::ViewArea area = ui::ViewArea::fromPanel(peer(app).panels.sidebarPanel());
   auto answerDialog = [&](std::string_view name) {
-    ASSERT_TRUE(app->overlays.dialog.visible);
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
     type(name);
     key("return");
     frame();
@@ -312,7 +314,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
     click(*left + ui::FileTree::kButtonSize / 2, area.inner.y + ui::FileTree::kToolbarHeight / 2);
   };
   auto rowOf = [&](const std::string& path) -> std::optional<std::size_t> {
-    const auto& entries = app->views.file_tree.entries();
+    const auto& entries = peer(app).views.file_tree.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].path == path) return i;
     }
@@ -322,14 +324,14 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   auto rowMenu = [&](const std::string& path, std::string_view label) {
     const auto row = rowOf(path);
     ASSERT_TRUE(row.has_value()) << path;
-    const float lineHeight = app->canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
+    const float lineHeight = peer(app).canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
     const float y = area.inner.y + ui::FileTree::kRowsOffset - area.scroll + (static_cast<float>(*row) + 0.5f) * lineHeight;
     click(area.inner.x + 40, y, platform::MouseButton::right);
-    ASSERT_TRUE(app->overlays.context_menu.open);
-    const auto items = app->overlays.context_menu.items();
-    const ui::Rect rect = app->overlays.context_menu.dropdownRect(*app->canvas, {0, 0, 1280, 800});
+    ASSERT_TRUE(peer(app).overlays.context_menu.open);
+    const auto items = peer(app).overlays.context_menu.items();
+    const ui::Rect rect = peer(app).overlays.context_menu.dropdownRect(*peer(app).canvas, {0, 0, 1280, 800});
     for (float my = rect.y; my < rect.y + rect.height; my += 1.0f) {
-      const auto hit = ui::menu::rowAt(*app->canvas, items, rect, rect.x + 20, my);
+      const auto hit = ui::menu::rowAt(*peer(app).canvas, items, rect, rect.x + 20, my);
       if (hit && items[*hit].label == label) {
         click(rect.x + 20, my);
         return;
@@ -339,19 +341,19 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   };
 
   clickToolbar(0);
-  EXPECT_EQ(app->overlays.dialog.title, "New file name:");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "New file name:");
   answerDialog("intro");
   EXPECT_TRUE(fs::exists(project / "intro.qorl"));
   EXPECT_TRUE(rowOf(project / "intro.qorl").has_value());
 
   clickToolbar(1);
-  EXPECT_EQ(app->overlays.dialog.title, "New folder name:");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "New folder name:");
   answerDialog("scenes");
   EXPECT_TRUE(fs::is_directory(project / "scenes"));
 
   // From a file's row the new entry goes beside it; from a folder's row, into it.
   rowMenu(project / "main.qorl", "New File");
-  EXPECT_EQ(app->overlays.dialog.title, "New file name:");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "New file name:");
   answerDialog("epilogue");
   EXPECT_TRUE(fs::exists(project / "epilogue.qorl"));
 
@@ -360,7 +362,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
   EXPECT_TRUE(fs::exists(project / "parts/second.qorl"));
 
   rowMenu(project / "parts", "New Folder");
-  EXPECT_EQ(app->overlays.dialog.title, "New folder name:");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "New folder name:");
   answerDialog("maps");
   EXPECT_TRUE(fs::is_directory(project / "parts/maps"));
 
@@ -383,7 +385,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
     if (c.row) {
       const auto row = rowOf(*c.row);
       ASSERT_TRUE(row.has_value()) << *c.row;
-      const float lineHeight = app->canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
+      const float lineHeight = peer(app).canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
       click(area.inner.x + 40,
             area.inner.y + ui::FileTree::kRowsOffset - area.scroll + (static_cast<float>(*row) + 0.5f) * lineHeight);
     } else {
@@ -395,7 +397,7 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
     EXPECT_TRUE(c.button == 0 ? fs::is_regular_file(c.made) : fs::is_directory(c.made));
     const auto made = rowOf(c.made);
     ASSERT_TRUE(made.has_value());
-    EXPECT_EQ(app->views.file_tree.anchor(), made);
+    EXPECT_EQ(peer(app).views.file_tree.anchor(), made);
   }
 }
 
@@ -404,13 +406,13 @@ TEST_F(DialogResults, TreeToolbarAndRowMenuCreateWhatTheyName) {
 TEST_F(DialogResults, HelpAndRevealRowsThatCannotActSaySo) {
   frame();
   auto clickHelpRow = [&](std::string_view label) {
-    const ui::Rect title = ui::MenuBar::titleCell(*app->canvas, 2);
+    const ui::Rect title = ui::MenuBar::titleCell(*peer(app).canvas, 2);
     click(title.x + title.width / 2, title.y + title.height / 2);
-    ASSERT_EQ(app->overlays.menu_bar.open_menu, std::optional<std::size_t>(2));
+    ASSERT_EQ(peer(app).overlays.menu_bar.open_menu, std::optional<std::size_t>(2));
     const auto items = ui::MenuBar::items(2);
-    const ui::Rect rect = ui::MenuBar::dropdownRect(2, *app->canvas);
+    const ui::Rect rect = ui::MenuBar::dropdownRect(2, *peer(app).canvas);
     for (float y = rect.y; y < rect.y + rect.height; y += 1.0f) {
-      const auto hit = ui::menu::rowAt(*app->canvas, items, rect, rect.x + 20, y);
+      const auto hit = ui::menu::rowAt(*peer(app).canvas, items, rect, rect.x + 20, y);
       if (hit && items[*hit].label == label) {
         click(rect.x + 20, y);
         frame();
@@ -420,25 +422,25 @@ TEST_F(DialogResults, HelpAndRevealRowsThatCannotActSaySo) {
     ADD_FAILURE() << "no row " << label;
   };
   auto expectNotice = [&](std::string_view title) {
-    EXPECT_TRUE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
-    EXPECT_EQ(app->overlays.dialog.title, title);
+    EXPECT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::message);
+    EXPECT_EQ(peer(app).overlays.dialog.title, title);
     key("return");
     frame();
-    EXPECT_FALSE(app->overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
   };
 
   // This build has no update service.
   clickHelpRow("Check for Updates");
   expectNotice("Update checks are not available: this build has no update service configured.");
-  EXPECT_EQ(app->workers.update_checker.state(), updates::UpdateCheckState::idle);
+  EXPECT_EQ(peer(app).workers.update_checker.state(), updates::UpdateCheckState::idle);
 
   // No opener on the PATH: both reveals say so and start nothing.
   testsupport::TempDir emptyBin;
   testsupport::EnvVar path("PATH", std::string(emptyBin.path()));
   clickHelpRow("Reveal Log File");
   expectNotice("Revealing needs xdg-open, which is not installed.");
-  app->overlays.context_menu.context_path = file("scenes/a.qorl");
+  peer(app).overlays.context_menu.context_path = file("scenes/a.qorl");
   app::actions::revealInFileManager(*app);
   expectNotice("Revealing needs xdg-open, which is not installed.");
   EXPECT_TRUE(host->revealed.empty());
@@ -467,35 +469,35 @@ TEST_F(DialogResults, RevealThatTheOpenerFailsSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.notice);
     host->reveal_status = c.status;
-    app->overlays.context_menu.context_path = target;
+    peer(app).overlays.context_menu.context_path = target;
     app::actions::revealInFileManager(*app);
-    EXPECT_FALSE(app->overlays.dialog.visible) << "told before the frame";
+    EXPECT_FALSE(peer(app).overlays.dialog.visible) << "told before the frame";
     frame();
-    EXPECT_EQ(app->overlays.dialog.visible, !c.notice.empty());
+    EXPECT_EQ(peer(app).overlays.dialog.visible, !c.notice.empty());
     if (c.notice.empty()) continue;
-    EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
-    EXPECT_EQ(app->overlays.dialog.title, c.notice);
+    EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::message);
+    EXPECT_EQ(peer(app).overlays.dialog.title, c.notice);
     key("return");
     frame();
-    EXPECT_FALSE(app->overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
   }
   EXPECT_EQ(host->revealed.size(), 3u);
 }
 
 TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
-  app->file_actions.createActor();  // no project: nothing
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  peer(app).file_actions.createActor();  // no project: nothing
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   openProject();
-  app->window_layout.switchSidebarView(app::SidebarView::locations);
-  app->file_actions.createFileAtRoot();
-  ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::new_file);
-  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::NewFilePayload>()->extension, ".md");
+  peer(app).window_layout.switchSidebarView(app::SidebarView::locations);
+  peer(app).file_actions.createFileAtRoot();
+  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::new_file);
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::NewFilePayload>()->extension, ".md");
   typeAnswer("inn");
   EXPECT_TRUE(fs::exists(project / ".mirvel/locations/inn.md"));
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / ".mirvel/locations/inn.md"});
 
   // The palette's row runs the same command at once.
-  app->runPaletteRequest({ui::PaletteRequest::Kind::function, {}, input::Command::createActor, {}});
+  peer(app).runPaletteRequest({ui::PaletteRequest::Kind::function, {}, input::Command::createActor, {}});
   EXPECT_TRUE(fs::is_directory(project / ".mirvel/actors"));
   typeAnswer("Mara");
   EXPECT_TRUE(fs::exists(project / ".mirvel/actors/Mara.md"));
@@ -504,17 +506,17 @@ TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
   // leaves the tree as it was: no row for it among the locations or the
   // project's files.
   auto treeLists = [&](const std::string& path) {
-    return std::ranges::any_of(app->views.file_tree.entries(), [&](const auto& e) { return e.path == path; });
+    return std::ranges::any_of(peer(app).views.file_tree.entries(), [&](const auto& e) { return e.path == path; });
   };
   EXPECT_FALSE(treeLists(project / ".mirvel/actors/Mara.md"));
   EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/Mara.md");
-  app->window_layout.switchSidebarView(app::SidebarView::files);
-  const std::size_t rows = app->views.file_tree.entries().size();
-  app->runPaletteRequest({ui::PaletteRequest::Kind::function, {}, input::Command::createActor, {}});
+  peer(app).window_layout.switchSidebarView(app::SidebarView::files);
+  const std::size_t rows = peer(app).views.file_tree.entries().size();
+  peer(app).runPaletteRequest({ui::PaletteRequest::Kind::function, {}, input::Command::createActor, {}});
   typeAnswer("Bram");
   EXPECT_TRUE(fs::exists(project / ".mirvel/actors/Bram.md"));
   EXPECT_FALSE(treeLists(project / ".mirvel/actors/Bram.md"));
-  EXPECT_EQ(app->views.file_tree.entries().size(), rows);
+  EXPECT_EQ(peer(app).views.file_tree.entries().size(), rows);
   EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/Bram.md");
 }
 
@@ -534,11 +536,11 @@ TEST_F(DialogResults, GoToLineTexts) {
     buffer(0).primary() = core::Cursor::at(1, 1);
     buffer(0).primary().setAnchor(0, 0);
     app::actions::goToLine(*app);
-    app->overlays.active_dialog.setKind(Kind::go_to_line);
+    peer(app).overlays.active_dialog.setKind(Kind::go_to_line);
     typeAnswer(c.typed);
     EXPECT_EQ(buffer(0).primary().line, c.line);
     EXPECT_EQ(buffer(0).primary().col, c.col);
-    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
+    EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
   }
 }
 
@@ -547,11 +549,11 @@ TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
   for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
   open("a.qorl", text);
   frame();
-  editor::CodeEditor& ed = *app->code_editor;
+  editor::CodeEditor& ed = *peer(app).code_editor;
   testsupport::EditorPeer::wrap(ed).foldRegion(100, 110, buffer(0).lines());
   testsupport::EditorPeer::wrap(ed).foldRegion(102, 105, buffer(0).lines());
   testsupport::EditorPeer::wrap(ed).foldRegion(150, 160, buffer(0).lines());
-  app->overlays.active_dialog.setKind(Kind::go_to_line);
+  peer(app).overlays.active_dialog.setKind(Kind::go_to_line);
   typeAnswer("104");
   EXPECT_EQ(buffer(0).primary().line, 103u);
   // Both folds around the line open, so the cursor stands on a shown line;
@@ -560,27 +562,27 @@ TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
   EXPECT_EQ(ed.wrapMap().folds[0].start, 150u);
   EXPECT_FALSE(ed.wrapMap().isHidden(103));
   // The view puts the line's row in the middle.
-  const float lh = app->window_layout.codeLineHeight();
-  const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight;
+  const float lh = peer(app).window_layout.codeLineHeight();
+  const float view = static_cast<float>(peer(app).panels.editorPanel().height) - ui::metrics::kTabStripHeight;
   const std::size_t row = ed.wrapMap().visualRowOf(103, 0);
-  EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, static_cast<float>(row) * lh - (view - lh) / 2);
+  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, static_cast<float>(row) * lh - (view - lh) / 2);
 }
 
 TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {
   const std::string b = file("b.qorl", "zero\none\ntwo\n");
   open("a.qorl");
-  auto& list = app->overlays.active_dialog.set(Kind::location_list, dialogs::LocationListDialog{});
+  auto& list = peer(app).overlays.active_dialog.set(Kind::location_list, dialogs::LocationListDialog{});
   list.locations = {{b, 3, 2}, {b, 0, 0}};
   pickRow(5);  // no such row
   EXPECT_EQ(tabIds().size(), 1u);
-  app->overlays.active_dialog.set(Kind::location_list, dialogs::LocationListDialog{}).locations = {{b, 3, 2}};
+  peer(app).overlays.active_dialog.set(Kind::location_list, dialogs::LocationListDialog{}).locations = {{b, 3, 2}};
   pickRow(0);
   ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", b}));
-  EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{2, 1}));
-  EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
+  EXPECT_EQ(peer(app).code_editor->buffer().primary().position(), (core::Position{2, 1}));
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
   // The jump is in the history: back returns to where the list was opened.
-  app->navigation.navigateBack();
-  EXPECT_EQ(app->tabs.active()->id, project / "a.qorl");
+  peer(app).navigation.navigateBack();
+  EXPECT_EQ(peer(app).tabs.active()->id, project / "a.qorl");
 }
 
 // --- tabs by id ----------------------------------------------------------------------
@@ -591,25 +593,25 @@ TEST_F(DialogResults, UnsavedChangesAnswerForTheTabTheyAskedAbout) {
   edit(2, "z");
   // Close Others on the last tab asks about a.qorl, whose index then is 0
   // while c.qorl (also modified) sits at 1.
-  app->tabs.context_tab = 2;
-  app->documents.closeOthers();
+  peer(app).tabs.context_tab = 2;
+  peer(app).documents.closeOthers();
   ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", project / "c.qorl"}));
-  app->documents.forceClose(0);  // the index now names c.qorl
+  peer(app).documents.forceClose(0);  // the index now names c.qorl
   press(DialogButton::close_without_saving);
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / "c.qorl"});  // no such tab: ignored
 
-  app->documents.close(0);
+  peer(app).documents.close(0);
   failWritesTo(project / "c.qorl");
   press(DialogButton::save);  // the failed save keeps the tab and its text
   ASSERT_EQ(tabIds().size(), 1u);
-  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
   EXPECT_EQ(buffer(0).text(), "zline\n");
 
   utils::atomicWriteCalls() = saved_calls_;
-  app->documents.close(0);
+  peer(app).documents.close(0);
   press(DialogButton::cancel);
   EXPECT_EQ(tabIds().size(), 1u);
-  app->documents.close(0);
+  peer(app).documents.close(0);
   press(DialogButton::save);
   EXPECT_TRUE(tabIds().empty());
   EXPECT_EQ(testsupport::readAll(project / "c.qorl"), "zline\n");
@@ -619,16 +621,16 @@ TEST_F(DialogResults, ExternalChangeReloadsOrSavesTheTabById) {
   const std::string a = open("a.md", "old\n");
   edit(0, "mine ");
   testsupport::writeAll(a, "theirs\n");
-  app->overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
+  peer(app).overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
   press(DialogButton::save_to_disk);
   EXPECT_EQ(testsupport::readAll(a), "mine old\n");
   testsupport::writeAll(a, "theirs\n");
-  app->overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
+  peer(app).overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
   press(DialogButton::reload_from_disk);
   EXPECT_EQ(buffer(0).text(), "theirs\n");
-  app->overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{project / "gone.qorl"});
+  peer(app).overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{project / "gone.qorl"});
   press(DialogButton::reload_from_disk);  // no such tab
-  EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
 }
 
 // --- delete, rename, duplicate, move -------------------------------------------------
@@ -641,10 +643,10 @@ TEST_F(DialogResults, DeleteAsksThenRemovesThePathItself) {
   testsupport::writeAll(std::string(outside.path()) + "/keep.txt", "keep");
   fs::create_symlink(std::string(outside.path()), project / "outside");
 
-  app->overlays.context_menu.context_path = project / "outside";
+  peer(app).overlays.context_menu.context_path = project / "outside";
   app::actions::deleteFile(*app);
-  EXPECT_EQ(app->overlays.dialog.title, "Delete \"outside\"?");
-  EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<DialogButton>{DialogButton::yes, DialogButton::cancel}));
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Delete \"outside\"?");
+  EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<DialogButton>{DialogButton::yes, DialogButton::cancel}));
   press(DialogButton::cancel);
   EXPECT_TRUE(fs::is_symlink(project / "outside"));
   app::actions::deleteFile(*app);
@@ -655,18 +657,18 @@ TEST_F(DialogResults, DeleteAsksThenRemovesThePathItself) {
   // A file open in a tab: the question says its unsaved changes go, and the
   // tab closes without saving. So does a folder's.
   edit(0, "unsaved ");
-  app->overlays.context_menu.context_path = project / "scenes";
+  peer(app).overlays.context_menu.context_path = project / "scenes";
   app::actions::deleteFile(*app);
-  EXPECT_EQ(app->overlays.dialog.title, "Delete \"scenes\"? 1 open tab in it has unsaved changes, which will be lost.");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Delete \"scenes\"? 1 open tab in it has unsaved changes, which will be lost.");
   press(DialogButton::cancel);
-  app->overlays.context_menu.context_path = open_file;
+  peer(app).overlays.context_menu.context_path = open_file;
   app::actions::deleteFile(*app);
-  EXPECT_EQ(app->overlays.dialog.title, "Delete \"open.qorl\"? Its open tab has unsaved changes, which will be lost.");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Delete \"open.qorl\"? Its open tab has unsaved changes, which will be lost.");
   press(DialogButton::yes);
   EXPECT_TRUE(tabIds().empty());
   EXPECT_FALSE(fs::exists(open_file));
 
-  app->overlays.context_menu.context_path = project / "scenes";
+  peer(app).overlays.context_menu.context_path = project / "scenes";
   app::actions::deleteFile(*app);
   press(DialogButton::yes);
   EXPECT_FALSE(fs::exists(project / "scenes"));
@@ -677,25 +679,25 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   const std::string a = open("a.md", "a\n");
   const std::string b = open("b.md", "b\n");  // active
   edit(0, "edited ");
-  app->overlays.context_menu.context_path = a;
+  peer(app).overlays.context_menu.context_path = a;
   app::actions::renameFile(*app);
-  ASSERT_EQ(app->overlays.active_dialog.kind(), Kind::rename_file);
-  EXPECT_EQ(app->overlays.dialog.title, "Rename:");
-  EXPECT_EQ(app->overlays.dialog.input.text, "a.md");
-  EXPECT_EQ(app->overlays.dialog.input.cursor, 4u);
+  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::rename_file);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Rename:");
+  EXPECT_EQ(peer(app).overlays.dialog.input.text, "a.md");
+  EXPECT_EQ(peer(app).overlays.dialog.input.cursor, 4u);
   typeAnswer("c.md");
   const std::string c = project / "c.md";
   EXPECT_EQ(tabIds(), (std::vector<std::string>{c, b}));
-  EXPECT_EQ(app->tabs.bar().tabs[0].title, "c.md");
-  EXPECT_EQ(app->code_editor->path(), b);  // not the active tab
+  EXPECT_EQ(peer(app).tabs.bar().tabs[0].title, "c.md");
+  EXPECT_EQ(peer(app).code_editor->path(), b);  // not the active tab
 
   // Saving writes to the new place and never brings the old name back.
-  ASSERT_TRUE(app->documents.save(0));
+  ASSERT_TRUE(peer(app).documents.save(0));
   EXPECT_EQ(testsupport::readAll(c), "edited a\n");
   EXPECT_FALSE(fs::exists(a));
 
   // Onto an existing name: both files stay as they were.
-  app->overlays.context_menu.context_path = b;
+  peer(app).overlays.context_menu.context_path = b;
   app::actions::renameFile(*app);
   typeAnswer("c.md");
   EXPECT_EQ(testsupport::readAll(b), "b\n");
@@ -705,7 +707,7 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   // The active tab: the editor's path follows.
   app::actions::renameFile(*app);
   typeAnswer("d.md");
-  EXPECT_EQ(app->code_editor->path(), project / "d.md");
+  EXPECT_EQ(peer(app).code_editor->path(), project / "d.md");
 }
 
 // Places in the back and forward history name a renamed file, or a file in a
@@ -726,18 +728,18 @@ TEST_F(DialogResults, TheHistoryFollowsRenamedFilesAndFolders) {
   std::string place = intro;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.now);
-    app->navigation.pushCurrent(place, 2, 1);
-    app->overlays.context_menu.context_path = s.context;
+    peer(app).navigation.pushCurrent(place, 2, 1);
+    peer(app).overlays.context_menu.context_path = s.context;
     app::actions::renameFile(*app);
     typeAnswer(s.typed);
     ASSERT_TRUE(fs::exists(s.now));
-    app->navigation.navigateBack();
-    ASSERT_NE(app->tabs.active(), nullptr);
-    EXPECT_EQ(app->tabs.active()->id, s.now);
-    EXPECT_EQ(app->code_editor->buffer().primary().line, 2u);
-    EXPECT_EQ(app->code_editor->buffer().primary().col, 1u);
-    app->documents.forceClose(*app->tabs.bar().findById(s.now));
-    ASSERT_TRUE(app->documents.open(main));
+    peer(app).navigation.navigateBack();
+    ASSERT_NE(peer(app).tabs.active(), nullptr);
+    EXPECT_EQ(peer(app).tabs.active()->id, s.now);
+    EXPECT_EQ(peer(app).code_editor->buffer().primary().line, 2u);
+    EXPECT_EQ(peer(app).code_editor->buffer().primary().col, 1u);
+    peer(app).documents.forceClose(*peer(app).tabs.bar().findById(s.now));
+    ASSERT_TRUE(peer(app).documents.open(main));
     place = s.now;
   }
 }
@@ -751,8 +753,8 @@ TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
   const std::string csv = "\"id\",\"speaker\",\"raw\",\"en\"\n\"AAAAAAAA-00000001\",\"NONE\",\"Hi\",\"Hi\"\n";
   const std::string a = open("scenes/a.qorl", text);
   file("scenes/a.qorl.csv", csv);
-  app->views.locale.setActiveTab(a);
-  ASSERT_TRUE(app->views.locale.csvExists);
+  peer(app).views.locale.setActiveTab(a);
+  ASSERT_TRUE(peer(app).views.locale.csvExists);
   struct Step {
     std::string context;  // what is renamed
     std::string typed;
@@ -769,11 +771,11 @@ TEST_F(DialogResults, TheLocalePanelFollowsARenamedActiveFile) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.typed);
     renameByTyping(s.context, s.typed);
-    ASSERT_FALSE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->views.locale.file, s.file);
-    EXPECT_EQ(app->views.locale.csvExists, s.csvExists);
-    EXPECT_EQ(app->views.locale.csvRows, s.csvRows);
-    EXPECT_EQ(app->views.locale.localizableLines, s.file ? 1u : 0u);
+    ASSERT_FALSE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).views.locale.file, s.file);
+    EXPECT_EQ(peer(app).views.locale.csvExists, s.csvExists);
+    EXPECT_EQ(peer(app).views.locale.csvRows, s.csvRows);
+    EXPECT_EQ(peer(app).views.locale.localizableLines, s.file ? 1u : 0u);
   }
 }
 
@@ -791,26 +793,26 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
   file("c.qorl.csv", csvC);
   file("acts/c.qorl.csv", kept);
   fs::create_directories(project / "acts");
-  app->views.file_tree.reloadPreservingState();
+  peer(app).views.file_tree.reloadPreservingState();
   const auto select = [&](std::string_view name) {
-    app->views.file_tree.reloadPreservingState();
-    const auto& entries = app->views.file_tree.entries();
+    peer(app).views.file_tree.reloadPreservingState();
+    const auto& entries = peer(app).views.file_tree.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].name == name) return app->views.file_tree.selectOnly(i);
+      if (entries[i].name == name) return peer(app).views.file_tree.selectOnly(i);
     }
     ADD_FAILURE() << name;
   };
 
   // Renamed: the CSV takes the new name, and its tab's locale panel counts it.
   renameByTyping(project / "a.qorl", "b.qorl");
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_FALSE(fs::exists(project / "a.qorl.csv"));
   EXPECT_EQ(testsupport::readAll(project / "b.qorl.csv"), csvA);
-  EXPECT_TRUE(app->views.locale.csvExists);
+  EXPECT_TRUE(peer(app).views.locale.csvExists);
 
   // Moved into a folder: the same.
   select("b.qorl");
-  app->file_actions.performFileMove(project / "acts");
+  peer(app).file_actions.performFileMove(project / "acts");
   EXPECT_EQ(testsupport::readAll(project / "acts/b.qorl.csv"), csvA);
   EXPECT_FALSE(fs::exists(project / "b.qorl.csv"));
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / "acts/b.qorl"});
@@ -818,13 +820,13 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
   // A CSV at the target: the story moves, the question comes, and Return
   // keeps both CSV files as they were.
   select("c.qorl");
-  app->file_actions.performFileMove(project / "acts");
+  peer(app).file_actions.performFileMove(project / "acts");
   EXPECT_TRUE(fs::exists(project / "acts/c.qorl"));
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "c.qorl.csv already exists.");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "c.qorl.csv already exists.");
   key("return");
   frame();
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_EQ(testsupport::readAll(project / "acts/c.qorl.csv"), kept);
   EXPECT_EQ(testsupport::readAll(project / "c.qorl.csv"), csvC);
 
@@ -833,8 +835,8 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
   file("e.qorl.csv", csvC);
   file("acts/e.qorl.csv", kept);
   select("e.qorl");
-  app->file_actions.performFileMove(project / "acts");
-  ASSERT_TRUE(app->overlays.dialog.visible);
+  peer(app).file_actions.performFileMove(project / "acts");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
   press(DialogButton::overwrite);
   EXPECT_EQ(testsupport::readAll(project / "acts/e.qorl.csv"), csvC);
   EXPECT_FALSE(fs::exists(project / "e.qorl.csv"));
@@ -843,7 +845,7 @@ TEST_F(DialogResults, AMovedStoryTakesItsCsvAndAsksBeforeReplacingOne) {
 TEST_F(DialogResults, DuplicateCopiesBesideAndNeverReplaces) {
   openProject();
   const std::string notes = file("notes.txt", "n");
-  app->overlays.context_menu.context_path = notes;
+  peer(app).overlays.context_menu.context_path = notes;
   app::actions::duplicateFile(*app);
   EXPECT_EQ(testsupport::readAll(project / "notes_copy.txt"), "n");
   EXPECT_TRUE(tabIds().empty());  // the copy is not opened
@@ -859,7 +861,7 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   file("b.qorl");
   frame();
   auto rowOf = [&](std::string_view name) -> std::size_t {
-    const auto& entries = app->views.file_tree.entries();
+    const auto& entries = peer(app).views.file_tree.entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].name == name) return i;
     }
@@ -868,12 +870,12 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   };
   // Dropped where it already lies: nothing moves and the tree is not re-read.
   auto shown = [&](std::string_view name) {
-    return std::ranges::any_of(app->views.file_tree.entries(), [&](const auto& e) { return e.name == name; });
+    return std::ranges::any_of(peer(app).views.file_tree.entries(), [&](const auto& e) { return e.name == name; });
   };
-  ASSERT_TRUE(app->views.file_tree.toggleExpand(rowOf("maps")));
-  app->views.file_tree.selectOnly(rowOf("keep.qorl"));
+  ASSERT_TRUE(peer(app).views.file_tree.toggleExpand(rowOf("maps")));
+  peer(app).views.file_tree.selectOnly(rowOf("keep.qorl"));
   file("late.qorl");
-  app->file_actions.performFileMove(project / "maps");
+  peer(app).file_actions.performFileMove(project / "maps");
   EXPECT_TRUE(fs::exists(project / "maps/keep.qorl"));
   EXPECT_FALSE(shown("late.qorl"));
 
@@ -890,20 +892,20 @@ TEST_F(DialogResults, DraggedEntriesMoveIntoTheFolderAndTabsFollow) {
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(project / "maps/a.qorl"));
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / "maps/a.qorl"});
-  EXPECT_EQ(app->code_editor->path(), project / "maps/a.qorl");
+  EXPECT_EQ(peer(app).code_editor->path(), project / "maps/a.qorl");
 
   // A folder moves with the tabs of the files under it; an existing name is kept.
   file("maps/b.qorl", "other b\n");
   fs::create_directories(project / "dest");
-  app->views.file_tree.reloadPreservingState();
-  app->views.file_tree.selectOnly(rowOf("maps"));
-  app->file_actions.performFileMove(project / "dest");
+  peer(app).views.file_tree.reloadPreservingState();
+  peer(app).views.file_tree.selectOnly(rowOf("maps"));
+  peer(app).file_actions.performFileMove(project / "dest");
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / "dest/maps/a.qorl"});
-  app->views.file_tree.reloadPreservingState();
-  app->views.file_tree.selectOnly(rowOf("b.qorl"));
-  (void)app->views.file_tree.toggleExpand(rowOf("dest"));
-  app->views.file_tree.selectOnly(rowOf("b.qorl"));
-  app->file_actions.performFileMove(project / "dest/maps");
+  peer(app).views.file_tree.reloadPreservingState();
+  peer(app).views.file_tree.selectOnly(rowOf("b.qorl"));
+  (void)peer(app).views.file_tree.toggleExpand(rowOf("dest"));
+  peer(app).views.file_tree.selectOnly(rowOf("b.qorl"));
+  peer(app).file_actions.performFileMove(project / "dest/maps");
   EXPECT_EQ(testsupport::readAll(project / "b.qorl"), "line\n");
   EXPECT_EQ(testsupport::readAll(project / "dest/maps/b.qorl"), "other b\n");
 }
@@ -916,12 +918,12 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   file("parts/chapter.qorl");
   file("main.qorl");
   openProject();
-  app->panels.sidebar().visible = true;
-  app->panels.sidebarPanel().width = 250;
-  app->window_layout.update();
+  peer(app).panels.sidebar().visible = true;
+  peer(app).panels.sidebarPanel().width = 250;
+  peer(app).window_layout.update();
   frame();
-  ASSERT_TRUE(app->views.file_tree.toggleExpand(0));  // parts
-  const ui::ViewArea area = ui::ViewArea::fromPanel(app->panels.sidebarPanel());
+  ASSERT_TRUE(peer(app).views.file_tree.toggleExpand(0));  // parts
+  const ui::ViewArea area = ui::ViewArea::fromPanel(peer(app).panels.sidebarPanel());
   auto at = [&](std::string_view name) {
     frame();
     const auto run = findText(name);
@@ -933,7 +935,7 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
     const auto [mx, my] = at("main.qorl");
     move(mx, my);
     move(mx + 30, my + 20);
-    const ui::Rect editor = app->panels.editorPanel().bounds();
+    const ui::Rect editor = peer(app).panels.editorPanel().bounds();
     click(editor.x + editor.width / 2, editor.y + editor.height / 2);
     frame();
   };
@@ -944,7 +946,7 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   const auto left = ui::FileTree::buttonLeft(0, area);
   ASSERT_TRUE(left.has_value());
   click(*left + ui::FileTree::kButtonSize / 2, area.inner.y + ui::FileTree::kToolbarHeight / 2);
-  ASSERT_TRUE(app->overlays.dialog.visible);
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
   type("coda");
   key("return");
   frame();
@@ -957,10 +959,10 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   const auto [rx, ry] = at("chapter.qorl");
   move(rx, ry);
   LoggedAppTest::press(rx, ry);
-  app->overlays.notices.show("Something to say");
+  peer(app).overlays.notices.show("Something to say");
   LoggedAppTest::press(rx, ry, platform::MouseButton::left, false);
   key("escape");
-  ASSERT_FALSE(app->overlays.dialog.visible);
+  ASSERT_FALSE(peer(app).overlays.dialog.visible);
   wander();
   EXPECT_TRUE(fs::exists(project / "parts/chapter.qorl"));
   EXPECT_FALSE(fs::exists(project / "chapter.qorl"));
@@ -971,42 +973,42 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
 TEST_F(DialogResults, CopyPaths) {
   const std::string intro = file("scenes/intro.qorl");
   auto clip = [&] { return host->memory_clipboard.text(); };
-  app->overlays.context_menu.context_path = intro;
+  peer(app).overlays.context_menu.context_path = intro;
   app::actions::copyFileRelativePath(*app);
   EXPECT_EQ(clip(), intro);  // without a project: the absolute path
   openProject();
   app::actions::copyFileRelativePath(*app);
   EXPECT_EQ(clip(), "scenes/intro.qorl");
-  app->overlays.context_menu.context_path = project.path();
+  peer(app).overlays.context_menu.context_path = project.path();
   app::actions::copyFileRelativePath(*app);
   EXPECT_EQ(clip(), "");
-  app->overlays.context_menu.context_path = "/elsewhere/x.qorl";
+  peer(app).overlays.context_menu.context_path = "/elsewhere/x.qorl";
   app::actions::copyFileRelativePath(*app);
   EXPECT_TRUE(clip().starts_with("..")) << clip();
   app::actions::copyFilePath(*app);
   EXPECT_EQ(clip(), "/elsewhere/x.qorl");
 
   open("scenes/intro.qorl");
-  app->tabs.context_tab = 0;
+  peer(app).tabs.context_tab = 0;
   app::actions::copyRelativePath(*app);
   EXPECT_EQ(clip(), "scenes/intro.qorl");
   app::actions::copyPath(*app);
   EXPECT_EQ(clip(), intro);
-  app->tabs.context_tab = 3;  // no longer a tab
+  peer(app).tabs.context_tab = 3;  // no longer a tab
   (void)host->memory_clipboard.setText("before");
   app::actions::copyPath(*app);
   EXPECT_EQ(clip(), "before");
 }
 
 TEST_F(DialogResults, GoToOrCreateActor) {
-  app->overlays.context_menu.context = "Mara";
+  peer(app).overlays.context_menu.context = "Mara";
   app::actions::goToOrCreateActor(*app);  // no project
   EXPECT_TRUE(tabIds().empty());
   openProject();
   const std::string nested = file(".mirvel/actors/town/Mara.md", "# Mara\n");
   app::actions::goToOrCreateActor(*app);
   EXPECT_EQ(tabIds(), std::vector<std::string>{nested});
-  app->overlays.context_menu.context = "mara";  // another name by letter case: created
+  peer(app).overlays.context_menu.context = "mara";  // another name by letter case: created
   app::actions::goToOrCreateActor(*app);
   EXPECT_EQ(tabIds().back(), project / ".mirvel/actors/mara.md");
   EXPECT_EQ(testsupport::readAll(nested), "# Mara\n");
@@ -1017,11 +1019,11 @@ TEST_F(DialogResults, GoToOrCreateActor) {
 TEST_F(DialogResults, SymbolRenameRefusesBadNames) {
   openProject();
   const std::string a = file("a.qorl", "var mood = 1\nmood = mood + 1\n");
-  app->file_changes.refresh();
-  app->project.index()->indexFile(a);
+  peer(app).file_changes.refresh();
+  peer(app).project.index()->indexFile(a);
   for (const char* name : {"2x", "a-b", "if", "mood", ""}) {
     SCOPED_TRACE(name);
-    app->overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
+    peer(app).overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
     typeAnswer(name);
     EXPECT_EQ(testsupport::readAll(a), "var mood = 1\nmood = mood + 1\n");
   }
@@ -1035,19 +1037,19 @@ TEST_F(DialogResults, SymbolRenameFindsTheUsesInTheTextsAsTheyAreNow) {
   const std::string closed = file("closed.qorl", "var mood = 1\nmood = mood + 1\n");
   const std::string dirty = file("dirty.qorl", "mood = 2\nmood = 3\n");
   const std::string current = file("current.qorl", "var x = 1\nmood = 4\n");
-  app->project.index()->indexFile(closed);
-  app->project.index()->indexFile(dirty);
-  app->project.index()->indexFile(current);
+  peer(app).project.index()->indexFile(closed);
+  peer(app).project.index()->indexFile(dirty);
+  peer(app).project.index()->indexFile(current);
   // Changed behind the index: its uses moved a line down and two bytes right.
   testsupport::writeAll(closed, "// changed outside\nvar mood = 1\n  mood = mood + 1\n");
-  ASSERT_TRUE(app->documents.open(dirty));
+  ASSERT_TRUE(peer(app).documents.open(dirty));
   edit(0, "x ");  // unsaved: the first use moved two bytes right
-  ASSERT_TRUE(app->documents.open(current));
+  ASSERT_TRUE(peer(app).documents.open(current));
   buffer(1).primary() = core::Cursor::at(0, 4);
 
-  app->overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
+  peer(app).overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
   typeAnswer("spirit");
-  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   EXPECT_EQ(testsupport::readAll(closed), "// changed outside\nvar spirit = 1\n  spirit = spirit + 1\n");
   EXPECT_EQ(buffer(0).text(), "x spirit = 2\nspirit = 3\n");
   EXPECT_EQ(testsupport::readAll(dirty), "x spirit = 2\nspirit = 3\n");  // the buffer as it stands
@@ -1056,8 +1058,8 @@ TEST_F(DialogResults, SymbolRenameFindsTheUsesInTheTextsAsTheyAreNow) {
   EXPECT_FALSE(buffer(1).primary().hasSelection());
   EXPECT_NE(logText().find("[info] [actions] rename: " + closed + " changed since it was indexed"), std::string::npos);
   // The index knows the new name in every touched file.
-  EXPECT_TRUE(app->project.index()->findReferencesInternal("mood", 0).empty());
-  EXPECT_EQ(app->project.index()->findReferencesInternal("spirit", 0).size(), 6u);
+  EXPECT_TRUE(peer(app).project.index()->findReferencesInternal("mood", 0).empty());
+  EXPECT_EQ(peer(app).project.index()->findReferencesInternal("spirit", 0).size(), 6u);
   // One undo step per open file.
   buffer(0).undo();
   EXPECT_EQ(buffer(0).text(), "x mood = 2\nmood = 3\n");
@@ -1075,7 +1077,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
     closed.push_back(file("shop/s" + std::to_string(i) + ".qorl", "var t" + std::to_string(i) + " = gold\n"));
   }
   openProject();
-  ASSERT_TRUE(app->documents.open(defs));
+  ASSERT_TRUE(peer(app).documents.open(defs));
   buffer(0).primary() = core::Cursor::at(1, 0);  // below the declaration: unsaved
   ASSERT_TRUE(buffer(0).insertText("// unsaved"));
   const std::string bufferBefore = buffer(0).text();
@@ -1122,7 +1124,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.fault();
-    app->overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
+    peer(app).overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
     typeAnswer("coins");
     utils::atomicWriteCalls() = saved_calls_;
     EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
@@ -1130,11 +1132,11 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
       EXPECT_EQ(testsupport::readAll(closed[i]), "var t" + std::to_string(i) + " = gold\n");
     }
     EXPECT_EQ(buffer(0).text(), bufferBefore);
-    EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
-    ASSERT_TRUE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->overlays.dialog.title, "Could not rename gold to coins: no file was changed.");
+    EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.dialog.title, "Could not rename gold to coins: no file was changed.");
     std::string lines;
-    for (const auto& l : app->overlays.dialog.lines) lines += l.text + "\n";
+    for (const auto& l : peer(app).overlays.dialog.lines) lines += l.text + "\n";
     EXPECT_TRUE(lines.starts_with(c.failed == 1 ? "This file could not be written:\n"
                                                 : "These " + std::to_string(c.failed) + " files could not be written:\n"))
         << lines;
@@ -1153,16 +1155,16 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
     for (const auto& e : fs::recursive_directory_iterator(project.path())) {
       EXPECT_FALSE(utils::tempFileOwner(e.path().filename().string())) << e.path();
     }
-    app->overlays.dialog.reset();
+    peer(app).overlays.dialog.reset();
   }
 
-  app->overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
+  peer(app).overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
   typeAnswer("coins");
-  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   // The tab's whole text, as it shows it, is what its file holds now.
   EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n// unsaved");
   EXPECT_EQ(buffer(0).text(), "var coins = 1\n// unsaved");
-  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
   for (std::size_t i = 0; i < kClosed; ++i) {
     EXPECT_EQ(testsupport::readAll(closed[i]), "var t" + std::to_string(i) + " = coins\n");
   }
@@ -1178,12 +1180,12 @@ TEST_F(DialogResults, AnUnusableChangeRecordIsReportedAtOpening) {
   file(".mirvel/journal-12.json", R"({"version": 1, "pid": 12, "files": [{"target": "/etc/passwd", )"
                                   R"("temp": "/etc/passwd.tmp12_0", "kept": null, "hash": "0000000000000000", "size": 1}]})");
   openProject();
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title,
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title,
             "A record of a change cut short could not be used: it names files outside the project or temporary "
             "files that are not the program's.");
-  ASSERT_EQ(app->overlays.dialog.lines.size(), 1u);
-  EXPECT_EQ(app->overlays.dialog.lines[0].text, ".mirvel/journal-12.json was moved aside (.bad); no file was changed.");
+  ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 1u);
+  EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, ".mirvel/journal-12.json was moved aside (.bad); no file was changed.");
   EXPECT_TRUE(fs::exists(project / ".mirvel/journal-12.json.bad"));
   EXPECT_EQ(testsupport::readAll(a), "var gold = 1\n");
 }
@@ -1207,12 +1209,12 @@ TEST_F(DialogResults, UpdateAnswers) {
     SCOPED_TRACE(c.url + " " + std::to_string(static_cast<int>(c.button)));
     host->opened_urls.clear();
     config::Settings::program.update_skipped_version.clear();
-    app->update_offer.offered() = updates::UpdateAvailable{"2.0.0", "2026-01-01", c.url, "00"};
-    app->overlays.active_dialog.setKind(Kind::update_available);
+    peer(app).update_offer.offered() = updates::UpdateAvailable{"2.0.0", "2026-01-01", c.url, "00"};
+    peer(app).overlays.active_dialog.setKind(Kind::update_available);
     press(c.button);
     EXPECT_EQ(host->opened_urls, c.opened);
     EXPECT_EQ(config::Settings::program.update_skipped_version, c.skipped);
-    EXPECT_EQ(app->overlays.active_dialog.kind(), Kind::none);
+    EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
   }
   // Skipping was written at once.
   EXPECT_NE(testsupport::readAll(settingsPath()).find("2.0.0"), std::string::npos);

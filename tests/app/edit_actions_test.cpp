@@ -11,6 +11,7 @@
 #include "app/edit_lines.h"
 #include "config/builtin_docs.h"
 #include "config/project.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using apptest::LoggedAppTest;
 namespace el = app::edit_lines;
 namespace act = app::actions;
+using testsupport::peer;
 
 // A buffer loaded with `text`, the primary cursor at `cursor`, selecting from
 // `anchor` when given.
@@ -256,10 +258,10 @@ class EditActionsTest : public LoggedAppTest {
  protected:
   std::string open(const std::string& name, const std::string& text) {
     testsupport::writeAll(project / name, text);
-    EXPECT_TRUE(app->documents.open(project / name));
+    EXPECT_TRUE(peer(app).documents.open(project / name));
     return project / name;
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   // Typing just before an action: its own undo group, as the editor records it.
   void typeAt(std::size_t line, std::size_t col, std::string_view text) {
     buffer().primary() = core::Cursor::at(line, col);
@@ -311,7 +313,7 @@ TEST_F(EditActionsTest, EachActionUndoesInOneStepWithoutTheTypingBeforeIt) {
     EXPECT_EQ(buffer().text(), "one\ntwo\nthree");
     act::impl::redo(*app);
     EXPECT_EQ(buffer().text(), typed);
-    app->documents.forceClose(0);
+    peer(app).documents.forceClose(0);
   }
 }
 
@@ -359,7 +361,7 @@ TEST_F(EditActionsTest, PrimaryCursorEditsLeaveTheOtherCursorsOnTheirText) {
     frame();
     EXPECT_EQ(buffer().text(), c.want);
     EXPECT_EQ(buffer().cursors.size(), 4u);
-    app->documents.forceClose(0);
+    peer(app).documents.forceClose(0);
   }
 }
 
@@ -386,12 +388,12 @@ TEST_F(EditActionsTest, ClipboardActionsNeedASelectionAndText) {
   EXPECT_EQ(buffer().history.undo_stack.size(), edits);
 
   // Without a tab nothing happens (the scratch buffer is not edited).
-  app->documents.forceClose(0);
+  peer(app).documents.forceClose(0);
   clipboard().setText("zz");
   act::impl::paste(*app);
   act::impl::selectAll(*app);
-  EXPECT_EQ(app->code_editor->buffer().text(), "");
-  EXPECT_FALSE(app->code_editor->buffer().primary().hasSelection());
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "");
+  EXPECT_FALSE(peer(app).code_editor->buffer().primary().hasSelection());
 }
 
 TEST_F(EditActionsTest, SelectAllThroughTheMenuLeavesOneCursor) {
@@ -411,8 +413,8 @@ TEST_F(EditActionsTest, TypingAfterSelectAllReplacesTheFileOnce) {
     config::Settings::program.vim_mode_enabled = vim;
     const std::string path = open(vim ? "v.txt" : "p.txt", "one\ntwo\nthree\n");
     frame();
-    app->panels.focus(app::PanelId::editor);
-    if (vim) testsupport::EditorPeer::vim(*app->code_editor).mode = editor::vim::Mode::insert;
+    peer(app).panels.focus(app::PanelId::editor);
+    if (vim) testsupport::EditorPeer::vim(*peer(app).code_editor).mode = editor::vim::Mode::insert;
     key("ctrl+alt+down");
     frame();
     key("ctrl+alt+down");
@@ -442,15 +444,15 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     ASSERT_FALSE(config::builtin_docs::document(c.doc).empty());
-    const std::size_t before = app->tabs.bar().tabs.size();
+    const std::size_t before = peer(app).tabs.bar().tabs.size();
     c.action(*app);
-    ASSERT_EQ(app->tabs.bar().tabs.size(), before + 1);
-    const ui::TabBar::Tab& tab = app->tabs.bar().tabs[*app->tabs.bar().active];
+    ASSERT_EQ(peer(app).tabs.bar().tabs.size(), before + 1);
+    const ui::TabBar::Tab& tab = peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active];
     EXPECT_EQ(tab.id, c.id);
     EXPECT_EQ(tab.title, c.title);
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
     EXPECT_EQ(buffer().primary().position(), (core::Position{0, 0}));
-    EXPECT_TRUE(app->code_editor->isMarkdown());
+    EXPECT_TRUE(peer(app).code_editor->isMarkdown());
     // Its text cannot be changed: typing, paste, cut, comment and moves do nothing.
     type("typed");
     clipboard().setText("pasted");
@@ -462,10 +464,10 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
     EXPECT_FALSE(tab.modified);
     // Asked again from another tab: the one tab becomes active.
-    app->documents.switchTo(0);
+    peer(app).documents.switchTo(0);
     c.action(*app);
-    EXPECT_EQ(app->tabs.bar().tabs.size(), before + 1);
-    EXPECT_EQ(app->tabs.bar().tabs[*app->tabs.bar().active].id, c.id);
+    EXPECT_EQ(peer(app).tabs.bar().tabs.size(), before + 1);
+    EXPECT_EQ(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].id, c.id);
   }
   // Save All never writes them.
   act::saveAll(*app);
@@ -474,70 +476,70 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
 
 TEST_F(EditActionsTest, AboutShowsNineLinesWithAnHttpsLink) {
   act::about(*app);
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::lines);
-  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::about);
-  EXPECT_TRUE(app->overlays.dialog.buttons.empty());
-  ASSERT_EQ(app->overlays.dialog.lines.size(), 9u);
-  EXPECT_EQ(app->overlays.dialog.lines[0].text, "Quorlin Mirvel");
-  for (std::size_t i : {1u, 5u, 7u}) EXPECT_EQ(app->overlays.dialog.lines[i].style, 1) << i;
-  EXPECT_EQ(app->overlays.dialog.lines[8].style, 2);
-  EXPECT_TRUE(app->overlays.dialog.lines[8].text.starts_with("https://"));
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::lines);
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::about);
+  EXPECT_TRUE(peer(app).overlays.dialog.buttons.empty());
+  ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 9u);
+  EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, "Quorlin Mirvel");
+  for (std::size_t i : {1u, 5u, 7u}) EXPECT_EQ(peer(app).overlays.dialog.lines[i].style, 1) << i;
+  EXPECT_EQ(peer(app).overlays.dialog.lines[8].style, 2);
+  EXPECT_TRUE(peer(app).overlays.dialog.lines[8].text.starts_with("https://"));
   // A click on the link line opens it (and closes the box).
   frame();
-  const auto link = findText(app->overlays.dialog.lines[8].text);
+  const auto link = findText(peer(app).overlays.dialog.lines[8].text);
   ASSERT_TRUE(link);
   click(link->x + 4, link->y + 4);
   ASSERT_EQ(host->opened_urls.size(), 1u);
-  EXPECT_EQ(host->opened_urls[0], app->overlays.dialog.lines[8].text);
+  EXPECT_EQ(host->opened_urls[0], peer(app).overlays.dialog.lines[8].text);
 }
 
 TEST_F(EditActionsTest, GoToLineFindAndReplaceNeedATab) {
   for (auto action : {act::goToLine, act::find, act::replace}) action(*app);
-  EXPECT_FALSE(app->overlays.dialog.visible);
-  EXPECT_FALSE(app->code_editor->findBar().open);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).code_editor->findBar().open);
 
   open("a.qorl", "word word\nmore");
   select({0, 0}, {0, 4});
   act::find(*app);
-  EXPECT_TRUE(app->code_editor->findBar().open);
-  EXPECT_FALSE(app->code_editor->findBar().replace_row);
-  EXPECT_EQ(app->code_editor->findBar().query.text, "word");
-  testsupport::EditorPeer::findBar(*app->code_editor).close();
+  EXPECT_TRUE(peer(app).code_editor->findBar().open);
+  EXPECT_FALSE(peer(app).code_editor->findBar().replace_row);
+  EXPECT_EQ(peer(app).code_editor->findBar().query.text, "word");
+  testsupport::EditorPeer::findBar(*peer(app).code_editor).close();
   act::replace(*app);
-  EXPECT_TRUE(app->code_editor->findBar().open);
-  EXPECT_TRUE(app->code_editor->findBar().replace_row);
+  EXPECT_TRUE(peer(app).code_editor->findBar().open);
+  EXPECT_TRUE(peer(app).code_editor->findBar().replace_row);
 
   act::about(*app);
   act::goToLine(*app);
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::prompt);
-  EXPECT_EQ(app->overlays.dialog.title, "Go to line:");
-  EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
-  EXPECT_TRUE(app->overlays.dialog.lines.empty());  // the About lines are gone
-  EXPECT_EQ(app->overlays.dialog.input.text, "");
-  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::go_to_line);
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::prompt);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Go to line:");
+  EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
+  EXPECT_TRUE(peer(app).overlays.dialog.lines.empty());  // the About lines are gone
+  EXPECT_EQ(peer(app).overlays.dialog.input.text, "");
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::go_to_line);
 }
 
 TEST_F(EditActionsTest, FindInFilesShowsAndHidesTheSearchPage) {
   act::findInFiles(*app);  // no project
-  EXPECT_NE(app->panels.sidebarView(), app::SidebarView::search);
+  EXPECT_NE(peer(app).panels.sidebarView(), app::SidebarView::search);
   config::Project::createProject(project.path(), "Garden");
-  app->projects.openPath(project.path());
-  app->panels.sidebarPanel().scroll = 40.0f;
+  peer(app).projects.openPath(project.path());
+  peer(app).panels.sidebarPanel().scroll = 40.0f;
   act::findInFiles(*app);
-  EXPECT_EQ(app->panels.sidebarView(), app::SidebarView::search);
-  EXPECT_TRUE(app->views.search.focused);
-  EXPECT_EQ(app->panels.focused(), app::PanelId::sidebar);
-  EXPECT_EQ(app->panels.sidebarPanel().scroll, 0.0f);
-  EXPECT_TRUE(app->panels.sidebar().visible);
+  EXPECT_EQ(peer(app).panels.sidebarView(), app::SidebarView::search);
+  EXPECT_TRUE(peer(app).views.search.focused);
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::sidebar);
+  EXPECT_EQ(peer(app).panels.sidebarPanel().scroll, 0.0f);
+  EXPECT_TRUE(peer(app).panels.sidebar().visible);
   frames(400);
   act::findInFiles(*app);
   frames(400);
-  EXPECT_FALSE(app->panels.sidebar().visible);
+  EXPECT_FALSE(peer(app).panels.sidebar().visible);
   act::findInFiles(*app);
   frames(400);
-  EXPECT_TRUE(app->panels.sidebar().visible);
+  EXPECT_TRUE(peer(app).panels.sidebar().visible);
 }
 
 TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
@@ -545,7 +547,7 @@ TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
   const std::string b = open("b.qorl", "b");
   const std::string c = open("c.qorl", "c");
   for (std::size_t i : {0u, 2u}) {
-    app->documents.switchTo(i);
+    peer(app).documents.switchTo(i);
     typeAt(0, 1, "!");
   }
   testsupport::writeAll(b, "changed outside");  // clean tab: not written
@@ -555,17 +557,17 @@ TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
   EXPECT_EQ(testsupport::readAll(a), "a!");
   EXPECT_EQ(testsupport::readAll(b), "changed outside");
   EXPECT_EQ(testsupport::readAll(c), "c!");
-  for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified);
-  EXPECT_EQ(app->project.lastExternalPollMs(), app->frame_time_ms);
+  for (const auto& tab : peer(app).tabs.bar().tabs) EXPECT_FALSE(tab.modified);
+  EXPECT_EQ(peer(app).project.lastExternalPollMs(), peer(app).frame_time_ms);
 }
 
 TEST_F(EditActionsTest, TourStartsAtItsFirstStepAndSettingsOpen) {
-  app->overlays.tour.step = 4;
-  app->overlays.tour.hover_present = true;
+  peer(app).overlays.tour.step = 4;
+  peer(app).overlays.tour.hover_present = true;
   act::startTour(*app);
-  EXPECT_EQ(app->overlays.tour, (ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}));
+  EXPECT_EQ(peer(app).overlays.tour, (ui::TourState{.active = true, .step = 0, .hovered = 0, .hover_present = false}));
   act::settings(*app);
-  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
+  EXPECT_TRUE(peer(app).overlays.settings_dialog.isOpen());
 }
 
 TEST_F(EditActionsTest, MoveLinesKeepsTheCursorInViewAndItsChordRunsNextFrame) {
@@ -573,15 +575,15 @@ TEST_F(EditActionsTest, MoveLinesKeepsTheCursorInViewAndItsChordRunsNextFrame) {
   for (int i = 0; i < 200; ++i) text += "line " + std::to_string(i) + "\n";
   open("a.qorl", text);
   frame();
-  app->panels.focus(app::PanelId::editor);
+  peer(app).panels.focus(app::PanelId::editor);
   buffer().primary() = core::Cursor::at(0, 2);
   for (int i = 0; i < 120; ++i) app->runCommand(input::Command::moveLinesDown);
   EXPECT_EQ(buffer().primary().line, 120u);
   EXPECT_EQ(buffer().line(120), "line 0");
-  const float lh = app->window_layout.codeLineHeight();
+  const float lh = peer(app).window_layout.codeLineHeight();
   const float top = lh * 120;
-  EXPECT_GE(top, app->panels.editorPanel().scroll);
-  EXPECT_LE(top + lh, app->panels.editorPanel().scroll + app->panels.editorPanel().visibleHeight());
+  EXPECT_GE(top, peer(app).panels.editorPanel().scroll);
+  EXPECT_LE(top + lh, peer(app).panels.editorPanel().scroll + peer(app).panels.editorPanel().visibleHeight());
   // The chord moves lines only while the editor has the focus.
   key("alt+up");
   EXPECT_EQ(buffer().primary().line, 120u);

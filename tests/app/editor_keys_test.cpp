@@ -8,9 +8,11 @@
 
 #include "app/app_fixture.h"
 #include "config/project.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 namespace {
+using testsupport::peer;
 
 class EditorKeysTest : public AppTest {
  protected:
@@ -19,9 +21,9 @@ class EditorKeysTest : public AppTest {
   }
   void open(const std::string& name, std::string_view text) {
     openWritten(name, text);
-    app->panels.focus(app::PanelId::editor);
+    peer(app).panels.focus(app::PanelId::editor);
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   void save() {
     key("ctrl+s");
     frame();
@@ -54,13 +56,13 @@ TEST_F(EditorKeysTest, PageDownMovesAPageAndScrollsTheView) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
   open("long.qorl", text);
-  const std::size_t page = app->window_layout.editorPageRows();
+  const std::size_t page = peer(app).window_layout.editorPageRows();
   ASSERT_GT(page, 10u);
   key("pagedown");
   frame();
   EXPECT_EQ(buffer().primary().line, page);
   // The view went down a page too (less the margin kept above the cursor).
-  EXPECT_GE(app->panels.editorPanel().scroll, static_cast<float>(page - 6) * app->window_layout.codeLineHeight());
+  EXPECT_GE(peer(app).panels.editorPanel().scroll, static_cast<float>(page - 6) * peer(app).window_layout.codeLineHeight());
   key("pagedown");
   key("shift+pageup");
   EXPECT_EQ(buffer().primary().line, page);
@@ -68,7 +70,7 @@ TEST_F(EditorKeysTest, PageDownMovesAPageAndScrollsTheView) {
   EXPECT_EQ(buffer().primary().selectionRange()->end_line, 2 * page);
   key("pageup");
   EXPECT_EQ(buffer().primary().line, 0u);
-  EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);
+  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
 }
 
 // settings.json can rebind them; the old key then does nothing.
@@ -97,7 +99,7 @@ TEST_F(EditorKeysTest, AFocusedFieldKeepsItsOwnHomeAndEnd) {
   type("bc");
   key("home");
   type("a");
-  EXPECT_EQ(app->code_editor->findBar().query.text, "abc");
+  EXPECT_EQ(peer(app).code_editor->findBar().query.text, "abc");
   EXPECT_EQ(buffer().text(), "abc\n");
 }
 
@@ -107,8 +109,8 @@ TEST_F(EditorKeysTest, TheHotkeyTableShowsThem) {
   open("scene.qorl", "abc\n");
   key("ctrl+,");
   frame();
-  ASSERT_TRUE(app->overlays.settings_dialog.isOpen());
-  app->overlays.settings_dialog.selected = ui::SettingsCategory::hotkeys;
+  ASSERT_TRUE(peer(app).overlays.settings_dialog.isOpen());
+  peer(app).overlays.settings_dialog.selected = ui::SettingsCategory::hotkeys;
   bool lineStart = false, fileEnd = false, del = false;
   for (int step = 0; step < 30; ++step) {
     frame();

@@ -10,9 +10,11 @@
 #include "app/app_fixture.h"
 #include "config/project.h"
 #include "editor/editor_geometry.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 namespace {
+using testsupport::peer;
 
 class EditorMouseTest : public AppTest {
  protected:
@@ -22,11 +24,11 @@ class EditorMouseTest : public AppTest {
   }
   void open(const std::string& name, std::string_view text) {
     openWritten(name, text);
-    app->panels.focus(app::PanelId::editor);
-    app->panels.editorPanel().scroll = 0.0f;
+    peer(app).panels.focus(app::PanelId::editor);
+    peer(app).panels.editorPanel().scroll = 0.0f;
     frame();
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   std::string saved(const std::string& name) {
     key("ctrl+s");
     frame();
@@ -36,15 +38,15 @@ class EditorMouseTest : public AppTest {
   // A point in the left quarter of the cell of byte `col` on `line` (short
   // lines, no sticky rows), which the editor maps to that column.
   std::pair<float, float> pointAt(std::size_t line, std::size_t col) const {
-    const ui::Rect r = app->window_layout.editorContentRectWithTabs();
+    const ui::Rect r = peer(app).window_layout.editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};
-    const editor::CodeEditor& ed = *app->code_editor;
+    const editor::CodeEditor& ed = *peer(app).code_editor;
     const float cw = font().cellWidth();
     const float lh = font().lineHeight();
     const float x = ed.textLeft(rect, &font()) +
                     editor::geometry::cellMeasure(ed.buffer().line(line), 0, col, std::nullopt, cw, 4) + cw / 4;
     const float y = rect.y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
-                    app->panels.editorPanel().scroll;
+                    peer(app).panels.editorPanel().scroll;
     return {x, y};
   }
   // A chord whose action runs in the next frame.
@@ -97,12 +99,12 @@ TEST_F(EditorMouseTest, DraggingTheMinimapBoxScrollsTheStory) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "// line " + std::to_string(i) + "\n";
   open("long.qorl", text);
-  const editor::Minimap& mm = app->code_editor->minimapState();
+  const editor::Minimap& mm = peer(app).code_editor->minimapState();
   ASSERT_TRUE(mm.visible);
   ASSERT_GT(mm.track_height, mm.box_height);
   const float x = mm.strip_x + 16.0f;
   const float grab = mm.box_y + mm.box_height / 2;
-  float& scroll = app->panels.editorPanel().scroll;
+  float& scroll = peer(app).panels.editorPanel().scroll;
   ASSERT_EQ(scroll, 0.0f);
 
   move(x, grab);

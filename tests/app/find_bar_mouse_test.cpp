@@ -9,10 +9,12 @@
 #include "app/app_fixture.h"
 #include "config/project.h"
 #include "editor/find_replace_bar.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
+using testsupport::peer;
 
 class FindBarMouseTest : public AppTest {
  protected:
@@ -29,12 +31,12 @@ class FindBarMouseTest : public AppTest {
     ASSERT_TRUE(bar().open);
     ASSERT_TRUE(bar().replace_row);
   }
-  const editor::FindReplaceBar& bar() { return app->code_editor->findBar(); }
-  std::string bufferText() { return app->code_editor->buffer().text(); }
+  const editor::FindReplaceBar& bar() { return peer(app).code_editor->findBar(); }
+  std::string bufferText() { return peer(app).code_editor->buffer().text(); }
 
   // The layout the bar was drawn with, from the strip the shell reports.
   editor::FindBarLayout layout() {
-    const auto box = app->window_layout.findBarBox();
+    const auto box = peer(app).window_layout.findBarBox();
     EXPECT_TRUE(box);
     const float c = canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
     return editor::layoutFindBar(c, box->x, box->y, box->width, bar().replace_row);
@@ -42,7 +44,7 @@ class FindBarMouseTest : public AppTest {
   // A click at the middle of the drawn label `text` inside the bar's strip.
   void clickLabel(std::string_view text) {
     frame();
-    const auto box = app->window_layout.findBarBox();
+    const auto box = peer(app).window_layout.findBarBox();
     ASSERT_TRUE(box);
     for (const auto& run : drawnTexts()) {
       if (run.text != text || run.y < box->y || run.y >= box->y + box->height) continue;
@@ -62,11 +64,11 @@ TEST_F(FindBarMouseTest, ReturnAfterClickingTheReplacementFieldReplaces) {
   openWithBar("cave.qorl", "=== cave {\n    Narrator: Dark here.\n    Narrator: Cold too.\n}\n");
   type("Narrator");
   ASSERT_EQ(bar().matches.size(), 2u);
-  const core::Position before = app->code_editor->buffer().primary().position();
+  const core::Position before = peer(app).code_editor->buffer().primary().position();
   clickBox(layout().replacement);
   EXPECT_TRUE(bar().focused);
   EXPECT_TRUE(bar().replace_focused);
-  EXPECT_EQ(app->code_editor->buffer().primary().position(), before) << "the click moved the editor's caret";
+  EXPECT_EQ(peer(app).code_editor->buffer().primary().position(), before) << "the click moved the editor's caret";
   type("Guide");
   key("return");
   key("return");
@@ -83,15 +85,15 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
   for (const bool narrow : {false, true}) {
     SCOPED_TRACE(narrow ? "beside the story panel" : "full width");
     if (narrow) {
-      app->panels.showRightPanelView(app::RightPanelView::story);
+      peer(app).panels.showRightPanelView(app::RightPanelView::story);
       frames(500);
-      app->panels.focus(app::PanelId::editor);
-      ASSERT_LT(app->panels.editorPanel().width, 400);
+      peer(app).panels.focus(app::PanelId::editor);
+      ASSERT_LT(peer(app).panels.editorPanel().width, 400);
     }
     const std::string name = narrow ? "narrow.qorl" : "wide.qorl";
     openWithBar(name, "cat Cat cat_x cat\n");
     // The bar keeps its options and query from the first round.
-    testsupport::EditorPeer::findBar(*app->code_editor).match_case = testsupport::EditorPeer::findBar(*app->code_editor).whole_word = false;
+    testsupport::EditorPeer::findBar(*peer(app).code_editor).match_case = testsupport::EditorPeer::findBar(*peer(app).code_editor).whole_word = false;
     key("ctrl+a");
     type("cat");
     ASSERT_EQ(bar().matches.size(), 4u);
@@ -107,10 +109,10 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
 
     clickBox(l.next);
     EXPECT_EQ(bar().current_match, 1u);
-    EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{0, 17}));
+    EXPECT_EQ(peer(app).code_editor->buffer().primary().position(), (core::Position{0, 17}));
     clickBox(l.previous);
     EXPECT_EQ(bar().current_match, 0u);
-    EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{0, 3}));
+    EXPECT_EQ(peer(app).code_editor->buffer().primary().position(), (core::Position{0, 3}));
 
     // The query field still has the keys.
     type("!");
@@ -133,7 +135,7 @@ TEST_F(FindBarMouseTest, EveryControlAnswersAtBothWidths) {
 
     // The right button opens no editor menu over the bar.
     click(l.counter.x + 2, l.counter.y + 4, platform::MouseButton::right);
-    EXPECT_FALSE(app->overlays.context_menu.open);
+    EXPECT_FALSE(peer(app).overlays.context_menu.open);
 
     clickBox(l.close);
     EXPECT_FALSE(bar().open);

@@ -12,16 +12,18 @@
 #include "app_fixture.h"
 #include "config/project.h"
 #include "ui/metrics.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 namespace {
+using testsupport::peer;
 
 class FindInFilesTest : public LoggedAppTest {
  protected:
   void SetUp() override {
     LoggedAppTest::SetUp();
     config::Project::createProject(project.path(), "Garden");
-    app->projects.openPath(project.path());
+    peer(app).projects.openPath(project.path());
     frames(100);
     story = project / "walk.qorl";
     other = project / "other.qorl";
@@ -32,15 +34,15 @@ class FindInFilesTest : public LoggedAppTest {
                           "    :: \"A bench by the pond.\"\n"
                           "}\n");
     testsupport::writeAll(other, "=== other {\n    :: \"A bench in the shade.\"\n}\n");
-    ASSERT_TRUE(app->documents.open(story));
+    ASSERT_TRUE(peer(app).documents.open(story));
     frame();
   }
 
   // Types `query` into the Search view's field and presses Return.
   void search(std::string_view query) {
-    app->window_layout.focusSidebarView(app::SidebarView::search);
-    app->views.search.query.text.clear();
-    app->views.search.query.cursor = 0;
+    peer(app).window_layout.focusSidebarView(app::SidebarView::search);
+    peer(app).views.search.query.text.clear();
+    peer(app).views.search.query.cursor = 0;
     type(query);
     pressAsTyped("return");
     frame();
@@ -48,7 +50,7 @@ class FindInFilesTest : public LoggedAppTest {
   // The results as "path:line:text" rows, in group order.
   std::vector<std::string> results() const {
     std::vector<std::string> out;
-    for (const auto& g : app->views.search.results.groups()) {
+    for (const auto& g : peer(app).views.search.results.groups()) {
       for (const auto& m : g.matches) out.push_back(g.displayPath + ":" + std::to_string(m.line) + ":" + m.text);
     }
     std::sort(out.begin(), out.end());
@@ -56,7 +58,7 @@ class FindInFilesTest : public LoggedAppTest {
   }
   // The drawn result row holding `text`, below the view's band.
   std::optional<DrawnText> resultRow(std::string_view text) const {
-    const auto& panel = app->panels.sidebarPanel();
+    const auto& panel = peer(app).panels.sidebarPanel();
     for (const auto& run : drawnTexts()) {
       if (run.text.find(text) != std::string::npos && run.y > static_cast<float>(panel.y) + 60.0f &&
           run.x < static_cast<float>(panel.x + panel.width)) {
@@ -65,7 +67,7 @@ class FindInFilesTest : public LoggedAppTest {
     }
     return std::nullopt;
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   // Types each line after the story's first as a writer does: Return at
   // the end of the line above, then the text.
   void typeLinesAfterFirst(std::initializer_list<std::string_view> lines) {
@@ -108,13 +110,13 @@ TEST_F(FindInFilesTest, AResultOpensOnTheLineItNamesInTheTab) {
   search("pond");
   ASSERT_EQ(results(), (std::vector<std::string>{"walk.qorl:7::: \"A bench by the pond.\""}));
   // Away to the other file first, so the click has to bring the story back.
-  ASSERT_TRUE(app->documents.open(other));
+  ASSERT_TRUE(peer(app).documents.open(other));
   frame();
   const auto row = resultRow("pond");
   ASSERT_TRUE(row) << "the result row";
   click(row->x + 5.0f, row->y + 5.0f);
   frame();
-  ASSERT_EQ(app->code_editor->path(), story);
+  ASSERT_EQ(peer(app).code_editor->path(), story);
   type("Z");
   frame();
   EXPECT_EQ(buffer().line(6), "    :: \"A bench by the Zpond.\"");
@@ -131,23 +133,23 @@ TEST_F(FindInFilesTest, AResultOpensCentredBelowAnOpenFindBar) {
   for (int i = 0; i < 300; ++i) text += i == 200 ? "    :: \"A lantern.\"\n" : "    :: \"Grass.\"\n";
   text += "}\n";
   testsupport::writeAll(story, text);
-  app->documents.reload(0);
-  ASSERT_TRUE(app->documents.open(other));
+  peer(app).documents.reload(0);
+  ASSERT_TRUE(peer(app).documents.open(other));
   key("ctrl+f");
   frame();
-  ASSERT_TRUE(app->code_editor->findBar().open);
+  ASSERT_TRUE(peer(app).code_editor->findBar().open);
   search("lantern");
   const auto row = resultRow("lantern");
   ASSERT_TRUE(row) << "the result row";
   click(row->x + 5.0f, row->y + 5.0f);
   frame();
-  ASSERT_EQ(app->code_editor->path(), story);
+  ASSERT_EQ(peer(app).code_editor->path(), story);
   ASSERT_EQ(buffer().primary().line, 201u);
-  ASSERT_TRUE(app->code_editor->findBar().open);
-  const float lh = app->window_layout.codeLineHeight();
-  const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight -
-                     app->code_editor->findBar().height();
-  const float rowTop = 201.0f * lh - app->panels.editorPanel().scroll;
+  ASSERT_TRUE(peer(app).code_editor->findBar().open);
+  const float lh = peer(app).window_layout.codeLineHeight();
+  const float view = static_cast<float>(peer(app).panels.editorPanel().height) - ui::metrics::kTabStripHeight -
+                     peer(app).code_editor->findBar().height();
+  const float rowTop = 201.0f * lh - peer(app).panels.editorPanel().scroll;
   EXPECT_NEAR(rowTop, (view - lh) / 2, 0.5f);
 }
 

@@ -11,10 +11,12 @@
 #include "app_fixture.h"
 #include "core/wrap_map.h"
 #include "editor/vim/vim_state.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
+using testsupport::peer;
 
 // A bough the writer folds, a line below it that names the same variable,
 // and a second bough.
@@ -37,12 +39,12 @@ class FoldedLinesTest : public AppTest {
     frame();
     path = project.path() + "/story.qorl";
     testsupport::writeAll(path, std::string(kStory));
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     frame();
-    app->panels.focus(app::PanelId::editor);
-    if (vim) testsupport::EditorPeer::vim(*app->code_editor).mode = editor::vim::Mode::normal;
+    peer(app).panels.focus(app::PanelId::editor);
+    if (vim) testsupport::EditorPeer::vim(*peer(app).code_editor).mode = editor::vim::Mode::normal;
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   // Each key as SDL delivers it, a frame after each.
   void keys(std::initializer_list<std::string_view> chords) {
     for (std::string_view chord : chords) {
@@ -56,14 +58,14 @@ class FoldedLinesTest : public AppTest {
     buffer().cursors.collapse();
     buffer().primary() = core::Cursor::at(line, 0);
     keys({"ctrl+["});
-    ASSERT_TRUE(app->code_editor->wrapMap().isHidden(line + 1)) << "line " << line << " did not fold";
+    ASSERT_TRUE(peer(app).code_editor->wrapMap().isHidden(line + 1)) << "line " << line << " did not fold";
   }
   std::string saved() {
     keys({"ctrl+s"});
     return testsupport::readAll(path);
   }
   std::vector<core::Fold> folds() const {
-    std::vector<core::Fold> out = app->code_editor->wrapMap().folds;
+    std::vector<core::Fold> out = peer(app).code_editor->wrapMap().folds;
     std::ranges::sort(out, {}, &core::Fold::start);
     return out;
   }
@@ -83,7 +85,7 @@ TEST_F(FoldedLinesTest, AddedCursorsNeverEditALineAFoldHides) {
   std::string expected(kStory);
   expected.replace(expected.find("Still {gold}") + 7, 4, "coins");
   EXPECT_EQ(saved(), expected);
-  EXPECT_TRUE(app->code_editor->wrapMap().isHidden(1));
+  EXPECT_TRUE(peer(app).code_editor->wrapMap().isHidden(1));
 
   // Add Cursor Below from the folded header steps over the fold: the Q goes
   // onto the header and the line after the fold.
@@ -122,7 +124,7 @@ TEST_F(FoldedLinesTest, LineCommandsTakeAClosedFoldWhole) {
   EXPECT_EQ(folds(), (std::vector<core::Fold>{{1, 4}, {5, 7}}));
   keys({"ctrl+z"});
   EXPECT_EQ(buffer().text(), moved);
-  EXPECT_FALSE(app->code_editor->wrapMap().isHidden(buffer().primary().line));
+  EXPECT_FALSE(peer(app).code_editor->wrapMap().isHidden(buffer().primary().line));
 
   // Ctrl+Shift+D copies the whole folded bough; the copy follows it, folded,
   // with the cursor on it.

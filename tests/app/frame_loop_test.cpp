@@ -21,6 +21,7 @@
 #include "editor/file_loader.h"
 #include "utils/memory.h"
 #include "utils/pass_count.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
@@ -28,6 +29,7 @@ namespace {
 
 using app::main_loop::FrameClock;
 using app::main_loop::kFrameBudgetNs;
+using testsupport::peer;
 
 using testsupport::Gate;
 
@@ -87,20 +89,20 @@ class FrameLoop : public LoggedAppTest {
   std::string openScript(std::string_view text) {
     const std::string path = project.path() + "/scene.qorl";
     testsupport::writeAll(path, std::string(text));
-    EXPECT_TRUE(app->documents.open(path));
+    EXPECT_TRUE(peer(app).documents.open(path));
     return path;
   }
   void openProjectWith(const std::vector<std::string>& names) {
     config::Project::createProject(project.path(), "p");
     for (const std::string& name : names) testsupport::writeAll(project.path() + "/" + name, "text\n");
-    app->projects.openPath(project.path());
-    ASSERT_TRUE(app->project.root());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->projects.handOverIndex(); }));
+    peer(app).projects.openPath(project.path());
+    ASSERT_TRUE(peer(app).project.root());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.indexing(); }, [&] { peer(app).projects.handOverIndex(); }));
   }
 
   // Turns until the background work for the open text is done.
   void settle() {
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.analysisPending(); }, [&] { turn(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).workers.analysisPending(); }, [&] { turn(); }));
     turn();
   }
 
@@ -110,7 +112,7 @@ class FrameLoop : public LoggedAppTest {
     return testsupport::waitFor([&] { return drawn; }, [&] {
       const int before = host->frames_begun;
       turn();
-      drawn = host->frames_begun != before && app->code_editor->buffer().lineCount() > 1;
+      drawn = host->frames_begun != before && peer(app).code_editor->buffer().lineCount() > 1;
     });
   }
 
@@ -125,15 +127,15 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
   testsupport::writeAll(path, story);
   Gate reading;
-  app->workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
+  peer(app).workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
     if (step == editor::FileLoader::Step::read) reading.pass();
   };
-  ASSERT_TRUE(app->documents.open(path));
-  ASSERT_TRUE(app->tabs.hasActive());
-  const std::size_t tab = *app->tabs.bar().active;
+  ASSERT_TRUE(peer(app).documents.open(path));
+  ASSERT_TRUE(peer(app).tabs.hasActive());
+  const std::size_t tab = *peer(app).tabs.bar().active;
   reading.waitUntilHeld();
-  EXPECT_TRUE(app->tabs.loading(tab));
-  core::TextBuffer& buffer = app->code_editor->buffer();
+  EXPECT_TRUE(peer(app).tabs.loading(tab));
+  core::TextBuffer& buffer = peer(app).code_editor->buffer();
   EXPECT_TRUE(buffer.read_only);
   EXPECT_EQ(buffer.lineCount(), 1u);
 
@@ -148,21 +150,21 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   queueTyped("ctrl+s");
   turn();
   EXPECT_EQ(testsupport::readAll(path), story);
-  EXPECT_FALSE(app->tabs.bar().tabs[tab].modified);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[tab].modified);
 
   reading.open();
   settle();
-  EXPECT_FALSE(app->tabs.loading(tab));
+  EXPECT_FALSE(peer(app).tabs.loading(tab));
   EXPECT_FALSE(hasText("Loading..."));
   EXPECT_FALSE(buffer.read_only);
   EXPECT_EQ(buffer.fileText(), story);
-  EXPECT_FALSE(app->tabs.bar().tabs[tab].modified);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[tab].modified);
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
-  EXPECT_TRUE(sameTokens(*app->code_editor, lexed));
-  EXPECT_EQ(app->code_editor->collapsedIds().size(), lexed.collapsed_ids.size());
-  EXPECT_FALSE(app->code_editor->collapsedIds().empty());
+  EXPECT_TRUE(sameTokens(*peer(app).code_editor, lexed));
+  EXPECT_EQ(peer(app).code_editor->collapsedIds().size(), lexed.collapsed_ids.size());
+  EXPECT_FALSE(peer(app).code_editor->collapsedIds().empty());
   // The change marks of the unchanged text came with it.
-  const auto marks = app->gutter_diffs.at(path).allChangeMarks();
+  const auto marks = peer(app).gutter_diffs.at(path).allChangeMarks();
   EXPECT_EQ(marks.size(), buffer.lineCount());
   EXPECT_TRUE(std::ranges::all_of(marks, [](std::uint8_t m) { return m == core::line_diff::kUnchanged; }));
 }
@@ -174,15 +176,15 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
   testsupport::writeAll(path, story);
   Gate lexing;
-  app->workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
+  peer(app).workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
     if (step == editor::FileLoader::Step::lex) lexing.pass();
   };
-  ASSERT_TRUE(app->documents.open(path));
-  const std::size_t tab = *app->tabs.bar().active;
+  ASSERT_TRUE(peer(app).documents.open(path));
+  const std::size_t tab = *peer(app).tabs.bar().active;
   lexing.waitUntilHeld();
-  core::TextBuffer& buffer = app->code_editor->buffer();
+  core::TextBuffer& buffer = peer(app).code_editor->buffer();
   ASSERT_TRUE(turnUntilTextDrawn());
-  EXPECT_TRUE(app->code_editor->lexPending());
+  EXPECT_TRUE(peer(app).code_editor->lexPending());
 
   // A letter on line 1 and a new line after line 2, drawn uncoloured.
   buffer.primary() = core::Cursor::at(1, 4);
@@ -195,20 +197,20 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   const std::string line1(buffer.line(1));
   EXPECT_EQ(line1.substr(0, 5), "    x");
   EXPECT_EQ(buffer.line(3), "y");
-  EXPECT_TRUE(app->code_editor->tokens().empty());
+  EXPECT_TRUE(peer(app).code_editor->tokens().empty());
   EXPECT_TRUE(findTextContaining("x:Mara:"));
 
   lexing.open();
   settle();
   EXPECT_EQ(buffer.line(1), line1);
   EXPECT_EQ(buffer.line(3), "y");
-  EXPECT_TRUE(app->tabs.bar().tabs[tab].modified);
-  EXPECT_FALSE(app->code_editor->lexPending());
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[tab].modified);
+  EXPECT_FALSE(peer(app).code_editor->lexPending());
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
-  EXPECT_TRUE(sameTokens(*app->code_editor, lexed));
-  EXPECT_EQ(app->code_editor->lineStarts(), lexed.line_starts);
-  EXPECT_EQ(app->code_editor->textBytes(), buffer.text().size());
-  const auto marks = app->gutter_diffs.at(path).allChangeMarks();
+  EXPECT_TRUE(sameTokens(*peer(app).code_editor, lexed));
+  EXPECT_EQ(peer(app).code_editor->lineStarts(), lexed.line_starts);
+  EXPECT_EQ(peer(app).code_editor->textBytes(), buffer.text().size());
+  const auto marks = peer(app).gutter_diffs.at(path).allChangeMarks();
   ASSERT_GT(marks.size(), 5u);
   EXPECT_EQ(marks[1], core::line_diff::kModified);
   EXPECT_EQ(marks[3], core::line_diff::kAdded);
@@ -229,15 +231,15 @@ TEST_F(FrameLoop, ALargeStorysColoursFollowEditsOverItsSharedBytes) {
   const std::string path = project.path() + "/big.qorl";
   const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
   testsupport::writeAll(path, story);
-  ASSERT_TRUE(app->documents.open(path));
+  ASSERT_TRUE(peer(app).documents.open(path));
   settle();
-  ASSERT_TRUE(app->project.index());
-  core::TextBuffer& buffer = app->code_editor->buffer();
+  ASSERT_TRUE(peer(app).project.index());
+  core::TextBuffer& buffer = peer(app).code_editor->buffer();
   const auto shared = buffer.lines().sharedBlock();
   ASSERT_TRUE(shared);
   EXPECT_EQ(*shared, story);
   const auto colours = [&]() -> std::optional<std::vector<analysis::SymbolIndex::SemanticToken>> {
-    const auto& all = app->project.index()->semantic_tokens;
+    const auto& all = peer(app).project.index()->semantic_tokens;
     const auto it = all.find(path);
     if (it == all.end()) return std::nullopt;
     return it->second.toVector();
@@ -265,7 +267,7 @@ TEST_F(FrameLoop, ALargeStorysColoursFollowEditsOverItsSharedBytes) {
 // the first frame that shows its lines: the text waits for colours that are
 // nearly done (here however long they take) and both are taken in one frame.
 TEST_F(FrameLoop, ALargeStoryWhoseColoursAreReadyIsNeverDrawnUncoloured) {
-  app->workers.file_loader.colour_wait = std::chrono::hours(1);
+  peer(app).workers.file_loader.colour_wait = std::chrono::hours(1);
   // The colours are of the text as the buffer holds it: without the
   // carriage returns of CRLF line ends.
   for (const bool crlf : {false, true}) {
@@ -274,15 +276,15 @@ TEST_F(FrameLoop, ALargeStoryWhoseColoursAreReadyIsNeverDrawnUncoloured) {
     if (crlf) story = core::TextBuffer::withLineEnds(story, core::LineEnd::crlf);
     const std::string path = project.path() + (crlf ? "/crlf.qorl" : "/lf.qorl");
     testsupport::writeAll(path, story);
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     ASSERT_TRUE(turnUntilTextDrawn());
-    core::TextBuffer& buffer = app->code_editor->buffer();
-    EXPECT_FALSE(app->code_editor->lexPending());
-    EXPECT_FALSE(app->code_editor->tokens().empty());
+    core::TextBuffer& buffer = peer(app).code_editor->buffer();
+    EXPECT_FALSE(peer(app).code_editor->lexPending());
+    EXPECT_FALSE(peer(app).code_editor->tokens().empty());
     EXPECT_TRUE(hasText("Step 0"));
     EXPECT_FALSE(findTextContaining(":Mara: \"Step 0\""));
-    EXPECT_TRUE(sameTokens(*app->code_editor, editor::CodeEditor::lexStory(buffer.lines())));
-    EXPECT_EQ(app->code_editor->textBytes(), buffer.text().size());
+    EXPECT_TRUE(sameTokens(*peer(app).code_editor, editor::CodeEditor::lexStory(buffer.lines())));
+    EXPECT_EQ(peer(app).code_editor->textBytes(), buffer.text().size());
     settle();
     EXPECT_EQ(buffer.fileText(), story);
   }
@@ -306,26 +308,26 @@ TEST_F(FrameLoop, ALargeStoryShowsItsTextFirstWhenItsColoursAreNotNearlyDone) {
     SCOPED_TRACE(c.what);
     const std::string path = project.path() + "/" + c.what + ".qorl";
     testsupport::writeAll(path, story);
-    app->workers.file_loader.colour_wait = c.colour_wait;
-    app->workers.file_loader.together_bytes = c.together_bytes;
+    peer(app).workers.file_loader.colour_wait = c.colour_wait;
+    peer(app).workers.file_loader.together_bytes = c.together_bytes;
     Gate lexing;
-    app->workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
+    peer(app).workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
       if (step == editor::FileLoader::Step::lex) lexing.pass();
     };
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     lexing.waitUntilHeld();
     const bool drawn = turnUntilTextDrawn();
     lexing.open();
     ASSERT_TRUE(drawn);
-    core::TextBuffer& buffer = app->code_editor->buffer();
-    EXPECT_TRUE(app->code_editor->lexPending());
-    EXPECT_TRUE(app->code_editor->tokens().empty());
+    core::TextBuffer& buffer = peer(app).code_editor->buffer();
+    EXPECT_TRUE(peer(app).code_editor->lexPending());
+    EXPECT_TRUE(peer(app).code_editor->tokens().empty());
     EXPECT_TRUE(findTextContaining(":Mara: \"Step 0\""));
 
     settle();
-    app->workers.file_loader.before_step = nullptr;
-    EXPECT_FALSE(app->code_editor->lexPending());
-    EXPECT_TRUE(sameTokens(*app->code_editor, editor::CodeEditor::lexStory(buffer.lines())));
+    peer(app).workers.file_loader.before_step = nullptr;
+    EXPECT_FALSE(peer(app).code_editor->lexPending());
+    EXPECT_TRUE(sameTokens(*peer(app).code_editor, editor::CodeEditor::lexStory(buffer.lines())));
     EXPECT_TRUE(hasText("Step 0"));
     EXPECT_FALSE(findTextContaining(":Mara: \"Step 0\""));
   }
@@ -357,14 +359,14 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
     turn();
     const std::string path = project.path() + "/" + c.what + ".qorl";
     testsupport::writeAll(path, story);
-    app->workers.file_loader.colour_wait = c.colour_wait;
-    app->workers.file_loader.together_bytes = c.together_bytes;
+    peer(app).workers.file_loader.colour_wait = c.colour_wait;
+    peer(app).workers.file_loader.together_bytes = c.together_bytes;
     const std::size_t walked = utils::passes::linesWalked();
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     ASSERT_TRUE(turnUntilTextDrawn());
     settle();
     for (int i = 0; i < 3; ++i) turn();
-    editor::CodeEditor& ed = *app->code_editor;
+    editor::CodeEditor& ed = *peer(app).code_editor;
     // The empty text shown while it loads is wrapped and counted: a line.
     EXPECT_LE(utils::passes::linesWalked() - walked, 10u) << "a pass over the whole text ran on the window's thread";
 
@@ -390,7 +392,7 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
     EXPECT_FALSE(ed.wrapMap().breaks[0].empty());
     EXPECT_TRUE(rewrapped.breaks == ed.wrapMap().breaks);
     EXPECT_TRUE(rewrapped.row_starts == ed.wrapMap().row_starts);
-    app->documents.closeAll();
+    peer(app).documents.closeAll();
   }
 }
 
@@ -402,14 +404,14 @@ TEST_F(FrameLoop, ClosingALargeStoryGivesItsMemoryBackOffTheWindowsThread) {
   openProjectWith({});
   const std::string path = project.path() + "/big.qorl";
   testsupport::writeAll(path, storyOver(editor::FileLoader::kBackgroundBytes));
-  ASSERT_TRUE(app->documents.open(path));
+  ASSERT_TRUE(peer(app).documents.open(path));
   ASSERT_TRUE(turnUntilTextDrawn());
   settle();
-  ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.file_loader.busy(); }, [&] { turn(); }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).workers.file_loader.busy(); }, [&] { turn(); }));
   turnsFor(3000);  // past the quiet second after which memory goes back
   const std::uint64_t here = utils::memory::trimsOnThisThread();
   const std::uint64_t all = utils::memory::trimsInAll();
-  app->documents.closeAll();
+  peer(app).documents.closeAll();
   turn();
   ASSERT_TRUE(testsupport::waitFor([&] { return utils::memory::trimsInAll() > all; }, [&] { turnsFor(100); }))
       << "the memory was never given back";
@@ -479,7 +481,7 @@ TEST(FileLoaderColourWait, TheTextWaitsWhileTheLexingsPaceSaysItsColoursAreUnder
 TEST_F(FrameLoop, QuittingWhileALargeStoryIsLexedEndsItsLexingUnfinished) {
   const std::string path = project.path() + "/big.qorl";
   testsupport::writeAll(path, storyOver(editor::FileLoader::kBackgroundBytes));
-  editor::FileLoader& loader = app->workers.file_loader;
+  editor::FileLoader& loader = peer(app).workers.file_loader;
   std::atomic<int> texts = 0;
   std::atomic<int> colours = 0;
   loader.on_ready = [&] {
@@ -493,7 +495,7 @@ TEST_F(FrameLoop, QuittingWhileALargeStoryIsLexedEndsItsLexingUnfinished) {
     lexing = true;
     while (!loader.stopping()) std::this_thread::yield();
   };
-  ASSERT_TRUE(app->documents.open(path));
+  ASSERT_TRUE(peer(app).documents.open(path));
   const bool started = testsupport::waitFor([&] { return lexing && texts == 1; });
   loader.stop();  // as quitting does
   ASSERT_TRUE(started);
@@ -514,17 +516,17 @@ TEST_F(FrameLoop, TypedKeysAndTheirCommandAreHandledAndDrawnInTheTurnTheyArrive)
   EXPECT_EQ(host->wall_ns, before) << "the turn waited although input was queued";
   EXPECT_EQ(host->frames_begun, drawn + 1);
   EXPECT_TRUE(host->events.empty());
-  EXPECT_EQ(app->code_editor->buffer().line(0), "xhello");
+  EXPECT_EQ(peer(app).code_editor->buffer().line(0), "xhello");
   EXPECT_TRUE(hasText("xhello")) << "the frame drawn in that turn shows the key";
   EXPECT_EQ(testsupport::readAll(path), "xhello\n");
-  EXPECT_FALSE(app->tabs.bar().tabs[*app->tabs.bar().active].modified);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
 }
 
 TEST_F(FrameLoop, AnIdleEditorDrawsTwiceASecondAtTheCaretsBlinkPhases) {
   openScript("hello\n");
   turn();
   const int drawn = host->frames_begun;
-  const anim::TweenId caret = app->code_editor->caretTween().value_or(0);
+  const anim::TweenId caret = peer(app).code_editor->caretTween().value_or(0);
   const std::uint64_t start = wallMs();
   int turns = 0;
   std::vector<float> shown;  // the caret's opacity in each drawn frame
@@ -551,7 +553,7 @@ TEST_F(FrameLoop, AnIdleEditorDrawsTwiceASecondAtTheCaretsBlinkPhases) {
   queueTyped("y");
   turn();
   EXPECT_EQ(anim::Animator::global().getValue(caret), 1.0f);
-  EXPECT_EQ(app->code_editor->buffer().line(0), "yhello");
+  EXPECT_EQ(peer(app).code_editor->buffer().line(0), "yhello");
 }
 
 TEST_F(FrameLoop, PeriodicChecksRunWithoutDrawingUntilTheyFindSomething) {
@@ -563,8 +565,8 @@ TEST_F(FrameLoop, PeriodicChecksRunWithoutDrawingUntilTheyFindSomething) {
   // Without a tab nothing moves: the external-change poll and the tree
   // rescan ran, but nothing was drawn.
   EXPECT_EQ(host->frames_begun, drawn);
-  EXPECT_GE(app->project.lastExternalPollMs(), start + 8'000);
-  EXPECT_GE(app->project.lastTreeRescanMs(), start + 6'000);
+  EXPECT_GE(peer(app).project.lastExternalPollMs(), start + 8'000);
+  EXPECT_GE(peer(app).project.lastTreeRescanMs(), start + 6'000);
   // A file created outside appears within the rescan's three seconds.
   testsupport::writeAll(project.path() + "/fresh.qorl", "new\n");
   const std::uint64_t made = wallMs();
@@ -576,7 +578,7 @@ TEST_F(FrameLoop, PeriodicChecksRunWithoutDrawingUntilTheyFindSomething) {
 TEST_F(FrameLoop, WhileSomethingMovesFramesComeAtTheFrameRateThenTheLoopRests) {
   openScript("hello\n");
   turn();
-  app->panels.toggleSidebar();  // a 350 ms slide
+  peer(app).panels.toggleSidebar();  // a 350 ms slide
   ASSERT_TRUE(app->needsFrame());
   host->waits.clear();
   turn();
@@ -595,7 +597,7 @@ TEST_F(FrameLoop, WhileSomethingMovesFramesComeAtTheFrameRateThenTheLoopRests) {
   EXPECT_TRUE(host->waits.empty());
   // Every turn of the slide draws; once it ends the waits grow to the blink.
   int drawnDuringSlide = 0;
-  while (app->panels.sidebar().sliding) {
+  while (peer(app).panels.sidebar().sliding) {
     const int before = host->frames_begun;
     turn();
     drawnDuringSlide += host->frames_begun - before;
@@ -621,8 +623,8 @@ TEST_F(FrameLoop, QuitEndsTheDrainAndTheLoopBeforeAnotherFrame) {
   host->events.push_back(keyEvent("ctrl", platform::EventType::key_down));
   const int drawn = host->frames_begun;
   ASSERT_TRUE(app::main_loop::run(*app));
-  EXPECT_FALSE(app->running);
-  EXPECT_TRUE(app->input_state.command_held);  // the key after the quit still arrived
+  EXPECT_FALSE(peer(app).running);
+  EXPECT_TRUE(peer(app).input_state.command_held);  // the key after the quit still arrived
   EXPECT_EQ(host->frames_begun, drawn);
 }
 
@@ -633,21 +635,21 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   config::Project::createProject(project.path(), "p");
   testsupport::writeAll(project.path() + "/a.qorl", "== start\nHi.\n");
   const int before = host->wakes.load();
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 1; });
   EXPECT_EQ(host->wakes.load(), before + 1);
-  EXPECT_FALSE(app->workers.project_check.running());
+  EXPECT_FALSE(peer(app).workers.project_check.running());
   turn();
-  EXPECT_FALSE(app->project.refreshingFileCache());
+  EXPECT_FALSE(peer(app).project.refreshingFileCache());
   (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 3; });
   EXPECT_EQ(host->wakes.load(), before + 3);
   turn();
-  EXPECT_FALSE(app->project.indexing());
-  EXPECT_FALSE(app->workers.project_check.running());
-  EXPECT_TRUE(app->diagnostics.has_value());
+  EXPECT_FALSE(peer(app).project.indexing());
+  EXPECT_FALSE(peer(app).workers.project_check.running());
+  EXPECT_TRUE(peer(app).diagnostics.has_value());
 
   // The folder picker answers on a thread of its own.
-  std::thread picker([this] { app->projects.storePickedFolder(project.path()); });
+  std::thread picker([this] { peer(app).projects.storePickedFolder(project.path()); });
   picker.join();
   EXPECT_EQ(host->wakes.load(), before + 4);
 }
@@ -659,28 +661,28 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   const std::string longStory = project.path() + "/long.qorl";
   testsupport::writeAll(longStory, storyOver(editor::SemanticWorker::kInlineBytes));
   const int opened = host->wakes.load();
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   // The file cache's wake, then the index's and the diagnostics'.
   (void)testsupport::waitFor([&] { return host->wakes.load() >= opened + 1; });
   turn();
   (void)testsupport::waitFor([&] { return host->wakes.load() >= opened + 3; });
   turn();
-  ASSERT_FALSE(app->project.indexing());
-  ASSERT_FALSE(app->workers.project_check.running());
-  ASSERT_TRUE(app->documents.open(longStory));
+  ASSERT_FALSE(peer(app).project.indexing());
+  ASSERT_FALSE(peer(app).workers.project_check.running());
+  ASSERT_TRUE(peer(app).documents.open(longStory));
   settle();
 
   // A letter inside the first line's text: the story still parses.
-  app->code_editor->buffer().primary() = core::Cursor::at(1, 12);
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(1, 12);
   const int typed = host->wakes.load();
   queueTyped("x");
   turn();
-  ASSERT_EQ(app->code_editor->buffer().line(1).substr(0, 17), "    :Mara: \"xStep");
+  ASSERT_EQ(peer(app).code_editor->buffer().line(1).substr(0, 17), "    :Mara: \"xStep");
   (void)testsupport::waitFor([&] { return host->wakes.load() != typed; });
   EXPECT_EQ(host->wakes.load(), typed + 1);
-  EXPECT_TRUE(app->workers.semantic.busy()) << "the colours wait for the next turn";
+  EXPECT_TRUE(peer(app).workers.semantic.busy()) << "the colours wait for the next turn";
   turn();
-  EXPECT_FALSE(app->workers.semantic.busy());
+  EXPECT_FALSE(peer(app).workers.semantic.busy());
 }
 
 }  // namespace

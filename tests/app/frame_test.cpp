@@ -8,6 +8,7 @@
 #include "app/render.h"
 #include "app_fixture.h"
 #include "config/theme.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
@@ -16,6 +17,7 @@ namespace {
 using app::render::findCounterText;
 using app::render::highlightWordAt;
 using app::render::placePopup;
+using testsupport::peer;
 
 class Frame : public AppTest {
  protected:
@@ -33,11 +35,11 @@ class Frame : public AppTest {
       buffer->primary() = core::Cursor::at(0, 0);
     }
     const std::size_t slash = path.rfind('/');
-    auto opened = app->tabs.bar().openTab(path, path.substr(slash == std::string::npos ? 0 : slash + 1), 0, 0.0f);
+    auto opened = peer(app).tabs.bar().openTab(path, path.substr(slash == std::string::npos ? 0 : slash + 1), 0, 0.0f);
     EXPECT_TRUE(opened);
-    app->code_editor->setTextBuffer(*buffer);
-    app->code_editor->setPath(path);
-    if (path.ends_with(".qorl") || path.ends_with(".md")) app->code_editor->requestRetokenize();
+    peer(app).code_editor->setTextBuffer(*buffer);
+    peer(app).code_editor->setPath(path);
+    if (path.ends_with(".qorl") || path.ends_with(".md")) peer(app).code_editor->requestRetokenize();
     return *buffer;
   }
   bool anyShapeWithColor(rendering::Color c) const {
@@ -92,47 +94,47 @@ TEST_F(Frame, HighlightWordPointsIntoTheBuffer) {
   core::TextBuffer& buffer = openTab(project.path() + "/a.qorl", "var count = 1\n");
   buffer.primary() = core::Cursor::at(0, 6);
   frame();
-  EXPECT_EQ(app->code_editor->highlightWord(), "count");
-  EXPECT_EQ(app->code_editor->highlightWord().data(), buffer.line(0).data() + 4);
+  EXPECT_EQ(peer(app).code_editor->highlightWord(), "count");
+  EXPECT_EQ(peer(app).code_editor->highlightWord().data(), buffer.line(0).data() + 4);
 }
 
 TEST_F(Frame, StaleGutterMarksOfTheActiveFileAreRecomputed) {
   const std::string path = project.path() + "/a.qorl";
-  app->gutter_diffs[path].setBaseline("one\ntwo\nthree");
-  app->gutter_diffs[project.path() + "/other.qorl"].setBaseline("x");
+  peer(app).gutter_diffs[path].setBaseline("one\ntwo\nthree");
+  peer(app).gutter_diffs[project.path() + "/other.qorl"].setBaseline("x");
   openTab(path, "one\nTWO\nthree");
   frame();
-  const auto& diff = app->gutter_diffs[path];
+  const auto& diff = peer(app).gutter_diffs[path];
   EXPECT_FALSE(diff.stale);
   ASSERT_EQ(diff.lineCount(), 3u);
   EXPECT_EQ(diff.changeMark(1), core::line_diff::kModified);
-  EXPECT_TRUE(app->gutter_diffs[project.path() + "/other.qorl"].stale);  // not the active file
+  EXPECT_TRUE(peer(app).gutter_diffs[project.path() + "/other.qorl"].stale);  // not the active file
 }
 
 TEST_F(Frame, MarkdownIsRetokenizedWithoutSemanticTokens) {
-  app->project.installIndex();
+  peer(app).project.installIndex();
   const std::string path = project.path() + "/notes.md";
   openTab(path, "# Title\nvar x = 1\n");
   frame();
-  EXPECT_FALSE(app->code_editor->retokenizeRequested());
-  EXPECT_FALSE(app->code_editor->tokens().empty());
-  EXPECT_EQ(app->project.index()->semantic_tokens.find(path), app->project.index()->semantic_tokens.end());
+  EXPECT_FALSE(peer(app).code_editor->retokenizeRequested());
+  EXPECT_FALSE(peer(app).code_editor->tokens().empty());
+  EXPECT_EQ(peer(app).project.index()->semantic_tokens.find(path), peer(app).project.index()->semantic_tokens.end());
 }
 
 TEST_F(Frame, QorlGetsSemanticTokensFromTheEditedText) {
-  app->project.installIndex();
+  peer(app).project.installIndex();
   const std::string path = project.path() + "/a.qorl";
   openTab(path, "var hp = 3\n=== start\nhp = hp + 1\n");
   frame();
-  const auto tokens = app->project.index()->semantic_tokens.find(path);
-  ASSERT_NE(tokens, app->project.index()->semantic_tokens.end());
+  const auto tokens = peer(app).project.index()->semantic_tokens.find(path);
+  ASSERT_NE(tokens, peer(app).project.index()->semantic_tokens.end());
   EXPECT_FALSE(tokens->second.empty());
 }
 
 // A long story's colouring is parsed off the main thread: the keystroke's
 // frame does not wait for it, and the colours of the edited text follow.
 TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
-  app->project.installIndex();
+  peer(app).project.installIndex();
   const std::string path = project.path() + "/long.qorl";
   std::string story;
   for (int i = 0; story.size() <= editor::SemanticWorker::kInlineBytes; ++i) {
@@ -141,22 +143,22 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
   }
   // Opened as the writer opens it, so that typing reaches the tab's listener.
   testsupport::writeAll(path, story);
-  ASSERT_TRUE(app->documents.open(path));
-  core::TextBuffer& buffer = app->code_editor->buffer();
-  app->panels.focus(app::PanelId::editor);
+  ASSERT_TRUE(peer(app).documents.open(path));
+  core::TextBuffer& buffer = peer(app).code_editor->buffer();
+  peer(app).panels.focus(app::PanelId::editor);
   frame();
-  ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.analysisPending(); }, [&] { frame(); }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).workers.analysisPending(); }, [&] { frame(); }));
   // "var hp0" becomes "var hpx0": one declaration renamed, its uses now
   // plain variables of another name.
   buffer.primary() = core::Cursor::at(0, 6);
   pressAsTyped("x");
   ASSERT_EQ(buffer.line(0), "var hpx0 = 3");
   frame();
-  ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.analysisPending(); }, [&] { frame(); }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).workers.analysisPending(); }, [&] { frame(); }));
   const auto expected = analysis::SymbolIndex::semanticTokensOf(buffer.text());
   ASSERT_TRUE(expected);
-  const auto tokens = app->project.index()->semantic_tokens.find(path);
-  ASSERT_NE(tokens, app->project.index()->semantic_tokens.end());
+  const auto tokens = peer(app).project.index()->semantic_tokens.find(path);
+  ASSERT_NE(tokens, peer(app).project.index()->semantic_tokens.end());
   EXPECT_EQ(tokens->second, *expected);
   ASSERT_FALSE(tokens->second.empty());
   EXPECT_EQ(tokens->second.front().length, 4u);  // "hpx0"
@@ -166,7 +168,7 @@ TEST_F(Frame, ALongStoryIsColouredInTheBackgroundAfterTyping) {
 // changed and are applied together; whatever the frames in between, the
 // colours end as a parse of the final text gives them.
 TEST_F(Frame, ALongStorysColoursConvergeAfterEditsOfEveryKind) {
-  app->project.installIndex();
+  peer(app).project.installIndex();
   const std::string path = project.path() + "/long.qorl";
   std::string story = "fn bump |v| {\n    return v + 1\n}\n";
   for (int i = 0; story.size() <= 2 * editor::SemanticWorker::kInlineBytes; ++i) {
@@ -174,11 +176,11 @@ TEST_F(Frame, ALongStorysColoursConvergeAfterEditsOfEveryKind) {
     story += "var hp" + n + " = 3\n=== start" + n + " {\n    hp" + n + " = bump(hp" + n + ")\n}\n";
   }
   testsupport::writeAll(path, story);
-  ASSERT_TRUE(app->documents.open(path));
-  core::TextBuffer& buffer = app->code_editor->buffer();
+  ASSERT_TRUE(peer(app).documents.open(path));
+  core::TextBuffer& buffer = peer(app).code_editor->buffer();
   const auto settle = [&] {
     frame();
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->workers.analysisPending(); }, [&] { frame(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).workers.analysisPending(); }, [&] { frame(); }));
   };
   ASSERT_NO_FATAL_FAILURE(settle());
   enum class Op { type, backspace, undo };
@@ -216,16 +218,16 @@ TEST_F(Frame, ALongStorysColoursConvergeAfterEditsOfEveryKind) {
   ASSERT_NE(buffer.text(), story);
   const auto expected = analysis::SymbolIndex::semanticTokensOf(buffer.text());
   ASSERT_TRUE(expected);
-  const auto tokens = app->project.index()->semantic_tokens.find(path);
-  ASSERT_NE(tokens, app->project.index()->semantic_tokens.end());
+  const auto tokens = peer(app).project.index()->semantic_tokens.find(path);
+  ASSERT_NE(tokens, peer(app).project.index()->semantic_tokens.end());
   EXPECT_EQ(tokens->second, *expected);
 }
 
 TEST_F(Frame, QorlWithoutAnIndexOnlyRetokenizes) {
   openTab(project.path() + "/a.qorl", "=== start\n");
   frame();
-  EXPECT_FALSE(app->code_editor->retokenizeRequested());
-  EXPECT_FALSE(app->code_editor->tokens().empty());
+  EXPECT_FALSE(peer(app).code_editor->retokenizeRequested());
+  EXPECT_FALSE(peer(app).code_editor->tokens().empty());
 }
 
 TEST_F(Frame, WithoutProjectTheWelcomePageShows) {
@@ -237,14 +239,14 @@ TEST_F(Frame, WithoutProjectTheWelcomePageShows) {
 }
 
 TEST_F(Frame, ProjectWithoutTabShowsOnlyTheEditorBackground) {
-  app->project.setRoot(project.path());
+  peer(app).project.setRoot(project.path());
   frame();
   EXPECT_FALSE(findTextContaining("New Project"));
   EXPECT_TRUE(hasText("File"));
 }
 
 TEST_F(Frame, HiddenRightPanelDrawsNoViewButItsBar) {
-  app->project.setRoot(project.path());
+  peer(app).project.setRoot(project.path());
   frame();
   const std::size_t groupsHidden = canvas->frame().groups().size();
   const auto storyItem = [this] {
@@ -255,7 +257,7 @@ TEST_F(Frame, HiddenRightPanelDrawsNoViewButItsBar) {
   EXPECT_FALSE(storyItem());
   // The five icons of the right bar are there.
   for (std::uint8_t i = 0; i < 5; ++i) EXPECT_TRUE(iconAt(1280 - 48 + 14, 44 + 36.0f * i)) << int(i);
-  app->panels.toggleStoryPanel();
+  peer(app).panels.toggleStoryPanel();
   frames(400);
   EXPECT_GT(canvas->frame().groups().size(), groupsHidden);  // the panel's own clip
   EXPECT_TRUE(storyItem());  // the Story item shows selected
@@ -274,7 +276,7 @@ TEST_F(Frame, ActivityIconsDimWithoutProjectAndDigitsOnlyWhileCtrlHeld) {
   frame();
   EXPECT_FALSE(hasText("1"));  // no digits without a project
 
-  app->project.setRoot(project.path());
+  peer(app).project.setRoot(project.path());
   frame();
   EXPECT_FLOAT_EQ(iconAt(14, 44)->a, theme.file_tree.file_text.a);
   for (const char* digit : {"1", "2", "3", "4"}) EXPECT_TRUE(hasText(digit)) << digit;
@@ -293,11 +295,11 @@ TEST_F(Frame, ActivityIconsDimWithoutProjectAndDigitsOnlyWhileCtrlHeld) {
 TEST_F(Frame, TabWidthDoesNotChangeWhenModified) {
   openTab(project.path() + "/a.qorl", "");
   frame();
-  const float width = app->tabs.bar().tabWidth(*canvas, 0);
+  const float width = peer(app).tabs.bar().tabWidth(*canvas, 0);
   ASSERT_TRUE(hasText("a.qorl"));
-  app->tabs.bar().tabs[0].modified = true;
+  peer(app).tabs.bar().tabs[0].modified = true;
   frame();
-  EXPECT_EQ(app->tabs.bar().tabWidth(*canvas, 0), width);
+  EXPECT_EQ(peer(app).tabs.bar().tabWidth(*canvas, 0), width);
   EXPECT_TRUE(hasText("a.qorl*"));
 }
 
@@ -311,7 +313,7 @@ TEST(FindCounter, Texts) {
 
 TEST_F(Frame, FindBarWithMatchesShowsItsCounter) {
   core::TextBuffer& buffer = openTab(project.path() + "/a.qorl", "ab ab ab\n");
-  editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*app->code_editor);
+  editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*peer(app).code_editor);
   bar.openBar(buffer);
   bar.query.setText("ab");
   bar.search(buffer.lines());
@@ -328,27 +330,27 @@ TEST_F(Frame, FindBarWithMatchesShowsItsCounter) {
 }
 
 TEST_F(Frame, StoryAutoScrollStepsATenthAndSnaps) {
-  app->panels.rightPanel().scroll = 0;
-  app->views.story.auto_scrolling = true;
-  app->views.story.scroll_target = 100;
-  app::render::storyAutoScroll(app->views.story, *app->canvas, app->panels);
-  EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 10);
-  app::render::storyAutoScroll(app->views.story, *app->canvas, app->panels);
-  EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 19);
-  app->panels.rightPanel().scroll = 99.6f;
-  app::render::storyAutoScroll(app->views.story, *app->canvas, app->panels);
-  EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100);
-  EXPECT_FALSE(app->views.story.auto_scrolling);
-  EXPECT_EQ(app->views.story.scroll_target, 0);
+  peer(app).panels.rightPanel().scroll = 0;
+  peer(app).views.story.auto_scrolling = true;
+  peer(app).views.story.scroll_target = 100;
+  app::render::storyAutoScroll(peer(app).views.story, *peer(app).canvas, peer(app).panels);
+  EXPECT_FLOAT_EQ(peer(app).panels.rightPanel().scroll, 10);
+  app::render::storyAutoScroll(peer(app).views.story, *peer(app).canvas, peer(app).panels);
+  EXPECT_FLOAT_EQ(peer(app).panels.rightPanel().scroll, 19);
+  peer(app).panels.rightPanel().scroll = 99.6f;
+  app::render::storyAutoScroll(peer(app).views.story, *peer(app).canvas, peer(app).panels);
+  EXPECT_FLOAT_EQ(peer(app).panels.rightPanel().scroll, 100);
+  EXPECT_FALSE(peer(app).views.story.auto_scrolling);
+  EXPECT_EQ(peer(app).views.story.scroll_target, 0);
   // A target further than a panel's height (a story running fast) is taken
   // at once.
-  ASSERT_LT(app->panels.rightPanel().height, 100'000);
-  app->panels.rightPanel().scroll = 0;
-  app->views.story.auto_scrolling = true;
-  app->views.story.scroll_target = 100'000;
-  app::render::storyAutoScroll(app->views.story, *app->canvas, app->panels);
-  EXPECT_FLOAT_EQ(app->panels.rightPanel().scroll, 100'000);
-  EXPECT_FALSE(app->views.story.auto_scrolling);
+  ASSERT_LT(peer(app).panels.rightPanel().height, 100'000);
+  peer(app).panels.rightPanel().scroll = 0;
+  peer(app).views.story.auto_scrolling = true;
+  peer(app).views.story.scroll_target = 100'000;
+  app::render::storyAutoScroll(peer(app).views.story, *peer(app).canvas, peer(app).panels);
+  EXPECT_FLOAT_EQ(peer(app).panels.rightPanel().scroll, 100'000);
+  EXPECT_FALSE(peer(app).views.story.auto_scrolling);
 }
 
 TEST(PopupPlacement, EdgesOfTheWindow) {
@@ -379,26 +381,26 @@ TEST_F(Frame, DiagnosticPeekWithoutTextsDrawsNothing) {
   warning.message = "unused";
   warning.severity = frontend::error::Severity::warning;
   store.add("scene.qorl", warning);
-  app->code_editor->setDiagnostics(&store);
+  peer(app).code_editor->setDiagnostics(&store);
   frame();  // the cursor is seen where it rests
-  const editor::DiagPeek& peek = app->code_editor->diagPeek();
+  const editor::DiagPeek& peek = peer(app).code_editor->diagPeek();
   const ui::Rect anchor{100, 760, 200, 20};
-  app->code_editor->showPeek(0, anchor, 0, 0, 1, std::nullopt, std::nullopt, std::nullopt);
+  peer(app).code_editor->showPeek(0, anchor, 0, 0, 1, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(peek.state, editor::DiagPeek::State::idle);
   frame();
   const auto without = drawn().size();
-  app->code_editor->showPeek(0, anchor, 0, 0, 1, std::nullopt, std::nullopt, "add a bough");
+  peer(app).code_editor->showPeek(0, anchor, 0, 0, 1, std::nullopt, std::nullopt, "add a bough");
   frames(200);  // faded in
   ASSERT_EQ(peek.state, editor::DiagPeek::State::shown);
   EXPECT_GT(drawn().size(), without);
   const auto help = findText("help: add a bough");
   ASSERT_TRUE(help);
   EXPECT_LT(help->y, 760);  // opens above an anchor near the bottom
-  app->code_editor->setDiagnostics(nullptr);
+  peer(app).code_editor->setDiagnostics(nullptr);
 }
 
 TEST_F(Frame, TooltipLeftOfItsAnchorIsClampedToTheWindow) {
-  ui::Tooltip& tip = app->overlays.tooltip;
+  ui::Tooltip& tip = peer(app).overlays.tooltip;
   tip.text = "Files";
   tip.anchor = {2, 44, 20, 20};
   tip.placement = ui::Tooltip::Placement::left;
@@ -410,7 +412,7 @@ TEST_F(Frame, TooltipLeftOfItsAnchorIsClampedToTheWindow) {
 }
 
 TEST_F(Frame, DialogSizesPerLayout) {
-  ui::Dialog& d = app->overlays.dialog;
+  ui::Dialog& d = peer(app).overlays.dialog;
   const float lh = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
   const float lh4 = lh + 4;
   d.show();
@@ -445,7 +447,7 @@ TEST_F(Frame, DialogSizesPerLayout) {
 }
 
 TEST_F(Frame, ConfirmationDialogDimsTheWindowAndShowsItsButtons) {
-  ui::Dialog& d = app->overlays.dialog;
+  ui::Dialog& d = peer(app).overlays.dialog;
   d.show();
   d.layout = ui::Dialog::Layout::message;
   d.title = "Delete main.qorl?";
@@ -460,7 +462,7 @@ TEST_F(Frame, TourOverlayOnlyWhileActive) {
   const std::string title(ui::TourOverlay::steps()[0].title);
   frame();
   EXPECT_FALSE(findTextContaining(title));
-  app->bridges.helper.modalLayers().startTour();
+  peer(app).bridges.helper.modalLayers().startTour();
   frame();
   EXPECT_TRUE(findTextContaining(title));
 }

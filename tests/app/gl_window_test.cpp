@@ -26,11 +26,13 @@
 #include "platform/window.h"
 #include "rendering/image_codec.h"
 #include "rendering/renderer.h"
+#include "support/app_peer.h"
 #include "support/own_display.h"
 #include "support/test_support.h"
 #include "support/editor_peer.h"
 
 namespace {
+using testsupport::peer;
 
 constexpr int kWidth = 1100;
 constexpr int kHeight = 700;
@@ -73,7 +75,7 @@ class GlWindow : public ::testing::Test {
     if (!application) GTEST_SKIP() << "no display";
   }
 
-  static rendering::Renderer& renderer() { return static_cast<rendering::Renderer&>(*application->canvas); }
+  static rendering::Renderer& renderer() { return static_cast<rendering::Renderer&>(*peer(application).canvas); }
 
   // Update and draw frames for `ms` of clock, keeping the last one.
   void frames(std::uint64_t ms = 16) {
@@ -117,7 +119,7 @@ class GlWindow : public ::testing::Test {
 };
 
 TEST_F(GlWindow, AWakeFromAnotherThreadEndsTheWaitAndItsEventIsHandedOut) {
-  platform::Host& host = *application->host;
+  platform::Host& host = *peer(application).host;
   while (host.pollEvent()) {
   }
   // Two wakes from a background thread while the loop waits without a limit.
@@ -154,11 +156,11 @@ TEST_F(GlWindow, AWakeFromAnotherThreadEndsTheWaitAndItsEventIsHandedOut) {
 TEST_F(GlWindow, ActivityIconsDimWithoutProjectAndDigitsShowOnlyWhileCtrlIsHeld) {
   app::App& a = *application;
   const config::Theme& theme = config::activeTheme();
-  a.project.setRoot(std::nullopt);
-  a.input_state.command_held = false;
+  peer(a).project.setRoot(std::nullopt);
+  peer(a).input_state.command_held = false;
   frames();
   const int dim = contrastIn(14, 44, 20, theme.panel.bg);
-  a.project.setRoot(project.path());
+  peer(a).project.setRoot(project.path());
   frames();
   const int full = contrastIn(14, 44, 20, theme.panel.bg);
   EXPECT_GT(full, dim + 40);
@@ -167,16 +169,16 @@ TEST_F(GlWindow, ActivityIconsDimWithoutProjectAndDigitsShowOnlyWhileCtrlIsHeld)
 
   const int badgeX = 29 + 7, badgeY = 44 + 15 + 11;  // inside the first badge, clear of the digit
   EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
-  a.input_state.command_held = true;
+  peer(a).input_state.command_held = true;
   frames();
   EXPECT_TRUE(near(at(badgeX, badgeY), theme.controls.accent));
   EXPECT_FALSE(near(at(kWidth - 48 + 29 + 7, badgeY), theme.controls.accent));  // the right bar needs Alt too
-  a.input_state.option_held = true;
+  peer(a).input_state.option_held = true;
   frames();
   EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
   EXPECT_TRUE(near(at(kWidth - 48 + 29 + 7, badgeY), theme.controls.accent));
-  a.input_state.command_held = a.input_state.option_held = false;
-  a.project.setRoot(std::nullopt);
+  peer(a).input_state.command_held = peer(a).input_state.option_held = false;
+  peer(a).project.setRoot(std::nullopt);
   frames();
   EXPECT_FALSE(near(at(badgeX, badgeY), theme.controls.accent));
 }
@@ -189,9 +191,9 @@ TEST_F(GlWindow, ReferenceScene) {
   testsupport::writeAll(garden, "=== gate\n:: \"A rose.\"\n");
   testsupport::writeAll(root + "/chapters/one.qorl", "=== one\n");
   testsupport::writeAll(root + "/chapters/two.qorl", "=== two\n");
-  a.project.setRoot(root);
-  a.panels.setSidebarView(app::SidebarView::search);
-  a.window_layout.switchSidebarView(app::SidebarView::files);
+  peer(a).project.setRoot(root);
+  peer(a).panels.setSidebarView(app::SidebarView::search);
+  peer(a).window_layout.switchSidebarView(app::SidebarView::files);
   frames(400);
 
   // Two tabs, the first modified and active.
@@ -200,15 +202,15 @@ TEST_F(GlWindow, ReferenceScene) {
   gardenBuffer.history.recording = false;
   (void)gardenBuffer.insertText("=== gate\n:: \"A rose, a rose.\"\n");
   gardenBuffer.history.recording = true;
-  ASSERT_TRUE(a.tabs.bar().openTab(root + "/notes.md", "notes.md", 0, 0.0f));
-  ASSERT_TRUE(a.tabs.bar().openTab(garden, "garden.qorl", 0, 0.0f));
-  a.tabs.bar().tabs[1].modified = true;
-  a.code_editor->setTextBuffer(gardenBuffer);
-  a.code_editor->setPath(garden);
-  a.code_editor->requestRetokenize();
+  ASSERT_TRUE(peer(a).tabs.bar().openTab(root + "/notes.md", "notes.md", 0, 0.0f));
+  ASSERT_TRUE(peer(a).tabs.bar().openTab(garden, "garden.qorl", 0, 0.0f));
+  peer(a).tabs.bar().tabs[1].modified = true;
+  peer(a).code_editor->setTextBuffer(gardenBuffer);
+  peer(a).code_editor->setPath(garden);
+  peer(a).code_editor->requestRetokenize();
 
   // The find bar with its replace row.
-  editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*a.code_editor);
+  editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*peer(a).code_editor);
   bar.openBar(gardenBuffer);
   bar.query.setText("rose");
   bar.replace_row = true;
@@ -216,22 +218,22 @@ TEST_F(GlWindow, ReferenceScene) {
   bar.search(gardenBuffer.lines());
 
   // Indexing held after its first of three files.
-  a.project.indexThread().after_file = [](std::uint32_t) {
+  peer(a).project.indexThread().after_file = [](std::uint32_t) {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };
   const std::vector<std::string> paths = {garden, root + "/chapters/one.qorl", root + "/chapters/two.qorl"};
-  (void)a.project.startIndexing(paths, &a.views.flow_graph.graph);
-  (void)testsupport::waitFor([&] { return a.project.indexProgress() >= 1; });
+  (void)peer(a).project.startIndexing(paths, &peer(a).views.flow_graph.graph);
+  (void)testsupport::waitFor([&] { return peer(a).project.indexProgress() >= 1; });
 
   // A confirmation over everything, and the tooltip of the Files icon.
-  a.overlays.dialog.show();
-  a.overlays.dialog.layout = ui::Dialog::Layout::message;
-  a.overlays.dialog.title = "Delete garden.qorl?";
-  a.overlays.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
-  a.overlays.tooltip.text = "Files";
-  a.overlays.tooltip.anchor = {14, 44, 20, 20};
-  a.overlays.tooltip.placement = ui::Tooltip::Placement::right;
-  a.overlays.tooltip.state = ui::Tooltip::State::shown;
+  peer(a).overlays.dialog.show();
+  peer(a).overlays.dialog.layout = ui::Dialog::Layout::message;
+  peer(a).overlays.dialog.title = "Delete garden.qorl?";
+  peer(a).overlays.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
+  peer(a).overlays.tooltip.text = "Files";
+  peer(a).overlays.tooltip.anchor = {14, 44, 20, 20};
+  peer(a).overlays.tooltip.placement = ui::Tooltip::Placement::right;
+  peer(a).overlays.tooltip.state = ui::Tooltip::State::shown;
   frames();
 
   if (std::getenv("MIRVEL_WRITE_REFERENCE")) {
@@ -245,14 +247,14 @@ TEST_F(GlWindow, ReferenceScene) {
   EXPECT_TRUE(near(at(kWidth / 2, kHeight / 2 - 30), theme.menu_bar.bg, 6));
 
   release.store(true);
-  a.project.joinIndexing();
-  a.overlays.dialog.reset();
-  a.overlays.tooltip.state = ui::Tooltip::State::idle;
-  a.code_editor->setTextBuffer(*a.scratch_buffer);
-  a.tabs.bar().tabs.clear();
-  a.tabs.bar().active.reset();
-  testsupport::EditorPeer::findBar(*a.code_editor).close();
-  a.project.setRoot(std::nullopt);
+  peer(a).project.joinIndexing();
+  peer(a).overlays.dialog.reset();
+  peer(a).overlays.tooltip.state = ui::Tooltip::State::idle;
+  peer(a).code_editor->setTextBuffer(*peer(a).scratch_buffer);
+  peer(a).tabs.bar().tabs.clear();
+  peer(a).tabs.bar().active.reset();
+  testsupport::EditorPeer::findBar(*peer(a).code_editor).close();
+  peer(a).project.setRoot(std::nullopt);
 }
 
 }  // namespace

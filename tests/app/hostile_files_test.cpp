@@ -13,12 +13,14 @@
 #include "config/project_files.h"
 #include "utils/byte_text.h"
 #include "utils/file_limits.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 namespace {
 
 namespace fs = std::filesystem;
 namespace pf = config::project_files;
+using testsupport::peer;
 
 std::string logOf(const testsupport::TempDir& home) { return testsupport::readAll(home / "mirvel/mirvel.log"); }
 
@@ -44,7 +46,7 @@ class HostileProject : public LoggedAppTest {
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> ids;
-    for (const auto& t : app->tabs.bar().tabs) ids.push_back(t.id);
+    for (const auto& t : peer(app).tabs.bar().tabs) ids.push_back(t.id);
     return ids;
   }
 
@@ -63,19 +65,19 @@ TEST_F(HostileProject, WorkspaceAndBookmarksNeverLeaveTheProject) {
     files += std::string(R"({"path": ")") + p + R"(", "lines": [0]}, )";
   }
   testsupport::writeAll(pf::bookmarksPath(project.path()), R"({"files": [)" + files + R"({"path": "a.qorl", "lines": [1]}]})");
-  app->projects.openPath(project.path());
-  ASSERT_TRUE(app->project.root());
+  peer(app).projects.openPath(project.path());
+  ASSERT_TRUE(peer(app).project.root());
   EXPECT_EQ(tabIds(), (std::vector<std::string>{inside}));
-  ASSERT_EQ(app->bookmarks.size(), 1u);
-  EXPECT_TRUE(app->bookmarks.contains(inside));
+  ASSERT_EQ(peer(app).bookmarks.size(), 1u);
+  EXPECT_TRUE(peer(app).bookmarks.contains(inside));
   const std::string log = logOf(home);
   for (const char* p : {"../../../../../etc/passwd", "/etc/shadow", "link.qorl"}) {
     EXPECT_NE(log.find(std::string("ignored open tab outside the project: ") + p), std::string::npos) << p;
     EXPECT_NE(log.find(std::string("ignored bookmark outside the project: ")), std::string::npos) << p;
   }
   // Edited and saved: only the project's file changes.
-  app->code_editor->buffer().primary() = core::Cursor::at(0, 0);
-  ASSERT_TRUE(app->code_editor->buffer().insertText("// mine\n"));
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(0, 0);
+  ASSERT_TRUE(peer(app).code_editor->buffer().insertText("// mine\n"));
   key("ctrl+shift+s");
   frame();
   EXPECT_EQ(testsupport::readAll(outside / "secret.txt"), "not yours\n");
@@ -85,19 +87,19 @@ TEST_F(HostileProject, WorkspaceAndBookmarksNeverLeaveTheProject) {
 // Requests built from what a project holds (a search match, a flow-graph
 // node, a save's bough, a history location) open only the project's files.
 TEST_F(HostileProject, RequestsOpenOnlyTheProjectsFiles) {
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   for (const std::string& path : {std::string("../../../../../etc/passwd"), std::string("/etc/shadow"),
                                   project / "link.qorl", project / "sub/../../x.qorl"}) {
-    EXPECT_FALSE(app->project.pathInProject(path, "open request")) << path;
+    EXPECT_FALSE(peer(app).project.pathInProject(path, "open request")) << path;
   }
-  EXPECT_EQ(app->project.pathInProject(inside, "open request"), inside);
-  EXPECT_EQ(app->project.pathInProject("a.qorl", "open request"), inside);
-  EXPECT_EQ(app->project.pathInProject(project / "sub/../a.qorl", "open request"), inside);
-  EXPECT_EQ(app->project.pathInProject(project / "new.qorl", "open request"), project / "new.qorl");
+  EXPECT_EQ(peer(app).project.pathInProject(inside, "open request"), inside);
+  EXPECT_EQ(peer(app).project.pathInProject("a.qorl", "open request"), inside);
+  EXPECT_EQ(peer(app).project.pathInProject(project / "sub/../a.qorl", "open request"), inside);
+  EXPECT_EQ(peer(app).project.pathInProject(project / "new.qorl", "open request"), project / "new.qorl");
   // The history: a location outside is not opened.
-  ASSERT_TRUE(app->documents.open(inside));
-  app->navigation.pushCurrent(outside / "secret.txt", 0, 0);
-  app->navigation.navigateBack();
+  ASSERT_TRUE(peer(app).documents.open(inside));
+  peer(app).navigation.pushCurrent(outside / "secret.txt", 0, 0);
+  peer(app).navigation.navigateBack();
   EXPECT_EQ(tabIds(), (std::vector<std::string>{inside}));
   EXPECT_NE(logOf(home).find("ignored history location outside the project: " + (outside / "secret.txt")),
             std::string::npos);
@@ -108,12 +110,12 @@ TEST_F(HostileProject, RequestsOpenOnlyTheProjectsFiles) {
 TEST_F(HostileProject, ASavesFolderLinkedOutIsNotUsed) {
   testsupport::writeAll(outside / "s.json", "{}");
   fs::create_symlink(outside.path(), project / ".mirvel/saves");
-  app->projects.openPath(project.path());
-  app->views.state.refreshSavesList();
-  EXPECT_TRUE(app->views.state.saves.empty());
-  app->views.state.openSave(outside / "s.json");
-  EXPECT_FALSE(app->views.state.open_path);
-  app->views.state.newSave();
+  peer(app).projects.openPath(project.path());
+  peer(app).views.state.refreshSavesList();
+  EXPECT_TRUE(peer(app).views.state.saves.empty());
+  peer(app).views.state.openSave(outside / "s.json");
+  EXPECT_FALSE(peer(app).views.state.open_path);
+  peer(app).views.state.newSave();
   EXPECT_FALSE(testsupport::exists(outside / "untitled-1.json"));
 }
 
@@ -164,9 +166,9 @@ TEST_F(HostileConfig, DevicesAndFifosInPlaceOfOurFilesGiveDefaults) {
     if (c.file == ".mirvelvimrc") writeSettings(R"({"vim_mode_enabled": true})");
     const std::size_t logged = logOf(home).size();
     run([&] {
-      EXPECT_TRUE(app->views.welcome.loaded());
-      EXPECT_TRUE(app->views.welcome.entries().empty());
-      EXPECT_EQ(app->panels.sidebar().width, 250);
+      EXPECT_TRUE(peer(app).views.welcome.loaded());
+      EXPECT_TRUE(peer(app).views.welcome.entries().empty());
+      EXPECT_EQ(peer(app).panels.sidebar().width, 250);
       if (c.logged) {
         EXPECT_NE(logOf(home).find("NotRegularFile", logged), std::string::npos) << logOf(home).substr(logged);
       }
@@ -188,10 +190,10 @@ TEST_F(HostileConfig, ABrokenThemeFileIsNamedAndTheChosenThemeKept) {
   writeSettings(R"({"theme_name": "Broken"})");
   run([&] {
     EXPECT_TRUE(config::themeList().find("Good"));
-    ASSERT_TRUE(app->overlays.dialog.visible);
-    EXPECT_TRUE(app->overlays.dialog.title.starts_with("The theme \"Broken\" could not be loaded: 3:11: ")) << app->overlays.dialog.title;
-    ASSERT_EQ(app->overlays.dialog.lines.size(), 1u);
-    EXPECT_EQ(app->overlays.dialog.lines[0].text, "Empty.json: the \"defaults\" section is missing");
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_TRUE(peer(app).overlays.dialog.title.starts_with("The theme \"Broken\" could not be loaded: 3:11: ")) << peer(app).overlays.dialog.title;
+    ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 1u);
+    EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, "Empty.json: the \"defaults\" section is missing");
     const std::string log = logOf(home);
     EXPECT_NE(log.find("theme Broken.json could not be loaded: 3:11: "), std::string::npos) << log;
     EXPECT_NE(log.find("theme Empty.json could not be loaded: the \"defaults\" section is missing"), std::string::npos);
@@ -205,7 +207,7 @@ TEST_F(HostileConfig, ABrokenThemeFileIsNamedAndTheChosenThemeKept) {
   fs::remove(home / "mirvel/themes/Empty.json");
   run([&] {
     EXPECT_EQ(config::activeTheme().name, "Broken");
-    EXPECT_FALSE(app->overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
   });
 }
 
@@ -226,8 +228,8 @@ TEST_F(HostileConfig, HugeStoredNamesAreRefusedOrCut) {
                           R"([{"name": ")" + std::string(c.bytes, 'n') + R"(", "path": ")" + project.path() + R"("}])");
     const std::size_t logged = logOf(home).size();
     run([&] {
-      ASSERT_EQ(app->views.welcome.entries().size(), c.entries);
-      for (const auto& e : app->views.welcome.entries()) {
+      ASSERT_EQ(peer(app).views.welcome.entries().size(), c.entries);
+      for (const auto& e : peer(app).views.welcome.entries()) {
         EXPECT_EQ(e.name, std::string(utils::file_limits::kStoredNameBytes, 'n'));
         EXPECT_EQ(e.description, std::string(utils::file_limits::kStoredDescriptionBytes, 'd'));
       }
@@ -243,14 +245,14 @@ TEST_F(HostileConfig, HugeStoredNamesAreRefusedOrCut) {
 TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   const std::string odd = project / "a\xff\xfe.qorl";
   testsupport::writeAll(odd, "=== odd {\n    :: \"x\"\n}\n");
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   // The opened project's file cache, and with it the hash file, comes from
   // its thread.
   untilFileCache();
-  ASSERT_TRUE(app->documents.open(odd));
-  app->bookmarks.set(odd, {2});
-  app->settings_persistence.persist();
-  app->file_changes.refresh();
+  ASSERT_TRUE(peer(app).documents.open(odd));
+  peer(app).bookmarks.set(odd, {2});
+  peer(app).settings_persistence.persist();
+  peer(app).file_changes.refresh();
   for (const std::string& file : {project / ".mirvel/cache/file_hashes.json", pf::workspacePath(project.path()),
                                   pf::bookmarksPath(project.path()), home / "mirvel/recents.json",
                                   home / "mirvel/settings.json", project / ".mirvel/project.json"}) {
@@ -258,10 +260,10 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   }
   const auto hashes = pf::parseFileHashes(testsupport::readAll(project / ".mirvel/cache/file_hashes.json"));
   EXPECT_TRUE(std::any_of(hashes.begin(), hashes.end(), [&](const auto& e) { return e.first == odd; }));
-  app->projects.close();
-  app->projects.openPath(project.path());
+  peer(app).projects.close();
+  peer(app).projects.openPath(project.path());
   EXPECT_EQ(tabIds(), (std::vector<std::string>{odd}));
-  EXPECT_TRUE(app->bookmarks.contains(odd));
+  EXPECT_TRUE(peer(app).bookmarks.contains(odd));
   // A project folder and name that are not UTF-8 in recents.json and project.json.
   const std::string oddName = "Gar\xe9n";
   config::Project::writeProjectConfig(project.path(), {oddName, "d\xff"});

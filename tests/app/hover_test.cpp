@@ -11,6 +11,7 @@
 #include "app/file_system.h"
 #include "app/indexed_project.h"
 #include "editor/editor_geometry.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using Line = editor::hover_info::Line;
 using State = app::HoverPopup::State;
 using PeekState = editor::DiagPeek::State;
+using testsupport::peer;
 
 const std::optional<core::HiddenRange> kNothingHidden;
 
@@ -59,28 +61,28 @@ class HoverTest : public apptest::IndexedProjectTest {
     path_ = write("hover.qorl", kScript);
     openProject();
     openAt(path_, 0, 0);
-    app->panels.editorPanel().scroll = 0.0f;
+    peer(app).panels.editorPanel().scroll = 0.0f;
   }
   void TearDown() override {
-    app->code_editor->setDiagnostics(nullptr);
+    peer(app).code_editor->setDiagnostics(nullptr);
     IndexedProjectTest::TearDown();
   }
   const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
   editor::Rect textRect() const {
-    const ui::Rect r = app->window_layout.editorContentRectWithTabs();
+    const ui::Rect r = peer(app).window_layout.editorContentRectWithTabs();
     return {r.x, r.y, r.width, r.height};
   }
   // A point in the left half of the cell of byte `col` on `line` (no wrap, no
   // sticky rows), which the editor maps to that column.
   std::pair<float, float> pointAt(std::size_t line, std::size_t col) const {
-    const editor::CodeEditor& ed = *app->code_editor;
+    const editor::CodeEditor& ed = *peer(app).code_editor;
     const std::string_view text = ed.buffer().line(line);
     const float cw = font().cellWidth();
     const float lh = font().lineHeight();
     const float x = ed.textLeft(textRect(), &font()) +
                     editor::geometry::cellMeasure(text, 0, col, kNothingHidden, cw, 4) + cw / 4;
     const float y = textRect().y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
-                    app->panels.editorPanel().scroll;
+                    peer(app).panels.editorPanel().scroll;
     return {x, y};
   }
   void hoverAt(std::size_t line, std::size_t col) {
@@ -89,14 +91,14 @@ class HoverTest : public apptest::IndexedProjectTest {
   }
   // Hovers the first occurrence of `word` on `line`, one byte into it.
   void hoverWord(std::size_t line, std::string_view word) {
-    const std::size_t col = app->code_editor->buffer().line(line).find(word);
+    const std::size_t col = peer(app).code_editor->buffer().line(line).find(word);
     ASSERT_NE(col, std::string::npos) << word;
     hoverAt(line, col + 1);
   }
   // Drops whatever the popup holds.
   void dismiss() {
-    app->overlays.hover_popup.changed = true;
-    app->code_editor->dismissPeek();
+    peer(app).overlays.hover_popup.changed = true;
+    peer(app).code_editor->dismissPeek();
     frames(200);
   }
   static std::vector<std::pair<std::string, int>> linesOf(const app::HoverPopup& popup) {
@@ -107,11 +109,11 @@ class HoverTest : public apptest::IndexedProjectTest {
   // The diagnostics store, emptied at its first use by a test.
   analysis::Diagnostics& store() {
     if (!own_store_) {
-      app->diagnostics.emplace();
-      app->code_editor->setDiagnostics(&*app->diagnostics);
+      peer(app).diagnostics.emplace();
+      peer(app).code_editor->setDiagnostics(&*peer(app).diagnostics);
       own_store_ = true;
     }
-    return *app->diagnostics;
+    return *peer(app).diagnostics;
   }
   static analysis::Diagnostics::Diagnostic diagnostic(std::size_t line, std::size_t start, std::size_t end,
                                                     std::string message) {
@@ -134,11 +136,11 @@ class HoverTest : public apptest::IndexedProjectTest {
     static const std::string words = "word\nwork\nwords\nwood\nhello\n";
     auto made = analysis::SpellCheck::init(words);
     ASSERT_TRUE(made);
-    app->spell_check.emplace(std::move(*made));
-    app->project.setSpellReady(true);
+    peer(app).spell_check.emplace(std::move(*made));
+    peer(app).project.setSpellReady(true);
   }
   void quickFix() {
-    app->commands.post(input::Command::quickFix);
+    peer(app).commands.post(input::Command::quickFix);
     frame();
   }
 
@@ -173,15 +175,15 @@ TEST_F(HoverTest, LinesPerKindOfName) {
     SCOPED_TRACE(c.word);
     hoverWord(c.line, c.word);
     if (c.lines.empty()) {
-      EXPECT_TRUE(app->overlays.hover_popup.changed);
+      EXPECT_TRUE(peer(app).overlays.hover_popup.changed);
     } else {
-      EXPECT_FALSE(app->overlays.hover_popup.changed);
-      EXPECT_EQ(app->overlays.hover_popup.state, State::pending);
-      EXPECT_EQ(linesOf(app->overlays.hover_popup), c.lines);
-      EXPECT_EQ(app->overlays.hover_popup.span_line, c.line);
+      EXPECT_FALSE(peer(app).overlays.hover_popup.changed);
+      EXPECT_EQ(peer(app).overlays.hover_popup.state, State::pending);
+      EXPECT_EQ(linesOf(peer(app).overlays.hover_popup), c.lines);
+      EXPECT_EQ(peer(app).overlays.hover_popup.span_line, c.line);
     }
     dismiss();
-    EXPECT_EQ(app->overlays.hover_popup.state, State::idle);
+    EXPECT_EQ(peer(app).overlays.hover_popup.state, State::idle);
   }
 }
 
@@ -190,14 +192,14 @@ TEST_F(HoverTest, TheClassPopupIsPaintedAfterTheDelay) {
   frames(400);
   EXPECT_FALSE(hasText("fields:"));
   frames(300);
-  EXPECT_EQ(app->overlays.hover_popup.state, State::shown);
+  EXPECT_EQ(peer(app).overlays.hover_popup.state, State::shown);
   EXPECT_TRUE(hasText("class Big"));
   EXPECT_TRUE(hasText("fields:"));
   EXPECT_TRUE(findTextContaining("3 more"));
   // A key press dismisses it.
   key("escape");
   frames(300);
-  EXPECT_EQ(app->overlays.hover_popup.state, State::idle);
+  EXPECT_EQ(peer(app).overlays.hover_popup.state, State::idle);
   EXPECT_FALSE(hasText("fields:"));
 }
 
@@ -206,21 +208,21 @@ TEST_F(HoverTest, TheDelayCountsFromTheFirstRequestOverOneToken) {
   frames(304);
   hoverAt(0, 6);  // still "gold"
   frames(208);
-  EXPECT_EQ(app->overlays.hover_popup.state, State::shown);
+  EXPECT_EQ(peer(app).overlays.hover_popup.state, State::shown);
 
   dismiss();
   hoverWord(0, "gold");
   frames(304);
   hoverWord(2, "greet");  // another token while pending: the delay starts again
   frames(304);
-  EXPECT_EQ(app->overlays.hover_popup.state, State::pending);
+  EXPECT_EQ(peer(app).overlays.hover_popup.state, State::pending);
   frames(208);
-  EXPECT_EQ(app->overlays.hover_popup.state, State::shown);
-  EXPECT_EQ(linesOf(app->overlays.hover_popup), (std::vector<std::pair<std::string, int>>{{"greet(who)", 0}}));
+  EXPECT_EQ(peer(app).overlays.hover_popup.state, State::shown);
+  EXPECT_EQ(linesOf(peer(app).overlays.hover_popup), (std::vector<std::pair<std::string, int>>{{"greet(who)", 0}}));
 
   hoverWord(20, "gold");  // another token while shown: swapped at once
-  EXPECT_EQ(app->overlays.hover_popup.state, State::shown);
-  EXPECT_EQ(linesOf(app->overlays.hover_popup), (std::vector<std::pair<std::string, int>>{{"gold: number", 0}}));
+  EXPECT_EQ(peer(app).overlays.hover_popup.state, State::shown);
+  EXPECT_EQ(linesOf(peer(app).overlays.hover_popup), (std::vector<std::pair<std::string, int>>{{"gold: number", 0}}));
   frame();
   EXPECT_TRUE(hasText("gold: number"));
   EXPECT_FALSE(hasText("greet(who)"));
@@ -229,7 +231,7 @@ TEST_F(HoverTest, TheDelayCountsFromTheFirstRequestOverOneToken) {
   const auto [x, y] = pointAt(20, 0);
   move(x - font().cellWidth() * 3, y);
   frames(300);
-  EXPECT_EQ(app->overlays.hover_popup.state, State::idle);
+  EXPECT_EQ(peer(app).overlays.hover_popup.state, State::idle);
 }
 
 TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
@@ -251,44 +253,44 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    testsupport::EditorPeer::vim(*app->code_editor).settings.line_number_mode =
+    testsupport::EditorPeer::vim(*peer(app).code_editor).settings.line_number_mode =
         c.numbers ? std::uint8_t{0} : editor::vim::State::kNoNumber;
-    app->overlays.hover_popup = {};
-    app::diagnostics_hover::showHoverAtSpan(app->hover.context(), c.text, {{"x", 0}}, 3, c.start, c.end);
+    peer(app).overlays.hover_popup = {};
+    app::diagnostics_hover::showHoverAtSpan(peer(app).hover.context(), c.text, {{"x", 0}}, 3, c.start, c.end);
     const float gutter = c.numbers ? 7.0f : 4.0f;
-    EXPECT_NEAR(app->overlays.hover_popup.anchor.x, rect.x + 10 + cw * (gutter + c.cells_before), 0.01f);
-    EXPECT_NEAR(app->overlays.hover_popup.anchor.width, cw * c.cells_wide, 0.01f);
-    EXPECT_NEAR(app->overlays.hover_popup.anchor.y, rect.y + 10 + lh * 3, 0.01f);
-    EXPECT_NEAR(app->overlays.hover_popup.anchor.height, lh, 0.01f);
+    EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.x, rect.x + 10 + cw * (gutter + c.cells_before), 0.01f);
+    EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.width, cw * c.cells_wide, 0.01f);
+    EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.y, rect.y + 10 + lh * 3, 0.01f);
+    EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.height, lh, 0.01f);
   }
   // Two sticky rows and a scroll move the row.
-  app->code_editor->setStickyScroll(true);
-  testsupport::EditorPeer::setStickyCount(*app->code_editor, 2);
-  app->panels.editorPanel().scroll = 5.0f;
-  app::diagnostics_hover::showHoverAtSpan(app->hover.context(), "\tx", {{"x", 0}}, 3, 1, 2);
-  EXPECT_NEAR(app->overlays.hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
+  peer(app).code_editor->setStickyScroll(true);
+  testsupport::EditorPeer::setStickyCount(*peer(app).code_editor, 2);
+  peer(app).panels.editorPanel().scroll = 5.0f;
+  app::diagnostics_hover::showHoverAtSpan(peer(app).hover.context(), "\tx", {{"x", 0}}, 3, 1, 2);
+  EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
 }
 
 TEST_F(HoverTest, SpellingHoverShowsTheWordAndSuggestions) {
   smallDictionary();
-  const std::string_view line = app->code_editor->buffer().line(25);
+  const std::string_view line = peer(app).code_editor->buffer().line(25);
   const std::size_t wrod = line.find("wrod");
   const std::size_t odd = line.find("odd");
   store().add(path_, spelling(25, wrod, wrod + 4, "Unknown word \"wrod\""));
   store().add(path_, spelling(25, odd, odd + 3, "no quoted word"));
   hoverAt(25, wrod + 3);  // the last byte
-  ASSERT_EQ(app->overlays.hover_popup.state, State::pending);
-  EXPECT_EQ(linesOf(app->overlays.hover_popup), (std::vector<std::pair<std::string, int>>{
+  ASSERT_EQ(peer(app).overlays.hover_popup.state, State::pending);
+  EXPECT_EQ(linesOf(peer(app).overlays.hover_popup), (std::vector<std::pair<std::string, int>>{
                                            {"Spelling: wrod", 1}, {"Did you mean:", 2}, {"  wood", 0}, {"  word", 0}}));
-  EXPECT_EQ(app->overlays.hover_popup.span_start, wrod);
-  EXPECT_EQ(app->overlays.hover_popup.span_end, wrod + 4);
+  EXPECT_EQ(peer(app).overlays.hover_popup.span_start, wrod);
+  EXPECT_EQ(peer(app).overlays.hover_popup.span_end, wrod + 4);
   dismiss();
   hoverAt(25, wrod + 4);  // the end column itself is past the word
-  EXPECT_TRUE(app->overlays.hover_popup.changed);
+  EXPECT_TRUE(peer(app).overlays.hover_popup.changed);
   dismiss();
   // Without quotes the whole message is the word; nothing near it.
   hoverAt(25, odd);
-  EXPECT_EQ(linesOf(app->overlays.hover_popup),
+  EXPECT_EQ(linesOf(peer(app).overlays.hover_popup),
             (std::vector<std::pair<std::string, int>>{{"Spelling: no quoted word", 1}}));
 }
 
@@ -298,7 +300,7 @@ TEST_F(HoverTest, PeekUnderThePointerWaitsThenShowsNoteAndHelp) {
   withTexts.help = "some help";
   store().add(path_, withTexts);
   store().add(path_, diagnostic(0, 4, 8, "plain"));  // neither note nor help
-  const editor::DiagPeek& peek = app->code_editor->diagPeek();
+  const editor::DiagPeek& peek = peer(app).code_editor->diagPeek();
 
   hoverAt(1, 4);
   EXPECT_EQ(peek.state, PeekState::pending);
@@ -327,7 +329,7 @@ TEST_F(HoverTest, PeekUnderThePointerWaitsThenShowsNoteAndHelp) {
 
 TEST_F(HoverTest, QuickFixOnASpellingDiagnosticFillsTheCompletionList) {
   smallDictionary();
-  const std::string_view text = app->code_editor->buffer().line(25);
+  const std::string_view text = peer(app).code_editor->buffer().line(25);
   const std::size_t wrod = text.find("wrod");
   const std::string longWord(100, 'q');
   // Each case's word stands where the line has "wrod", as the check found it.
@@ -341,17 +343,17 @@ TEST_F(HoverTest, QuickFixOnASpellingDiagnosticFillsTheCompletionList) {
       {"zzzzqqq", "Unknown word \"zzzzqqq\"", {"Ignore \"zzzzqqq\""}},
       {longWord, "\"" + longWord + "\"", {"Ignore \"" + std::string(71, 'q') + "\""}},
   };
-  const std::string original = app->code_editor->buffer().text();
+  const std::string original = peer(app).code_editor->buffer().text();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     std::string written = original;
     written.replace(written.find("wrod"), 4, c.word);
-    ASSERT_TRUE(app::FileSystem::replaceBufferContents(app->code_editor->buffer(), written));
+    ASSERT_TRUE(app::FileSystem::replaceBufferContents(peer(app).code_editor->buffer(), written));
     store().files.clear();
     store().add(path_, spelling(25, wrod, wrod + c.word.size(), c.message));
     openAt(path_, 25, wrod + 1);
     quickFix();
-    editor::CodeEditor& ed = *app->code_editor;
+    editor::CodeEditor& ed = *peer(app).code_editor;
     std::vector<std::string> items;
     for (const auto& item : ed.completionItems()) items.push_back(item.text);
     EXPECT_EQ(items, c.items);
@@ -374,7 +376,7 @@ TEST_F(HoverTest, QuickFixElsewherePinsThePeekAtTheCursor) {
   error.help = "declare it first";
   store().add(path_, error);
   store().add(path_, diagnostic(3, 4, 6, "no texts"));
-  const editor::DiagPeek& peek = app->code_editor->diagPeek();
+  const editor::DiagPeek& peek = peer(app).code_editor->diagPeek();
 
   openAt(path_, 3, 5);  // a diagnostic without note or help: nothing to show
   quickFix();
@@ -385,7 +387,7 @@ TEST_F(HoverTest, QuickFixElsewherePinsThePeekAtTheCursor) {
   EXPECT_EQ(peek.state, PeekState::shown);  // at once
   EXPECT_TRUE(peek.pinned);
   EXPECT_EQ(peek.second_text, "declare it first");
-  EXPECT_FALSE(app->code_editor->completionOpen());
+  EXPECT_FALSE(peer(app).code_editor->completionOpen());
   frames(200);
   EXPECT_TRUE(hasText("help: declare it first"));
   // The pointer over text without diagnostics leaves a pinned peek alone.
@@ -393,7 +395,7 @@ TEST_F(HoverTest, QuickFixElsewherePinsThePeekAtTheCursor) {
   frames(100);
   EXPECT_EQ(peek.state, PeekState::shown);
   // Moving the cursor fades it out.
-  app->code_editor->buffer().primary().line = 2;
+  peer(app).code_editor->buffer().primary().line = 2;
   frames(300);
   EXPECT_EQ(peek.state, PeekState::idle);
 }

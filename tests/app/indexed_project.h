@@ -10,6 +10,7 @@
 
 #include "app/app_fixture.h"
 #include "config/project.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 
@@ -25,15 +26,16 @@ class IndexedProjectTest : public LoggedAppTest {
   // Opens the project folder and installs its first index.
   void openProject() {
     config::Project::createProject(project.path(), "Project");
-    app->projects.openPath(project.path());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->projects.handOverIndex(); }));
-    ASSERT_TRUE(app->project.index());
+    testsupport::peer(app).projects.openPath(project.path());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::peer(app).project.indexing(); },
+                                     [&] { testsupport::peer(app).projects.handOverIndex(); }));
+    ASSERT_TRUE(testsupport::peer(app).project.index());
     untilChecked();
   }
   // Opens the file in a tab with the primary cursor at (line, col).
   void openAt(const std::string& path, std::size_t line, std::size_t col) {
-    ASSERT_TRUE(app->documents.open(path));
-    core::Cursor& c = app->code_editor->buffer().primary();
+    ASSERT_TRUE(testsupport::peer(app).documents.open(path));
+    core::Cursor& c = testsupport::peer(app).code_editor->buffer().primary();
     c.line = line;
     c.col = col;
     frame();
@@ -43,12 +45,12 @@ class IndexedProjectTest : public LoggedAppTest {
     key(keys);
     frame();
   }
-  core::Position cursor() const { return app->code_editor->buffer().primary().position(); }
+  core::Position cursor() const { return testsupport::peer(app).code_editor->buffer().primary().position(); }
   // "LINE MESSAGE" of each compiler diagnostic of the file.
   std::vector<std::string> compilerDiagnostics(const std::string& path) const {
     std::vector<std::string> out;
-    if (!app->diagnostics) return out;
-    if (const auto* list = app->diagnostics->find(path)) {
+    if (!testsupport::peer(app).diagnostics) return out;
+    if (const auto* list = testsupport::peer(app).diagnostics->find(path)) {
       for (const auto& d : *list) {
         if (d.source == analysis::Diagnostics::Source::compiler) out.push_back(std::to_string(d.line) + " " + d.message);
       }

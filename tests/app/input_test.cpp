@@ -11,6 +11,7 @@
 #include "config/project.h"
 #include "editor/vim/vim_state.h"
 #include "ui/activity_bar.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
@@ -18,6 +19,7 @@ namespace {
 
 using editor::vim::Mode;
 using VimCommand = input::Command;
+using testsupport::peer;
 
 class InputTest : public AppTest {
  protected:
@@ -29,25 +31,25 @@ class InputTest : public AppTest {
 
   // A tab on the scratch buffer holding `text`, active.
   void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
-    ASSERT_TRUE(app->scratch_buffer->load(text));
-    app->code_editor->setTextBuffer(*app->scratch_buffer);
-    app->code_editor->catchUpWithBuffer();
-    app->tabs.bar().tabs.push_back({.title = id, .id = id});
-    app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
+    ASSERT_TRUE(peer(app).scratch_buffer->load(text));
+    peer(app).code_editor->setTextBuffer(*peer(app).scratch_buffer);
+    peer(app).code_editor->catchUpWithBuffer();
+    peer(app).tabs.bar().tabs.push_back({.title = id, .id = id});
+    peer(app).tabs.bar().active = peer(app).tabs.bar().tabs.size() - 1;
   }
   void showSidebar(bool visible = true) {
-    app->panels.sidebar().visible = visible;
-    app->panels.sidebarPanel().width = visible ? 250 : 0;
-    app->window_layout.update();
+    peer(app).panels.sidebar().visible = visible;
+    peer(app).panels.sidebarPanel().width = visible ? 250 : 0;
+    peer(app).window_layout.update();
   }
   void showRight(app::RightPanelView view) {
-    app->panels.right().visible = true;
-    app->panels.rightPanel().width = 400;
-    app->panels.setRightView(view);
-    app->window_layout.update();
+    peer(app).panels.right().visible = true;
+    peer(app).panels.rightPanel().width = 400;
+    peer(app).panels.setRightView(view);
+    peer(app).window_layout.update();
   }
   std::optional<VimCommand> takePending() {
-    const auto pending = app->commands.takeCommand();
+    const auto pending = peer(app).commands.takeCommand();
     return pending ? std::optional<VimCommand>(pending->command) : std::nullopt;
   }
   float centerX(const ui::Panel& p) const { return static_cast<float>(p.x) + static_cast<float>(p.width) / 2; }
@@ -89,7 +91,7 @@ TEST_F(InputTest, ChordsFollowTheLiveTableAndTheirContexts) {
   };
   for (const ChordCase& c : cases) {
     SCOPED_TRACE(std::string(c.chord) + " focus " + std::to_string(static_cast<int>(c.focus)));
-    app->panels.focus(c.focus);
+    peer(app).panels.focus(c.focus);
     key(c.chord);
     EXPECT_EQ(takePending(), c.expected);
   }
@@ -104,24 +106,24 @@ TEST_F(InputTest, AnOverrideEqualToAnotherRowGivesTheLowerRow) {
 }
 
 TEST_F(InputTest, NoChordLookupUnderModalLayersOrOpenMenus) {
-  app->overlays.dialog.show();
+  peer(app).overlays.dialog.show();
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
-  app->overlays.dialog.hide();
+  peer(app).overlays.dialog.hide();
 
-  app->overlays.command_palette.openCommands();
-  ASSERT_TRUE(app->overlays.command_palette.isOpen());
+  peer(app).overlays.command_palette.openCommands();
+  ASSERT_TRUE(peer(app).overlays.command_palette.isOpen());
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
   key("escape");  // the palette takes it and closes
-  EXPECT_FALSE(app->overlays.command_palette.isOpen());
+  EXPECT_FALSE(peer(app).overlays.command_palette.isOpen());
 
-  app->overlays.context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
+  peer(app).overlays.context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
   key("ctrl+s");
   EXPECT_EQ(takePending(), std::nullopt);
-  EXPECT_TRUE(app->overlays.context_menu.open);
+  EXPECT_TRUE(peer(app).overlays.context_menu.open);
   key("escape");  // the key goes on to the menu
-  EXPECT_FALSE(app->overlays.context_menu.open);
+  EXPECT_FALSE(peer(app).overlays.context_menu.open);
   key("ctrl+s");
   EXPECT_EQ(takePending(), kSave);
 }
@@ -135,19 +137,19 @@ TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFi
   struct Layer {
     ModalLayer layer;
     void (*open)(app::App&);
-    bool (*isOpen)(const app::App&);
+    bool (*isOpen)(app::App&);
   };
   const Layer layers[] = {
       {ModalLayer::settings, [](app::App& a) { app::actions::settings(a); },
-       [](const app::App& a) { return a.overlays.settings_dialog.isOpen(); }},
+       [](app::App& a) { return peer(a).overlays.settings_dialog.isOpen(); }},
       {ModalLayer::tour, [](app::App& a) { app::actions::startTour(a); },
-       [](const app::App& a) { return a.overlays.tour.active; }},
+       [](app::App& a) { return peer(a).overlays.tour.active; }},
       {ModalLayer::palette, [](app::App& a) { app::actions::commandPalette(a); },
-       [](const app::App& a) { return a.overlays.command_palette.isOpen(); }},
-      {ModalLayer::dialog, [](app::App& a) { a.overlays.dialog.openPrompt("Name:"); },
-       [](const app::App& a) { return a.overlays.dialog.visible; }},
+       [](app::App& a) { return peer(a).overlays.command_palette.isOpen(); }},
+      {ModalLayer::dialog, [](app::App& a) { peer(a).overlays.dialog.openPrompt("Name:"); },
+       [](app::App& a) { return peer(a).overlays.dialog.visible; }},
   };
-  const app::ModalLayers& modal = app->bridges.helper.modalLayers();
+  const app::ModalLayers& modal = peer(app).bridges.helper.modalLayers();
   for (const Layer& first : layers) {
     for (const Layer& second : layers) {
       if (first.layer == second.layer) continue;
@@ -162,10 +164,10 @@ TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFi
       // Typed text reaches the top layer only.
       pressAsTyped("x");
       if (upper.layer == ModalLayer::palette || lower.layer == ModalLayer::palette) {
-        EXPECT_EQ(app->overlays.command_palette.query(), upper.layer == ModalLayer::palette ? "x" : "");
+        EXPECT_EQ(peer(app).overlays.command_palette.query(), upper.layer == ModalLayer::palette ? "x" : "");
       }
       if (upper.layer == ModalLayer::dialog || lower.layer == ModalLayer::dialog) {
-        EXPECT_EQ(app->overlays.dialog.input.text, upper.layer == ModalLayer::dialog ? "x" : "");
+        EXPECT_EQ(peer(app).overlays.dialog.input.text, upper.layer == ModalLayer::dialog ? "x" : "");
       }
       key("escape");
       EXPECT_FALSE(upper.isOpen(*app));
@@ -180,13 +182,13 @@ TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFi
 }
 
 TEST_F(InputTest, ResizeReachesTheLayoutUnderAModalLayer) {
-  app->overlays.dialog.show();
+  peer(app).overlays.dialog.show();
   host->size = {1000, 700};
   platform::Event e;
   e.type = platform::EventType::window_resized;
   send(e);
-  EXPECT_EQ(app->panels.editorPanel().width, 1000 - 2 * 48);
-  EXPECT_EQ(app->panels.editorPanel().height, 700 - 36 - 24);
+  EXPECT_EQ(peer(app).panels.editorPanel().width, 1000 - 2 * 48);
+  EXPECT_EQ(peer(app).panels.editorPanel().height, 700 - 36 - 24);
 }
 
 struct CtrlCase {
@@ -213,13 +215,13 @@ TEST_F(InputTest, PhysicalCtrlIsVimControlOnlyForChordsTheVimLayerBinds) {
     SCOPED_TRACE(std::string(c.chord) + (c.vim ? " vim" : " plain") + " mode " +
                  std::to_string(static_cast<int>(c.mode)) + " focus " + std::to_string(static_cast<int>(c.focus)));
     config::Settings::program.vim_mode_enabled = c.vim;
-    testsupport::EditorPeer::vim(*app->code_editor).mode = c.mode;
-    testsupport::EditorPeer::vim(*app->code_editor).register_paste = false;
-    app->panels.focus(c.focus);
+    testsupport::EditorPeer::vim(*peer(app).code_editor).mode = c.mode;
+    testsupport::EditorPeer::vim(*peer(app).code_editor).register_paste = false;
+    peer(app).panels.focus(c.focus);
     key(c.chord);
     EXPECT_EQ(takePending(), c.expected);
     if (c.vim && c.mode == Mode::insert && !c.expected && c.focus == app::PanelId::editor) {
-      EXPECT_TRUE(app->code_editor->vimState().register_paste);
+      EXPECT_TRUE(peer(app).code_editor->vimState().register_paste);
     }
   }
 }
@@ -227,12 +229,12 @@ TEST_F(InputTest, PhysicalCtrlIsVimControlOnlyForChordsTheVimLayerBinds) {
 TEST_F(InputTest, CtrlRInNormalModeRedoes) {
   openScratchTab("");
   type("abc");
-  app->code_editor->buffer().undo();
-  ASSERT_EQ(app->code_editor->buffer().line(0), "");
+  peer(app).code_editor->buffer().undo();
+  ASSERT_EQ(peer(app).code_editor->buffer().line(0), "");
   config::Settings::program.vim_mode_enabled = true;
-  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+  testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
   key("ctrl+r");
-  EXPECT_EQ(app->code_editor->buffer().line(0), "abc");
+  EXPECT_EQ(peer(app).code_editor->buffer().line(0), "abc");
   EXPECT_EQ(takePending(), std::nullopt);
 }
 
@@ -242,35 +244,35 @@ TEST_F(InputTest, KeysAndTextReachTheFocusedEditor) {
   key("backspace");
   key("return");
   type("x");
-  EXPECT_EQ(app->code_editor->buffer().text(), "hell\nx");
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "hell\nx");
   // With the sidebar focused the editor gets nothing.
   showSidebar();
-  app->panels.focus(app::PanelId::sidebar);
+  peer(app).panels.focus(app::PanelId::sidebar);
   type("zzz");
-  EXPECT_EQ(app->code_editor->buffer().text(), "hell\nx");
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "hell\nx");
 }
 
 TEST_F(InputTest, TypingPastTheBottomScrollsTheCursorIntoView) {
   openScratchTab("");
   for (int i = 0; i < 80; ++i) key("return");
-  EXPECT_GT(app->panels.editorPanel().scroll, 0.0f);
+  EXPECT_GT(peer(app).panels.editorPanel().scroll, 0.0f);
 }
 
 TEST_F(InputTest, FocusFollowsPressesAndSurvivesHidingAPanel) {
   showSidebar();
   showRight(app::RightPanelView::test);
-  click(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()));
-  EXPECT_EQ(app->panels.focused(), app::PanelId::sidebar);
-  click(centerX(app->panels.rightPanel()), centerY(app->panels.rightPanel()));
-  EXPECT_EQ(app->panels.focused(), app::PanelId::right);
-  click(centerX(app->panels.editorPanel()), centerY(app->panels.editorPanel()));
-  EXPECT_EQ(app->panels.focused(), app::PanelId::editor);
-  click(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()));
+  click(centerX(peer(app).panels.sidebarPanel()), centerY(peer(app).panels.sidebarPanel()));
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::sidebar);
+  click(centerX(peer(app).panels.rightPanel()), centerY(peer(app).panels.rightPanel()));
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::right);
+  click(centerX(peer(app).panels.editorPanel()), centerY(peer(app).panels.editorPanel()));
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::editor);
+  click(centerX(peer(app).panels.sidebarPanel()), centerY(peer(app).panels.sidebarPanel()));
   showSidebar(false);
-  EXPECT_EQ(app->panels.focused(), app::PanelId::sidebar);
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::sidebar);
   // A press on the status bar lies in no panel: the focus stays.
   click(600, 790);
-  EXPECT_EQ(app->panels.focused(), app::PanelId::sidebar);
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::sidebar);
 }
 
 TEST_F(InputTest, RightActivityBarHidesShowsAndSwitches) {
@@ -278,39 +280,39 @@ TEST_F(InputTest, RightActivityBarHidesShowsAndSwitches) {
   // Without a project the right bar does nothing.
   auto [sx, sy] = rightIcon(Item::story);
   click(sx, sy);
-  EXPECT_FALSE(app->panels.right().visible);
+  EXPECT_FALSE(peer(app).panels.right().visible);
 
-  app->project.setRoot(project.path());
+  peer(app).project.setRoot(project.path());
   click(sx, sy);
-  EXPECT_TRUE(app->panels.right().visible);
-  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::story);
+  EXPECT_TRUE(peer(app).panels.right().visible);
+  EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::story);
   click(sx, sy);
-  EXPECT_FALSE(app->panels.right().visible);
+  EXPECT_FALSE(peer(app).panels.right().visible);
   auto [tx, ty] = rightIcon(Item::test);
   click(tx, ty);
-  EXPECT_TRUE(app->panels.right().visible);
-  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::test);
+  EXPECT_TRUE(peer(app).panels.right().visible);
+  EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);
   auto [gx, gy] = rightIcon(Item::flow_graph);
   click(gx, gy);
-  EXPECT_TRUE(app->panels.right().visible);
-  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::flow_graph);
+  EXPECT_TRUE(peer(app).panels.right().visible);
+  EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::flow_graph);
 }
 
 TEST_F(InputTest, WithoutAProjectOnlyTheGearHasATooltip) {
   const float filesY = 50.0f;
   move(24.0f, filesY);
-  EXPECT_EQ(app->overlays.tooltip.state, ui::Tooltip::State::idle);
-  EXPECT_FALSE(app->input_state.hovered_activity_item.has_value());
+  EXPECT_EQ(peer(app).overlays.tooltip.state, ui::Tooltip::State::idle);
+  EXPECT_FALSE(peer(app).input_state.hovered_activity_item.has_value());
   move(24.0f, 800.0f - 50.0f);
-  EXPECT_EQ(app->overlays.tooltip.text, "Settings");
-  EXPECT_EQ(app->input_state.hovered_activity_item, ui::ActivityBar::Item::settings);
+  EXPECT_EQ(peer(app).overlays.tooltip.text, "Settings");
+  EXPECT_EQ(peer(app).input_state.hovered_activity_item, ui::ActivityBar::Item::settings);
   // The left bar's views do not switch without a project.
   click(24.0f, filesY);
-  EXPECT_FALSE(app->panels.sidebar().visible);
+  EXPECT_FALSE(peer(app).panels.sidebar().visible);
 
-  app->project.setRoot(project.path());
+  peer(app).project.setRoot(project.path());
   move(24.0f, filesY);
-  EXPECT_EQ(app->overlays.tooltip.text, "Files");
+  EXPECT_EQ(peer(app).overlays.tooltip.text, "Files");
 }
 
 // The gear of an 800-high window is drawn at 740 and reacts from 4 above its
@@ -322,19 +324,19 @@ TEST_F(InputTest, TheGearReactsWhereItIsDrawn) {
   };
   for (const Case c : {Case{736.0f, true}, Case{764.0f, true}, Case{735.0f, false}, Case{765.0f, false}}) {
     move(24.0f, c.y);
-    EXPECT_EQ(app->input_state.hovered_activity_item == ui::ActivityBar::Item::settings, c.gear) << c.y;
+    EXPECT_EQ(peer(app).input_state.hovered_activity_item == ui::ActivityBar::Item::settings, c.gear) << c.y;
   }
   click(24.0f, 763.0f);
-  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
+  EXPECT_TRUE(peer(app).overlays.settings_dialog.isOpen());
 }
 
 TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {
   showSidebar();
-  app->overlays.context_menu.openTable(ui::ContextMenu::tab_items, 500, 300);
-  press(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()), platform::MouseButton::right);
-  EXPECT_FALSE(app->overlays.context_menu.open);
-  press(centerX(app->panels.sidebarPanel()), centerY(app->panels.sidebarPanel()), platform::MouseButton::right);
-  EXPECT_FALSE(app->overlays.context_menu.open);
+  peer(app).overlays.context_menu.openTable(ui::ContextMenu::tab_items, 500, 300);
+  press(centerX(peer(app).panels.sidebarPanel()), centerY(peer(app).panels.sidebarPanel()), platform::MouseButton::right);
+  EXPECT_FALSE(peer(app).overlays.context_menu.open);
+  press(centerX(peer(app).panels.sidebarPanel()), centerY(peer(app).panels.sidebarPanel()), platform::MouseButton::right);
+  EXPECT_FALSE(peer(app).overlays.context_menu.open);
 }
 
 // With more files than the Files view holds, the wheel scrolls the last one
@@ -343,9 +345,9 @@ TEST_F(InputTest, RightClickOnEmptyTreeSpaceClosesTheMenuAndOpensNone) {
 TEST_F(InputTest, TheWheelBringsTheLastFileAboveTheFilesFooter) {
   for (int i = 10; i < 70; ++i) testsupport::writeAll(project.path() + "/chapter_" + std::to_string(i) + ".qorl", "");
   config::Project::createProject(project.path(), "Garden");
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   showSidebar();
-  const ui::Panel& p = app->panels.sidebarPanel();
+  const ui::Panel& p = peer(app).panels.sidebarPanel();
   const float L = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
   const float footerTop = static_cast<float>(p.y + p.height) - L - 24.0f;
   auto doubleClick = [&](float x, float y) {
@@ -374,21 +376,21 @@ TEST_F(InputTest, TheWheelBringsTheLastFileAboveTheFilesFooter) {
   EXPECT_TRUE(clipped);
 
   doubleClick(centerX(p), footerTop + 4.0f);
-  EXPECT_FALSE(app->tabs.bar().active);
+  EXPECT_FALSE(peer(app).tabs.bar().active);
   doubleClick(centerX(p), last->y + L / 2);
-  ASSERT_TRUE(app->tabs.bar().active);
-  EXPECT_EQ(app->tabs.bar().tabs[*app->tabs.bar().active].title, "chapter_69.qorl");
+  ASSERT_TRUE(peer(app).tabs.bar().active);
+  EXPECT_EQ(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].title, "chapter_69.qorl");
 }
 
 TEST_F(InputTest, RightClickInTheEditorOpensTheEditorMenu) {
   openScratchTab("hello world\n");
-  const ui::Rect r = app->window_layout.editorContentRectWithTabs();
+  const ui::Rect r = peer(app).window_layout.editorContentRectWithTabs();
   press(r.x + r.width / 2, r.y + 5, platform::MouseButton::right);
-  ASSERT_TRUE(app->overlays.context_menu.open);
-  EXPECT_EQ(app->overlays.context_menu.items().size(), ui::ContextMenu::editor_items.size());
+  ASSERT_TRUE(peer(app).overlays.context_menu.open);
+  EXPECT_EQ(peer(app).overlays.context_menu.items().size(), ui::ContextMenu::editor_items.size());
   // A left press anywhere closes it and reaches nothing else.
   press(r.x + r.width / 2, r.y + 200);
-  EXPECT_FALSE(app->overlays.context_menu.open);
+  EXPECT_FALSE(peer(app).overlays.context_menu.open);
 }
 
 TEST_F(InputTest, EditorWheelStaysWithinTheContentAndItsMargin) {
@@ -396,20 +398,20 @@ TEST_F(InputTest, EditorWheelStaysWithinTheContentAndItsMargin) {
   for (int i = 0; i < 200; ++i) text += "line\n";
   openScratchTab(text);
   frame();
-  const float line = app->window_layout.codeLineHeight();
-  const float content = app->window_layout.editorContentHeight();
-  const float x = centerX(app->panels.editorPanel()), y = centerY(app->panels.editorPanel());
+  const float line = peer(app).window_layout.codeLineHeight();
+  const float content = peer(app).window_layout.editorContentHeight();
+  const float x = centerX(peer(app).panels.editorPanel()), y = centerY(peer(app).panels.editorPanel());
   wheel(x, y, -1.0f);
-  EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, 3.0f * line);
+  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, 3.0f * line);
   wheel(x, y, -10000.0f);
-  EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, content - static_cast<float>(app->panels.editorPanel().height) + 5.0f * line);
+  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, content - static_cast<float>(peer(app).panels.editorPanel().height) + 5.0f * line);
   wheel(x, y, 10000.0f);
-  EXPECT_FLOAT_EQ(app->panels.editorPanel().scroll, 0.0f);
+  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
 }
 
 TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {
   showRight(app::RightPanelView::flow_graph);
-  const float x = centerX(app->panels.rightPanel()), y = centerY(app->panels.rightPanel());
+  const float x = centerX(peer(app).panels.rightPanel()), y = centerY(peer(app).panels.rightPanel());
   auto ctrlWheel = [&](float dy) {
     platform::Event e;
     e.type = platform::EventType::mouse_wheel;
@@ -423,47 +425,47 @@ TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {
   // The wheel turned away from the writer (SDL's positive y) zooms in, as the
   // view's own handler does; towards the writer zooms out.
   ctrlWheel(1.0f);
-  EXPECT_NEAR(app->views.flow_graph.view.zoom, 1.1f, 1e-5f);
+  EXPECT_NEAR(peer(app).views.flow_graph.view.zoom, 1.1f, 1e-5f);
   ctrlWheel(-1.0f);
-  EXPECT_NEAR(app->views.flow_graph.view.zoom, 1.0f, 1e-5f);
+  EXPECT_NEAR(peer(app).views.flow_graph.view.zoom, 1.0f, 1e-5f);
   for (int i = 0; i < 40; ++i) ctrlWheel(1.0f);
-  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 3.0f);
+  EXPECT_FLOAT_EQ(peer(app).views.flow_graph.view.zoom, 3.0f);
   for (int i = 0; i < 40; ++i) ctrlWheel(-1.0f);
-  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 0.25f);
+  EXPECT_FLOAT_EQ(peer(app).views.flow_graph.view.zoom, 0.25f);
   // Without Ctrl the wheel leaves the zoom alone.
   wheel(x, y, 1.0f);
-  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 0.25f);
+  EXPECT_FLOAT_EQ(peer(app).views.flow_graph.view.zoom, 0.25f);
   // Over the story view the same wheel scrolls (nothing to scroll: stays 0).
-  app->panels.setRightView(app::RightPanelView::story);
+  peer(app).panels.setRightView(app::RightPanelView::story);
   ctrlWheel(-1.0f);
-  EXPECT_FLOAT_EQ(app->views.flow_graph.view.zoom, 0.25f);
-  EXPECT_GE(app->panels.rightPanel().scroll, 0.0f);
+  EXPECT_FLOAT_EQ(peer(app).views.flow_graph.view.zoom, 0.25f);
+  EXPECT_GE(peer(app).panels.rightPanel().scroll, 0.0f);
 }
 
 TEST_F(InputTest, AReleaseOutsideEveryPanelEndsEveryDrag) {
   showSidebar();
-  const float edge = static_cast<float>(app->panels.sidebarPanel().x + app->panels.sidebarPanel().width);
+  const float edge = static_cast<float>(peer(app).panels.sidebarPanel().x + peer(app).panels.sidebarPanel().width);
   move(edge, 300);
   press(edge, 300);
-  ASSERT_TRUE(app->panels.borderDrag().has_value());
+  ASSERT_TRUE(peer(app).panels.borderDrag().has_value());
   move(edge + 40, 300);
-  EXPECT_EQ(app->panels.sidebarPanel().width, 290);
-  app->panels.editorPanel().dragging = true;
-  app->panels.rightPanel().dragging = true;
+  EXPECT_EQ(peer(app).panels.sidebarPanel().width, 290);
+  peer(app).panels.editorPanel().dragging = true;
+  peer(app).panels.rightPanel().dragging = true;
   press(-50, -50, platform::MouseButton::left, false);
-  EXPECT_FALSE(app->panels.borderDrag().has_value());
-  EXPECT_FALSE(app->panels.editorPanel().dragging);
-  EXPECT_FALSE(app->panels.rightPanel().dragging);
-  EXPECT_FALSE(app->input_state.tree_button_held);
+  EXPECT_FALSE(peer(app).panels.borderDrag().has_value());
+  EXPECT_FALSE(peer(app).panels.editorPanel().dragging);
+  EXPECT_FALSE(peer(app).panels.rightPanel().dragging);
+  EXPECT_FALSE(peer(app).input_state.tree_button_held);
 }
 
 TEST_F(InputTest, AClickInTheTextMovesTheCursor) {
   openScratchTab("first line\nsecond line\nthird\n");
   frame();
-  const ui::Rect r = app->window_layout.editorContentRectWithTabs();
-  const float line = app->window_layout.codeLineHeight();
+  const ui::Rect r = peer(app).window_layout.editorContentRectWithTabs();
+  const float line = peer(app).window_layout.codeLineHeight();
   click(r.x + r.width - 200.0f, r.y + 1.5f * line + 4.0f);
-  EXPECT_EQ(app->code_editor->buffer().primary().line, 1u);
+  EXPECT_EQ(peer(app).code_editor->buffer().primary().line, 1u);
 }
 
 TEST_F(InputTest, FireActionTargetStoresTheCommand) {
@@ -479,7 +481,7 @@ TEST_F(InputTest, FireActionTargetStoresTheCommand) {
       {{Tag::ex, 6}, std::nullopt},   {{Tag::motion, 1}, std::nullopt},
   };
   for (const Case& c : cases) {
-    app->fireActionTarget(c.target);
+    peer(app).fireActionTarget(c.target);
     EXPECT_EQ(takePending(), c.expected);
   }
 }

@@ -12,10 +12,12 @@
 #include "config/project.h"
 #include "input/key_dispatch.h"
 #include "input/key_bindings.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
+using testsupport::peer;
 
 constexpr std::string_view kScene =
     "=== cave {\n"
@@ -51,12 +53,12 @@ class KeyTextTest : public LoggedAppTest {
   void openScene() {
     scene = project / "scene.qorl";
     testsupport::writeAll(scene, std::string(kScene));
-    ASSERT_TRUE(app->documents.open(scene));
+    ASSERT_TRUE(peer(app).documents.open(scene));
     frame();
     // The cursor inside the dialogue line, where a stray character shows.
-    app->code_editor->buffer().primary() = core::Cursor::at(1, 10);
+    peer(app).code_editor->buffer().primary() = core::Cursor::at(1, 10);
   }
-  std::string bufferText() { return app->code_editor->buffer().text(); }
+  std::string bufferText() { return peer(app).code_editor->buffer().text(); }
 
   std::string scene;
 
@@ -77,10 +79,10 @@ class KeyTextTest : public LoggedAppTest {
       pressAsTyped(press);
       EXPECT_EQ(typed(), before) << chordName(press) << " typed its character";
       EXPECT_EQ(bufferText(), bufferBefore) << chordName(press) << " changed the buffer";
-      (void)app->commands.takeCommand();
+      (void)peer(app).commands.takeCommand();
       // Ctrl+R in INSERT is vim's: it waits for a register name, which the
       // next row's text must not become.
-      testsupport::EditorPeer::vim(*app->code_editor).register_paste = false;
+      testsupport::EditorPeer::vim(*peer(app).code_editor).register_paste = false;
     }
     // Ctrl+, Ctrl+. Super+M Super+Shift+M Ctrl+1 Ctrl+Alt+1 Alt+... : the
     // table holds chords whose press does send text.
@@ -90,49 +92,49 @@ class KeyTextTest : public LoggedAppTest {
 
 TEST_F(KeyTextTest, NoDefaultChordTypesIntoTheFocusedEditor) {
   openScene();
-  ASSERT_EQ(app->panels.focused(), app::PanelId::editor);
+  ASSERT_EQ(peer(app).panels.focused(), app::PanelId::editor);
   everyChordKeepsText([&] { return bufferText(); });
   // The keyboard still types.
   pressAsTyped("x");
-  EXPECT_EQ(app->code_editor->buffer().line(1), "    :Guidex: \"Mind the step.\"");
+  EXPECT_EQ(peer(app).code_editor->buffer().line(1), "    :Guidex: \"Mind the step.\"");
 }
 
 TEST_F(KeyTextTest, NoDefaultChordTypesInVimInsertMode) {
   config::Settings::program.vim_mode_enabled = true;
   openScene();
-  testsupport::EditorPeer::vim(*app->code_editor).mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*peer(app).code_editor).mode = editor::vim::Mode::normal;
   pressAsTyped("i");
-  ASSERT_EQ(app->code_editor->vimState().mode, editor::vim::Mode::insert);
+  ASSERT_EQ(peer(app).code_editor->vimState().mode, editor::vim::Mode::insert);
   ASSERT_EQ(bufferText(), kScene) << "the i that entered INSERT";
   everyChordKeepsText([&] { return bufferText(); });
-  EXPECT_EQ(app->code_editor->vimState().mode, editor::vim::Mode::insert);
-  EXPECT_EQ(app->code_editor->buffer().primary().line, 1u);
-  EXPECT_EQ(app->code_editor->buffer().primary().col, 10u);
+  EXPECT_EQ(peer(app).code_editor->vimState().mode, editor::vim::Mode::insert);
+  EXPECT_EQ(peer(app).code_editor->buffer().primary().line, 1u);
+  EXPECT_EQ(peer(app).code_editor->buffer().primary().col, 10u);
   pressAsTyped("x");
-  EXPECT_EQ(app->code_editor->buffer().line(1), "    :Guidex: \"Mind the step.\"");
+  EXPECT_EQ(peer(app).code_editor->buffer().line(1), "    :Guidex: \"Mind the step.\"");
 }
 
 TEST_F(KeyTextTest, NoDefaultChordTypesIntoAFocusedTextField) {
   config::Project::createProject(project.path(), "Keys");
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   frames(100);
   openScene();
   // The find bar's query field, then the Search view's.
   key("ctrl+f");
   frame();
-  ASSERT_TRUE(app->code_editor->findBar().open && app->code_editor->findBar().focused);
+  ASSERT_TRUE(peer(app).code_editor->findBar().open && peer(app).code_editor->findBar().focused);
   pressAsTyped("m");
-  everyChordKeepsText([&] { return app->code_editor->findBar().query.text; });
-  EXPECT_EQ(app->code_editor->findBar().query.text, "m");
+  everyChordKeepsText([&] { return peer(app).code_editor->findBar().query.text; });
+  EXPECT_EQ(peer(app).code_editor->findBar().query.text, "m");
   key("escape");
 
-  app->window_layout.focusSidebarView(app::SidebarView::search);
+  peer(app).window_layout.focusSidebarView(app::SidebarView::search);
   frame();
-  ASSERT_EQ(app->panels.focused(), app::PanelId::sidebar);
+  ASSERT_EQ(peer(app).panels.focused(), app::PanelId::sidebar);
   pressAsTyped("m");
-  everyChordKeepsText([&] { return app->views.search.query.text; });
+  everyChordKeepsText([&] { return peer(app).views.search.query.text; });
   pressAsTyped("i");
-  EXPECT_EQ(app->views.search.query.text, "mi");
+  EXPECT_EQ(peer(app).views.search.query.text, "mi");
 }
 
 // Chords nothing binds do not type either: Ctrl and Super never type on this
@@ -143,15 +145,15 @@ TEST_F(KeyTextTest, CtrlAndSuperChordsNeverType) {
     pressAsTyped(chord);
     EXPECT_EQ(bufferText(), kScene) << chord;
   }
-  app->overlays.context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
+  peer(app).overlays.context_menu.openTable(ui::ContextMenu::gutter_items, 300, 300);
   pressAsTyped("ctrl+,");
   EXPECT_EQ(bufferText(), kScene) << "Ctrl+, under an open menu";
-  EXPECT_FALSE(app->overlays.settings_dialog.isOpen());
-  app->overlays.context_menu.close();
+  EXPECT_FALSE(peer(app).overlays.settings_dialog.isOpen());
+  peer(app).overlays.context_menu.close();
   // An Alt chord nothing binds still types: on many layouts the right Alt
   // key types characters.
   pressAsTyped("alt+x");
-  EXPECT_EQ(app->code_editor->buffer().line(1), "    :Guidex: \"Mind the step.\"");
+  EXPECT_EQ(peer(app).code_editor->buffer().line(1), "    :Guidex: \"Mind the step.\"");
 }
 
 // A key that closes a dialog takes the key: its character does not land in
@@ -159,12 +161,12 @@ TEST_F(KeyTextTest, CtrlAndSuperChordsNeverType) {
 TEST_F(KeyTextTest, AKeyThatClosesADialogDoesNotTypeBehindIt) {
   openScene();
   app::actions::about(*app);  // a dialog that any key closes
-  ASSERT_TRUE(app->overlays.dialog.visible);
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
   pressAsTyped("q");
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_EQ(bufferText(), kScene);
   pressAsTyped("q");
-  EXPECT_EQ(app->code_editor->buffer().line(1), "    :Guideq: \"Mind the step.\"");
+  EXPECT_EQ(peer(app).code_editor->buffer().line(1), "    :Guideq: \"Mind the step.\"");
 }
 
 // Through a whole frame: Ctrl+, opens the settings and types nothing; Super+M
@@ -173,22 +175,22 @@ TEST_F(KeyTextTest, ChordsActWithoutTypingAndTheSavedFileIsUntouched) {
   openScene();
   pressAsTyped("super+m");
   frame();
-  EXPECT_TRUE(app->bookmarks.marked(scene, 1));
+  EXPECT_TRUE(peer(app).bookmarks.marked(scene, 1));
   pressAsTyped("super+shift+m");
   frame();
-  if (app->overlays.dialog.visible) key("escape");
+  if (peer(app).overlays.dialog.visible) key("escape");
   frame();
   pressAsTyped("ctrl+.");
   frame();
   pressAsTyped("ctrl+,");
   frame();
-  EXPECT_TRUE(app->overlays.settings_dialog.isOpen());
+  EXPECT_TRUE(peer(app).overlays.settings_dialog.isOpen());
   key("escape");
   frame();
   key("ctrl+s");
   frame();
   EXPECT_EQ(testsupport::readAll(scene), kScene);
-  EXPECT_FALSE(app->tabs.active()->modified);
+  EXPECT_FALSE(peer(app).tabs.active()->modified);
 }
 
 }  // namespace

@@ -14,12 +14,14 @@
 #include "app_fixture.h"
 #include "config/project.h"
 #include "editor/editor_geometry.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
 
 using Kind = ui::StoryView::EntryKind;
+using testsupport::peer;
 
 constexpr std::string_view kCave =
     "=== cave {\n"                        // 0
@@ -40,23 +42,23 @@ class StoryKeyboardTest : public LoggedAppTest {
     LoggedAppTest::SetUp();
     path = project / "cave.qorl";
     testsupport::writeAll(path, std::string(kCave));
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     frame();
-    app->code_editor->buffer().primary() = core::Cursor::at(0, 11);  // after "=== cave {"
+    peer(app).code_editor->buffer().primary() = core::Cursor::at(0, 11);  // after "=== cave {"
   }
-  std::string bufferText() { return app->code_editor->buffer().text(); }
+  std::string bufferText() { return peer(app).code_editor->buffer().text(); }
   // The choice the story's last fork marks as taken.
   std::optional<std::size_t> takenChoice() const {
-    for (auto it = app->views.story.history.rbegin(); it != app->views.story.history.rend(); ++it) {
+    for (auto it = peer(app).views.story.history.rbegin(); it != peer(app).views.story.history.rend(); ++it) {
       if (it->kind == Kind::choices) return it->selected;
     }
     return std::nullopt;
   }
   void expectStoryHasTheKeyboard(const char* how) {
     SCOPED_TRACE(how);
-    ASSERT_EQ(app->views.story.play_state, ui::StoryView::PlayState::waiting);
-    EXPECT_EQ(app->panels.focused(), app::PanelId::right);
-    EXPECT_EQ(app->panels.rightView(), app::RightPanelView::story);
+    ASSERT_EQ(peer(app).views.story.play_state, ui::StoryView::PlayState::waiting);
+    EXPECT_EQ(peer(app).panels.focused(), app::PanelId::right);
+    EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::story);
     pressAsTyped("1");
     frame();
     EXPECT_EQ(takenChoice(), 0u) << "1 picks the first choice";
@@ -72,21 +74,21 @@ TEST_F(StoryKeyboardTest, F5GivesTheStoryTheKeyboardAndEscapeGivesItBack) {
   frame();
   expectStoryHasTheKeyboard("F5");
   pressAsTyped("escape");
-  EXPECT_EQ(app->panels.focused(), app::PanelId::editor);
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::editor);
   pressAsTyped("1");
-  EXPECT_EQ(app->code_editor->buffer().line(0), "=== cave {1");
+  EXPECT_EQ(peer(app).code_editor->buffer().line(0), "=== cave {1");
 }
 
 TEST_F(StoryKeyboardTest, PlayFromTheGutterGivesTheStoryTheKeyboardAndAClickGivesItBack) {
   const auto decl = findText("cave");
   ASSERT_TRUE(decl);
-  const ui::Rect rect = app->window_layout.editorContentRectWithTabs();
+  const ui::Rect rect = peer(app).window_layout.editorContentRectWithTabs();
   click(rect.x + editor::geometry::kLeftMargin + 2.0f, decl->y + 3.0f);
   frame();
   expectStoryHasTheKeyboard("the gutter's play marker");
   // A click in the text takes the keyboard back.
   click(rect.x + 300.0f, decl->y + 3.0f);
-  EXPECT_EQ(app->panels.focused(), app::PanelId::editor);
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::editor);
   pressAsTyped("2");
   EXPECT_NE(bufferText(), kCave);
   EXPECT_EQ(takenChoice(), 0u) << "the story kept its choice";
@@ -95,8 +97,8 @@ TEST_F(StoryKeyboardTest, PlayFromTheGutterGivesTheStoryTheKeyboardAndAClickGive
 // The right panel on another page: the started story is shown, so that the
 // keys it takes go where the writer sees them.
 TEST_F(StoryKeyboardTest, AStoryStartedOverAnotherPageShowsTheStory) {
-  app->panels.setRightView(app::RightPanelView::test);
-  app->panels.toggleStoryPanel();
+  peer(app).panels.setRightView(app::RightPanelView::test);
+  peer(app).panels.toggleStoryPanel();
   frames(500);
   pressAsTyped("f5");
   frame();
@@ -105,9 +107,9 @@ TEST_F(StoryKeyboardTest, AStoryStartedOverAnotherPageShowsTheStory) {
 
 TEST_F(StoryKeyboardTest, VimInsertModeF5ThenOnePicksTheChoice) {
   config::Settings::program.vim_mode_enabled = true;
-  testsupport::EditorPeer::vim(*app->code_editor).mode = editor::vim::Mode::normal;
+  testsupport::EditorPeer::vim(*peer(app).code_editor).mode = editor::vim::Mode::normal;
   pressAsTyped("i");
-  ASSERT_EQ(app->code_editor->vimState().mode, editor::vim::Mode::insert);
+  ASSERT_EQ(peer(app).code_editor->vimState().mode, editor::vim::Mode::insert);
   pressAsTyped("f5");
   frame();
   expectStoryHasTheKeyboard("F5 in INSERT");
@@ -122,10 +124,10 @@ class OpenKeyboardTest : public LoggedAppTest {
     testsupport::writeAll(project / "a.qorl", "=== start {\n    :: \"Start.\"\n}\n");
     testsupport::writeAll(project / "b.qorl", "=== far {\n    :: \"A needle.\"\n}\n");
     config::Project::createProject(project.path(), "Opening");
-    app->projects.openPath(project.path());
+    peer(app).projects.openPath(project.path());
     untilIndexed();
     frames(100);
-    ASSERT_TRUE(app->documents.open(project / "a.qorl"));
+    ASSERT_TRUE(peer(app).documents.open(project / "a.qorl"));
     frame();
   }
   // The first drawn run equal to `text` inside the panel.
@@ -161,9 +163,9 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
   const OpenCase cases[] = {
       {"a double click in the file tree",
        [this] {
-         app->window_layout.focusSidebarView(app::SidebarView::files);
+         peer(app).window_layout.focusSidebarView(app::SidebarView::files);
          frame();
-         const auto row = textIn(app->panels.sidebarPanel(), "b.qorl");
+         const auto row = textIn(peer(app).panels.sidebarPanel(), "b.qorl");
          ASSERT_TRUE(row);
          move(row->x + 5.0f, row->y + 5.0f);
          pressWithCount(row->x + 5.0f, row->y + 5.0f, 1);
@@ -171,25 +173,25 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
        }},
       {"the command palette's file list",
        [this] {
-         app->window_layout.focusSidebarView(app::SidebarView::files);
+         peer(app).window_layout.focusSidebarView(app::SidebarView::files);
          pressAsTyped("ctrl+o");
          frame();
-         ASSERT_TRUE(app->overlays.command_palette.isOpen());
+         ASSERT_TRUE(peer(app).overlays.command_palette.isOpen());
          type("b.qorl");
          pressAsTyped("return");
        }},
       {"a search result",
        [this] {
-         app->window_layout.focusSidebarView(app::SidebarView::search);
-         app->views.search.query.text.clear();
-         app->views.search.query.cursor = 0;
+         peer(app).window_layout.focusSidebarView(app::SidebarView::search);
+         peer(app).views.search.query.text.clear();
+         peer(app).views.search.query.cursor = 0;
          type("needle");
          pressAsTyped("return");
          frame();
          std::optional<DrawnText> hit;
          for (const auto& run : drawnTexts()) {
-           if (run.text.find("needle") != std::string::npos && run.y > static_cast<float>(app->panels.sidebarPanel().y) + 60.0f &&
-               run.x < static_cast<float>(app->panels.sidebarPanel().x + app->panels.sidebarPanel().width)) {
+           if (run.text.find("needle") != std::string::npos && run.y > static_cast<float>(peer(app).panels.sidebarPanel().y) + 60.0f &&
+               run.x < static_cast<float>(peer(app).panels.sidebarPanel().x + peer(app).panels.sidebarPanel().width)) {
              hit = run;
              break;
            }
@@ -199,14 +201,14 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
        }},
       {"a flow graph node",
        [this] {
-         if (app->panels.rightView() != app::RightPanelView::flow_graph) {
-           app->panels.showRightPanelView(app::RightPanelView::flow_graph);
+         if (peer(app).panels.rightView() != app::RightPanelView::flow_graph) {
+           peer(app).panels.showRightPanelView(app::RightPanelView::flow_graph);
          }
          // The graph is built from the index, which comes from a thread:
          // frames until its node is drawn (at most ten seconds of wall time).
          std::optional<DrawnText> node;
          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         while (!(node = textIn(app->panels.rightPanel(), "far")) && std::chrono::steady_clock::now() < until) {
+         while (!(node = textIn(peer(app).panels.rightPanel(), "far")) && std::chrono::steady_clock::now() < until) {
            frame();
            std::this_thread::sleep_for(std::chrono::milliseconds(1));
          }
@@ -218,20 +220,20 @@ TEST_F(OpenKeyboardTest, AFileOpenedFromAnyViewTakesTheKeyboard) {
     for (const bool vim : {false, true}) {
       SCOPED_TRACE(std::string(c.origin) + (vim ? ", vim mode" : ""));
       config::Settings::program.vim_mode_enabled = vim;
-      testsupport::EditorPeer::vim(*app->code_editor).mode = vim ? editor::vim::Mode::normal : editor::vim::Mode::insert;
+      testsupport::EditorPeer::vim(*peer(app).code_editor).mode = vim ? editor::vim::Mode::normal : editor::vim::Mode::insert;
       // b.qorl closed (the vim round opens it anew), a.qorl shown.
-      if (auto open = app->tabs.bar().findById(b)) app->documents.forceClose(*open);
-      ASSERT_TRUE(app->documents.open(project / "a.qorl"));
+      if (auto open = peer(app).tabs.bar().findById(b)) peer(app).documents.forceClose(*open);
+      ASSERT_TRUE(peer(app).documents.open(project / "a.qorl"));
       frame();
       c.open();
       frame();
-      ASSERT_TRUE(app->tabs.active());
-      ASSERT_EQ(app->tabs.active()->id, b);
-      EXPECT_EQ(app->panels.focused(), app::PanelId::editor);
-      const std::string before = app->code_editor->buffer().text();
+      ASSERT_TRUE(peer(app).tabs.active());
+      ASSERT_EQ(peer(app).tabs.active()->id, b);
+      EXPECT_EQ(peer(app).panels.focused(), app::PanelId::editor);
+      const std::string before = peer(app).code_editor->buffer().text();
       if (vim) pressAsTyped("i");
       pressAsTyped("x");
-      const std::string after = app->code_editor->buffer().text();
+      const std::string after = peer(app).code_editor->buffer().text();
       EXPECT_EQ(std::count(after.begin(), after.end(), 'x'), std::count(before.begin(), before.end(), 'x') + 1)
           << "typing went into the opened file: " << after;
       if (vim) pressAsTyped("escape");

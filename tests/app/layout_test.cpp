@@ -7,6 +7,7 @@
 #include "app/panel_table.h"
 #include "app_fixture.h"
 #include "ui/activity_bar.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
@@ -16,6 +17,7 @@ using app::Border;
 using app::PanelId;
 using app::SidebarView;
 using platform::CursorKind;
+using testsupport::peer;
 
 class Layout : public AppTest {
  protected:
@@ -26,60 +28,35 @@ class Layout : public AppTest {
   // Shows a side and lets its slide finish.
   void showSidebar() {
     frame();
-    app->panels.toggleSidebar();
+    peer(app).panels.toggleSidebar();
     frames(400);
   }
   void showRight() {
     frame();
-    app->panels.toggleStoryPanel();
+    peer(app).panels.toggleStoryPanel();
     frames(400);
   }
   void openProject() {
     std::filesystem::create_directories(project.path() + "/.mirvel");
     testsupport::writeAll(project.path() + "/.mirvel/project.json", R"({"name": "Garden"})");
     testsupport::writeAll(project.path() + "/main.qorl", "=== start\n");
-    app->project.setRoot(project.path());
-  }
-  // The pages' context over the application's parts, as the application
-  // builds its own.
-  app::PageContext pages() {
-    return {.panels = app->panels,
-            .views = app->views,
-            .canvas = app->canvas,
-            .host = app->host,
-            .editor = app->code_editor,
-            .tabs = app->tabs,
-            .project = app->project,
-            .input = app->input_state,
-            .layout = app->window_layout,
-            .documents = app->documents,
-            .file_actions = app->file_actions,
-            .projects = app->projects,
-            .commands = app->commands,
-            .playback = app->playback,
-            .locale_commands = app->locale_commands,
-            .hover = app->hover,
-            .hover_popup = app->overlays.hover_popup,
-            .modal = app->bridges.helper.modalLayers(),
-            .context_menu = app->overlays.context_menu,
-            .tooltip = app->overlays.tooltip,
-            .now_ms = app->frame_time_ms};
+    peer(app).project.setRoot(project.path());
   }
 };
 
 TEST_F(Layout, RectanglesFromWindowAndWidths) {
   host->size = {1400, 800};
-  app->panels.sidebar().width = 300;
+  peer(app).panels.sidebar().width = 300;
   showSidebar();
   showRight();
-  EXPECT_EQ(app->panels.sidebarPanel().width, 300);
-  EXPECT_EQ(app->panels.rightPanel().width, 600);
+  EXPECT_EQ(peer(app).panels.sidebarPanel().width, 300);
+  EXPECT_EQ(peer(app).panels.rightPanel().width, 600);
   // 1400 - 300 - 600 - 96.
-  EXPECT_EQ(app->panels.editorPanel().width, 404);
-  EXPECT_EQ(app->panels.editorPanel().x, 348);
-  EXPECT_EQ(app->panels.rightPanel().x, 1400 - 600 - 48);
-  EXPECT_EQ(app->panels.sidebarPanel().x, 48);
-  for (const ui::Panel* p : {&app->panels.sidebarPanel(), &app->panels.editorPanel(), &app->panels.rightPanel()}) {
+  EXPECT_EQ(peer(app).panels.editorPanel().width, 404);
+  EXPECT_EQ(peer(app).panels.editorPanel().x, 348);
+  EXPECT_EQ(peer(app).panels.rightPanel().x, 1400 - 600 - 48);
+  EXPECT_EQ(peer(app).panels.sidebarPanel().x, 48);
+  for (const ui::Panel* p : {&peer(app).panels.sidebarPanel(), &peer(app).panels.editorPanel(), &peer(app).panels.rightPanel()}) {
     EXPECT_EQ(p->y, 36);
     EXPECT_EQ(p->height, 800 - 60);
   }
@@ -91,9 +68,9 @@ TEST_F(Layout, EditorContentRectFollowsFindBar) {
     float inset;
   } cases[] = {{false, false, 0}, {true, false, 28}, {true, true, 56}};
   for (const auto& c : cases) {
-    testsupport::EditorPeer::findBar(*app->code_editor).open = c.open;
-    testsupport::EditorPeer::findBar(*app->code_editor).replace_row = c.replace;
-    const ui::Rect r = app->window_layout.editorContentRectWithTabs();
+    testsupport::EditorPeer::findBar(*peer(app).code_editor).open = c.open;
+    testsupport::EditorPeer::findBar(*peer(app).code_editor).replace_row = c.replace;
+    const ui::Rect r = peer(app).window_layout.editorContentRectWithTabs();
     EXPECT_EQ(r.y, 36 + 36 + c.inset);
     EXPECT_EQ(r.height, 740 - 36 - c.inset);
     EXPECT_EQ(r.x, 48);
@@ -103,42 +80,42 @@ TEST_F(Layout, EditorContentRectFollowsFindBar) {
 
 TEST_F(Layout, SlideRunsThreeHundredFiftyMillisecondsToTheRememberedWidth) {
   frame(16);  // the animator's clock runs
-  app->panels.toggleSidebar();
-  EXPECT_TRUE(app->panels.sidebar().visible);
+  peer(app).panels.toggleSidebar();
+  EXPECT_TRUE(peer(app).panels.sidebar().visible);
   frame(175);  // half way: in-out-quad gives half the width
-  EXPECT_NEAR(app->panels.sidebarPanel().width, 125, 2);
-  EXPECT_TRUE(app->panels.slideRunning());
+  EXPECT_NEAR(peer(app).panels.sidebarPanel().width, 125, 2);
+  EXPECT_TRUE(peer(app).panels.slideRunning());
   frame(200);
-  EXPECT_EQ(app->panels.sidebarPanel().width, 250);
-  EXPECT_FALSE(app->panels.slideRunning());
-  EXPECT_EQ(app->panels.editorPanel().x, 48 + 250);
+  EXPECT_EQ(peer(app).panels.sidebarPanel().width, 250);
+  EXPECT_FALSE(peer(app).panels.slideRunning());
+  EXPECT_EQ(peer(app).panels.editorPanel().x, 48 + 250);
 }
 
 TEST_F(Layout, DraggedWidthIsWhatShowingSlidesBackTo) {
   showSidebar();
-  ASSERT_EQ(app->panels.sidebarPanel().width, 250);
-  app->panels.setBorderDrag(app->panels.findResizableBorder(48 + 250 + 3));
-  ASSERT_EQ(app->panels.borderDrag(), (Border{PanelId::sidebar, PanelId::editor}));
-  app->panels.handleBorderDrag(48 + 180);
-  app->panels.setBorderDrag(std::nullopt);
-  EXPECT_EQ(app->panels.sidebarPanel().width, 180);
-  EXPECT_EQ(app->panels.editorPanel().x, 48 + 180);
-  app->panels.toggleSidebar();
+  ASSERT_EQ(peer(app).panels.sidebarPanel().width, 250);
+  peer(app).panels.setBorderDrag(peer(app).panels.findResizableBorder(48 + 250 + 3));
+  ASSERT_EQ(peer(app).panels.borderDrag(), (Border{PanelId::sidebar, PanelId::editor}));
+  peer(app).panels.handleBorderDrag(48 + 180);
+  peer(app).panels.setBorderDrag(std::nullopt);
+  EXPECT_EQ(peer(app).panels.sidebarPanel().width, 180);
+  EXPECT_EQ(peer(app).panels.editorPanel().x, 48 + 180);
+  peer(app).panels.toggleSidebar();
   frames(400);
-  EXPECT_EQ(app->panels.sidebarPanel().width, 0);
-  app->panels.toggleSidebar();
+  EXPECT_EQ(peer(app).panels.sidebarPanel().width, 0);
+  peer(app).panels.toggleSidebar();
   frames(400);
-  EXPECT_EQ(app->panels.sidebarPanel().width, 180);
+  EXPECT_EQ(peer(app).panels.sidebarPanel().width, 180);
 }
 
 TEST_F(Layout, LargerRememberedWidthWinsWhenHiding) {
   showSidebar();
-  app->panels.sidebarPanel().width = 200;  // narrower than remembered (250), as after a restore
-  app->panels.toggleSidebar();
+  peer(app).panels.sidebarPanel().width = 200;  // narrower than remembered (250), as after a restore
+  peer(app).panels.toggleSidebar();
   frames(400);
-  app->panels.toggleSidebar();
+  peer(app).panels.toggleSidebar();
   frames(400);
-  EXPECT_EQ(app->panels.sidebarPanel().width, 250);
+  EXPECT_EQ(peer(app).panels.sidebarPanel().width, 250);
 }
 
 TEST_F(Layout, BorderDragsAreClamped) {
@@ -155,94 +132,94 @@ TEST_F(Layout, BorderDragsAreClamped) {
       {PanelId::right, 0, 600},
   };
   for (const auto& c : cases) {
-    app->panels.setBorderDrag(c.right == PanelId::editor ? Border{PanelId::sidebar, PanelId::editor}
+    peer(app).panels.setBorderDrag(c.right == PanelId::editor ? Border{PanelId::sidebar, PanelId::editor}
                                                          : Border{PanelId::editor, PanelId::right});
-    app->panels.handleBorderDrag(c.x);
-    const ui::Panel& p = c.right == PanelId::editor ? app->panels.sidebarPanel() : app->panels.rightPanel();
+    peer(app).panels.handleBorderDrag(c.x);
+    const ui::Panel& p = c.right == PanelId::editor ? peer(app).panels.sidebarPanel() : peer(app).panels.rightPanel();
     EXPECT_EQ(p.width, c.width) << c.x;
   }
   // The right panel keeps its right edge.
-  EXPECT_EQ(app->panels.rightPanel().x + app->panels.rightPanel().width, 1000 - 48);
-  EXPECT_EQ(app->panels.right().width, 600);
+  EXPECT_EQ(peer(app).panels.rightPanel().x + peer(app).panels.rightPanel().width, 1000 - 48);
+  EXPECT_EQ(peer(app).panels.right().width, 600);
 }
 
 TEST_F(Layout, NoBorderAndNoResizeCursorDuringASlide) {
   showSidebar();
   const float edge = 48 + 250;
-  EXPECT_TRUE(app->panels.findResizableBorder(edge + 5));
-  EXPECT_FALSE(app->panels.findResizableBorder(edge + 6));
-  app->window_layout.updateMouseCursor(PanelId::sidebar, edge, 300);
+  EXPECT_TRUE(peer(app).panels.findResizableBorder(edge + 5));
+  EXPECT_FALSE(peer(app).panels.findResizableBorder(edge + 6));
+  peer(app).window_layout.updateMouseCursor(PanelId::sidebar, edge, 300);
   EXPECT_EQ(host->cursor, CursorKind::resize_ew);
-  app->panels.toggleStoryPanel();  // a slide runs on the other side
-  EXPECT_FALSE(app->panels.findResizableBorder(edge));
-  app->window_layout.updateMouseCursor(PanelId::sidebar, edge, 300);
+  peer(app).panels.toggleStoryPanel();  // a slide runs on the other side
+  EXPECT_FALSE(peer(app).panels.findResizableBorder(edge));
+  peer(app).window_layout.updateMouseCursor(PanelId::sidebar, edge, 300);
   EXPECT_EQ(host->cursor, CursorKind::arrow);
 }
 
 TEST_F(Layout, CursorIsSetOnlyWhenItChanges) {
-  app->window_layout.updateMouseCursor(PanelId::sidebar, 200, 300);  // already the arrow
+  peer(app).window_layout.updateMouseCursor(PanelId::sidebar, 200, 300);  // already the arrow
   EXPECT_TRUE(host->cursor_calls.empty());
-  app->panels.setBorderDrag(Border{PanelId::sidebar, PanelId::editor});
-  app->window_layout.updateMouseCursor(PanelId::editor, 500, 300);
-  app->window_layout.updateMouseCursor(PanelId::editor, 510, 300);
+  peer(app).panels.setBorderDrag(Border{PanelId::sidebar, PanelId::editor});
+  peer(app).window_layout.updateMouseCursor(PanelId::editor, 500, 300);
+  peer(app).window_layout.updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor_calls, std::vector<CursorKind>{CursorKind::resize_ew});
-  app->panels.setBorderDrag(std::nullopt);
-  app->overlays.context_menu.open = true;
-  app->window_layout.updateMouseCursor(PanelId::editor, 510, 300);
+  peer(app).panels.setBorderDrag(std::nullopt);
+  peer(app).overlays.context_menu.open = true;
+  peer(app).window_layout.updateMouseCursor(PanelId::editor, 510, 300);
   EXPECT_EQ(host->cursor, CursorKind::arrow);
 }
 
 TEST_F(Layout, SwitchingTheCurrentViewHidesFocusingKeeps) {
   openProject();
-  app->window_layout.switchSidebarView(SidebarView::files);  // the current view: toggles
+  peer(app).window_layout.switchSidebarView(SidebarView::files);  // the current view: toggles
   frames(400);
-  EXPECT_TRUE(app->panels.sidebar().visible);
-  app->window_layout.switchSidebarView(SidebarView::files);
+  EXPECT_TRUE(peer(app).panels.sidebar().visible);
+  peer(app).window_layout.switchSidebarView(SidebarView::files);
   frames(400);
-  EXPECT_FALSE(app->panels.sidebar().visible);
-  app->window_layout.focusSidebarView(SidebarView::files);
+  EXPECT_FALSE(peer(app).panels.sidebar().visible);
+  peer(app).window_layout.focusSidebarView(SidebarView::files);
   frames(400);
-  EXPECT_TRUE(app->panels.sidebar().visible);
-  app->window_layout.focusSidebarView(SidebarView::files);
+  EXPECT_TRUE(peer(app).panels.sidebar().visible);
+  peer(app).window_layout.focusSidebarView(SidebarView::files);
   frames(400);
-  EXPECT_TRUE(app->panels.sidebar().visible);
-  EXPECT_EQ(app->panels.focused(), PanelId::sidebar);
+  EXPECT_TRUE(peer(app).panels.sidebar().visible);
+  EXPECT_EQ(peer(app).panels.focused(), PanelId::sidebar);
 }
 
 TEST_F(Layout, SwitchingLoadsTheView) {
   openProject();
-  app->panels.sidebarPanel().scroll = 40;
-  app->window_layout.switchSidebarView(SidebarView::actors);
-  EXPECT_EQ(app->panels.sidebarView(), SidebarView::actors);
-  EXPECT_TRUE(app->panels.sidebar().visible);
-  EXPECT_EQ(app->views.file_tree.title(), "Actors");
+  peer(app).panels.sidebarPanel().scroll = 40;
+  peer(app).window_layout.switchSidebarView(SidebarView::actors);
+  EXPECT_EQ(peer(app).panels.sidebarView(), SidebarView::actors);
+  EXPECT_TRUE(peer(app).panels.sidebar().visible);
+  EXPECT_EQ(peer(app).views.file_tree.title(), "Actors");
   EXPECT_TRUE(std::filesystem::is_directory(project.path() + "/.mirvel/actors"));
-  EXPECT_EQ(app->panels.sidebarPanel().scroll, 0);
-  app->window_layout.switchSidebarView(SidebarView::files);
-  EXPECT_EQ(app->views.file_tree.title(), "Garden");
-  ASSERT_FALSE(app->views.file_tree.entries().empty());
-  EXPECT_EQ(app->views.file_tree.entries()[0].name, "main.qorl");
-  app->window_layout.switchSidebarView(SidebarView::search);
-  EXPECT_TRUE(app->views.search.focused);
-  EXPECT_EQ(app->panels.focused(), PanelId::sidebar);
+  EXPECT_EQ(peer(app).panels.sidebarPanel().scroll, 0);
+  peer(app).window_layout.switchSidebarView(SidebarView::files);
+  EXPECT_EQ(peer(app).views.file_tree.title(), "Garden");
+  ASSERT_FALSE(peer(app).views.file_tree.entries().empty());
+  EXPECT_EQ(peer(app).views.file_tree.entries()[0].name, "main.qorl");
+  peer(app).window_layout.switchSidebarView(SidebarView::search);
+  EXPECT_TRUE(peer(app).views.search.focused);
+  EXPECT_EQ(peer(app).panels.focused(), PanelId::sidebar);
 }
 
 TEST_F(Layout, WithoutAProjectViewsAreOnlyRecorded) {
-  app->window_layout.switchSidebarView(SidebarView::locations);
-  EXPECT_EQ(app->panels.sidebarView(), SidebarView::locations);
-  EXPECT_FALSE(app->panels.sidebar().visible);
+  peer(app).window_layout.switchSidebarView(SidebarView::locations);
+  EXPECT_EQ(peer(app).panels.sidebarView(), SidebarView::locations);
+  EXPECT_FALSE(peer(app).panels.sidebar().visible);
   EXPECT_FALSE(std::filesystem::exists(project.path() + "/.mirvel"));
-  app->window_layout.focusSidebarView(SidebarView::search);
-  EXPECT_EQ(app->panels.sidebarView(), SidebarView::search);
-  EXPECT_FALSE(app->panels.sidebar().visible);
-  EXPECT_NE(app->panels.focused(), PanelId::sidebar);
+  peer(app).window_layout.focusSidebarView(SidebarView::search);
+  EXPECT_EQ(peer(app).panels.sidebarView(), SidebarView::search);
+  EXPECT_FALSE(peer(app).panels.sidebar().visible);
+  EXPECT_NE(peer(app).panels.focused(), PanelId::sidebar);
 }
 
 TEST_F(Layout, RightContentHeightPerView) {
-  app->panels.setRightView(app::RightPanelView::test);
-  EXPECT_GT(app::panel_table::shown(app->panels, app::PanelId::right).page->contentHeight(pages()), 0.0f);  // the header of an idle view
-  app->panels.setRightView(app::RightPanelView::flow_graph);
-  EXPECT_EQ(app::panel_table::shown(app->panels, app::PanelId::right).page->contentHeight(pages()), 0.0f);  // no graph
+  peer(app).panels.setRightView(app::RightPanelView::test);
+  EXPECT_GT(app::panel_table::shown(peer(app).panels, app::PanelId::right).page->contentHeight(peer(app).pages), 0.0f);  // the header of an idle view
+  peer(app).panels.setRightView(app::RightPanelView::flow_graph);
+  EXPECT_EQ(app::panel_table::shown(peer(app).panels, app::PanelId::right).page->contentHeight(peer(app).pages), 0.0f);  // no graph
 }
 
 TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {
@@ -250,7 +227,7 @@ TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {
   showRight();
   host->size = {500, 400};
   frame();
-  EXPECT_EQ(app->panels.editorPanel().width, 500 - 96);
+  EXPECT_EQ(peer(app).panels.editorPanel().width, 500 - 96);
   for (int i = 0; i < 3; ++i) frame();
   for (const auto& s : shapes()) {
     EXPECT_GE(s.width, 0.0f);
@@ -269,7 +246,7 @@ TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {
 // way first, then the right panel, panels never overlap, and both take their
 // widths back when the window widens.
 TEST_F(Layout, SidePanelsGiveWaySoTheEditorKeepsItsWidth) {
-  app->panels.sidebar().width = 250;
+  peer(app).panels.sidebar().width = 250;
   showSidebar();
   showRight();
   struct Case {
@@ -288,14 +265,14 @@ TEST_F(Layout, SidePanelsGiveWaySoTheEditorKeepsItsWidth) {
     SCOPED_TRACE(c.size.width);
     host->size = c.size;
     frame();
-    EXPECT_EQ(app->panels.sidebarPanel().width, c.sidebar);
-    EXPECT_EQ(app->panels.rightPanel().width, c.right);
-    EXPECT_LE(app->panels.sidebarPanel().x + app->panels.sidebarPanel().width, app->panels.editorPanel().x);
-    EXPECT_LE(app->panels.editorPanel().x + app->panels.editorPanel().width, app->panels.rightPanel().x);
-    EXPECT_GE(app->panels.editorPanel().width, 320);
+    EXPECT_EQ(peer(app).panels.sidebarPanel().width, c.sidebar);
+    EXPECT_EQ(peer(app).panels.rightPanel().width, c.right);
+    EXPECT_LE(peer(app).panels.sidebarPanel().x + peer(app).panels.sidebarPanel().width, peer(app).panels.editorPanel().x);
+    EXPECT_LE(peer(app).panels.editorPanel().x + peer(app).panels.editorPanel().width, peer(app).panels.rightPanel().x);
+    EXPECT_GE(peer(app).panels.editorPanel().width, 320);
   }
-  EXPECT_EQ(app->panels.right().width, 600);
-  EXPECT_EQ(app->panels.sidebar().width, 250);
+  EXPECT_EQ(peer(app).panels.right().width, 600);
+  EXPECT_EQ(peer(app).panels.sidebar().width, 250);
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 
 #include "app/indexed_project.h"
 #include "config/settings.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 namespace {
+using testsupport::peer;
 
 constexpr std::string_view kBoughId = "B0UGH000-00000001";
 constexpr std::string_view kLineId = "K7Q2M9XD-4FH8ZP3G";
@@ -58,18 +60,18 @@ TEST_F(LineIdTyping, EveryTypedByteAndTheIdReachTheDisk) {
       SCOPED_TRACE(std::string(s.name) + ": " + c.name);
       config::Settings::program.format_on_save = s.format;
       config::Settings::program.stamp_ids_on_save = s.stamp;
-      while (!app->tabs.bar().tabs.empty()) app->documents.close(0);
+      while (!peer(app).tabs.bar().tabs.empty()) peer(app).documents.close(0);
       testsupport::writeAll(path, story(":Narrator: \"The end.\" @" + id));
       openAt(path, 1, 0);
       for (const std::string& k : c.keys) chord(k);
       typeKeys(c.text);
       // The editor closes a typed quote with a second one: the line is
       // what the writer sees, whatever the editor added.
-      const std::string typed = app->code_editor->buffer().fileText();
-      ASSERT_TRUE(app->code_editor->buffer().line(1).starts_with("    " + c.line)) << app->code_editor->buffer().line(1);
+      const std::string typed = peer(app).code_editor->buffer().fileText();
+      ASSERT_TRUE(peer(app).code_editor->buffer().line(1).starts_with("    " + c.line)) << peer(app).code_editor->buffer().line(1);
       chord("ctrl+s");
       EXPECT_EQ(testsupport::readAll(path), typed);
-      EXPECT_EQ(app->code_editor->buffer().fileText(), typed);
+      EXPECT_EQ(peer(app).code_editor->buffer().fileText(), typed);
     }
   }
 }
@@ -108,7 +110,7 @@ TEST_F(LineIdTyping, AMarkerThatIsNoIdIsMarkedOnItsLine) {
   EXPECT_EQ(found[0], "1 @" + id.substr(0, 16) +
                           " is not a line ID: a line ID is \"@\" and 17 characters: eight, a dash and eight more, "
                           "each from 0-9 and A-Z");
-  const auto* list = app->diagnostics->find(path);
+  const auto* list = peer(app).diagnostics->find(path);
   EXPECT_EQ(list->front().severity, frontend::error::Severity::warning);
   EXPECT_EQ(list->front().start_column, 26u);
   EXPECT_EQ(list->front().end_column, 26u + 17u);

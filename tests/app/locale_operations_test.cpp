@@ -15,11 +15,13 @@
 #include "config/project.h"
 #include "config/theme.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 
 namespace {
 
 using apptest::LoggedAppTest;
 using ui::LocaleAction;
+using testsupport::peer;
 
 const std::string A = "AAAAAAAA-00000001";
 const std::string B = "AAAAAAAA-00000002";
@@ -81,13 +83,13 @@ class LocaleCommandsTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
 
   void openProject() {
-    app->projects.openPath(root);
-    ASSERT_TRUE(app->project.root());
+    peer(app).projects.openPath(root);
+    ASSERT_TRUE(peer(app).project.root());
     untilFileCache();
   }
   core::TextBuffer& open(const std::string& name) {
-    EXPECT_TRUE(app->documents.open(path(name)));
-    return *app->tabs.buffer(*app->tabs.bar().active);
+    EXPECT_TRUE(peer(app).documents.open(path(name)));
+    return *peer(app).tabs.buffer(*peer(app).tabs.bar().active);
   }
   void edit(core::TextBuffer& buffer, std::string_view text) {
     buffer.primary() = core::Cursor::at(0, 0);
@@ -99,21 +101,21 @@ class LocaleCommandsTest : public LoggedAppTest {
   }
 
   void showLocalePanel() {
-    app->panels.right().visible = true;
-    app->panels.rightPanel().width = 400;
-    app->panels.setRightView(app::RightPanelView::locale);
-    app->window_layout.update();
+    peer(app).panels.right().visible = true;
+    peer(app).panels.rightPanel().width = 400;
+    peer(app).panels.setRightView(app::RightPanelView::locale);
+    peer(app).window_layout.update();
   }
   // Presses the button on the locale panel as the user does.
   void clickButton(LocaleAction action) {
     showLocalePanel();
     const ui::Rect r =
-        app->views.locale.buttonRect(action, ui::ViewArea::fromPanel(app->panels.rightPanel()), *app->canvas);
-    ASSERT_TRUE(app->views.locale.buttonEnabled(action));
+        peer(app).views.locale.buttonRect(action, ui::ViewArea::fromPanel(peer(app).panels.rightPanel()), *peer(app).canvas);
+    ASSERT_TRUE(peer(app).views.locale.buttonEnabled(action));
     click(r.x + r.width / 2, r.y + r.height / 2);
   }
-  std::string status() const { return app->views.locale.status.value_or("<none>"); }
-  std::string detail() const { return app->views.locale.detail.value_or(""); }
+  std::string status() const { return peer(app).views.locale.status.value_or("<none>"); }
+  std::string detail() const { return peer(app).views.locale.detail.value_or(""); }
 
   std::string root;
   utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
@@ -140,46 +142,46 @@ TEST_F(LocaleCommandsTest, StampIdsOnADirtyTab) {
   core::TextBuffer& buffer = open("forest.qorl");
   // The writer types a new line at the end of the bough.
   buffer.primary() = core::Cursor::at(2, buffer.line(2).size());
-  app->panels.focus(app::PanelId::editor);
+  peer(app).panels.focus(app::PanelId::editor);
   key("return");
   type(":: \"Typed\"");
   const std::string unsaved = buffer.text();
   ASSERT_NE(unsaved.find("    :: \"Typed\""), std::string::npos) << unsaved;
   const core::Position caret = buffer.primary().position();
-  ASSERT_EQ(app->views.locale.missingIds, 1u);  // counted on disk
+  ASSERT_EQ(peer(app).views.locale.missingIds, 1u);  // counted on disk
   countWrites();
   clickButton(LocaleAction::stamp_ids);
 
   EXPECT_EQ(status(), "IDs stamped");
-  EXPECT_FALSE(app->views.locale.statusIsProblem);
-  EXPECT_EQ(app->views.locale.missingIds, 0u);  // recounted
+  EXPECT_FALSE(peer(app).views.locale.statusIsProblem);
+  EXPECT_EQ(peer(app).views.locale.missingIds, 0u);  // recounted
   EXPECT_EQ(g_renames, 2);  // the file and the file cache, through the atomic writer
   const std::string stamped = read("forest.qorl");
   EXPECT_TRUE(stamped.starts_with("=== forest {\n    :: \"Dark\" @" + C + "\n    :: \"Unstamped\" @")) << stamped;
   EXPECT_NE(stamped.find("\n    :: \"Typed\" @"), std::string::npos) << "the typed line is kept and stamped: " << stamped;
   EXPECT_EQ(buffer.text(), stamped);
-  EXPECT_FALSE(app->tabs.active()->modified) << "the disk holds the tab's text";
-  EXPECT_EQ(app->gutter_diffs[path("forest.qorl")].baseline, stamped);
+  EXPECT_FALSE(peer(app).tabs.active()->modified) << "the disk holds the tab's text";
+  EXPECT_EQ(peer(app).gutter_diffs[path("forest.qorl")].baseline, stamped);
   EXPECT_EQ(buffer.primary().position(), caret) << "the caret stays before the stamped ID";
 
-  app->panels.focus(app::PanelId::editor);  // back in the editor
+  peer(app).panels.focus(app::PanelId::editor);  // back in the editor
   key("ctrl+z");
   EXPECT_EQ(buffer.text(), unsaved);
   EXPECT_EQ(buffer.primary().position(), caret);
   EXPECT_FALSE(buffer.primary().hasSelection());
-  EXPECT_TRUE(app->tabs.active()->modified);
+  EXPECT_TRUE(peer(app).tabs.active()->modified);
   key("ctrl+shift+z");
   EXPECT_EQ(buffer.text(), stamped);
 
   // Stamped already: nothing is written, and a new unsaved edit stays
   // unsaved, the tab marked.
   edit(buffer, "// later\n");
-  app->locale_commands.run(LocaleAction::stamp_ids);
+  peer(app).locale_commands.run(LocaleAction::stamp_ids);
   EXPECT_EQ(status(), "No changes needed");
   EXPECT_EQ(g_renames, 2);
   EXPECT_EQ(read("forest.qorl"), stamped);
   EXPECT_EQ(buffer.text(), "// later\n" + stamped);
-  EXPECT_TRUE(app->tabs.active()->modified);
+  EXPECT_TRUE(peer(app).tabs.active()->modified);
 }
 
 // The stamp's own write is no outside change: the next polls ask nothing,
@@ -191,8 +193,8 @@ TEST_F(LocaleCommandsTest, StampedFileIsNotAskedAboutAsAnOutsideChange) {
   clickButton(LocaleAction::stamp_ids);
   ASSERT_EQ(status(), "IDs stamped");
   frames(5000);
-  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
-  EXPECT_FALSE(app->project.externalChangesQueued());
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  EXPECT_FALSE(peer(app).project.externalChangesQueued());
   EXPECT_EQ(buffer.text(), read("forest.qorl"));
   EXPECT_EQ(logText().find("external change: " + path("forest.qorl")), std::string::npos);
 }
@@ -234,9 +236,9 @@ TEST_F(LocaleCommandsTest, ActiveFileStatuses) {
     write(name, c.source);
     if (c.csv) write(name + ".csv", *c.csv);
     open(name);
-    app->locale_commands.run(c.action);
+    peer(app).locale_commands.run(c.action);
     EXPECT_EQ(status(), c.status);
-    EXPECT_EQ(app->views.locale.statusIsProblem, c.problem);
+    EXPECT_EQ(peer(app).views.locale.statusIsProblem, c.problem);
     if (c.detailHas.empty()) {
       EXPECT_EQ(detail(), "");
     } else {
@@ -250,22 +252,22 @@ TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
   const std::string old = kHeader + ",\"fr\"\n\"" + C + "\",\"NONE\",\"Dark\",\"Dark\",\"Sombre\"\n";
   write("forest.qorl.csv", old);
   open("forest.qorl");
-  app->locale_commands.run(LocaleAction::export_csv);
+  peer(app).locale_commands.run(LocaleAction::export_csv);
   EXPECT_EQ(status(), "Export failed");
   EXPECT_EQ(read("forest.qorl.csv"), old);
 
   // Stamped, but the final write fails.
-  app->locale_commands.run(LocaleAction::stamp_ids);
+  peer(app).locale_commands.run(LocaleAction::stamp_ids);
   utils::atomicWriteCalls().rename = failingRename;
-  app->locale_commands.run(LocaleAction::export_csv);
+  peer(app).locale_commands.run(LocaleAction::export_csv);
   EXPECT_EQ(status(), "Failed to create CSV");
-  EXPECT_TRUE(app->views.locale.statusIsProblem);
+  EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
   EXPECT_EQ(read("forest.qorl.csv"), old);
   utils::atomicWriteCalls().rename = saved_calls_.rename;
 
   // A full disk is said in words, and a replaced CSV is said to be kept.
   utils::atomicWriteCalls().write = csvWriteOnFullDisk;
-  app->locale_commands.run(LocaleAction::export_csv);
+  peer(app).locale_commands.run(LocaleAction::export_csv);
   utils::atomicWriteCalls().write = saved_calls_.write;
   EXPECT_EQ(status(), "Failed to create CSV");
   EXPECT_EQ(detail(), "forest.qorl.csv could not be replaced (the old file is kept as it was): the disk is full");
@@ -276,8 +278,8 @@ TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
   EXPECT_EQ(status(), "CSV exported");
   const std::string csv = read("forest.qorl.csv");
   EXPECT_NE(csv.find("\"Sombre\""), std::string::npos) << "translations merged";
-  EXPECT_TRUE(app->views.locale.csvExists);
-  EXPECT_EQ(app->views.locale.buttonLabel(LocaleAction::export_csv), "Re-export CSV");
+  EXPECT_TRUE(peer(app).views.locale.csvExists);
+  EXPECT_EQ(peer(app).views.locale.buttonLabel(LocaleAction::export_csv), "Re-export CSV");
 }
 
 // A translator's CSV with two rows for one ID, or a quote left open, is
@@ -308,14 +310,14 @@ TEST_F(LocaleCommandsTest, CsvErrorsAreNamedAndTheCsvIsKept) {
     open("d.qorl");
     clickButton(LocaleAction::export_csv);
     EXPECT_EQ(status(), "Export failed: the CSV has errors");
-    EXPECT_TRUE(app->views.locale.statusIsProblem);
+    EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
     EXPECT_NE(detail().find(c.where), std::string::npos) << detail();
     EXPECT_EQ(read("d.qorl.csv"), c.csv);
 
     clickButton(LocaleAction::generate);
     EXPECT_TRUE(status().starts_with("Generated with warnings: ")) << status();
     EXPECT_TRUE(status().ends_with(" 1 CSV errors")) << status();
-    EXPECT_TRUE(app->views.locale.statusIsProblem);
+    EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
     // Drawn in the colour the views give problems, not the one of success.
     frame();
     const auto drawn = findText(status());
@@ -326,7 +328,7 @@ TEST_F(LocaleCommandsTest, CsvErrorsAreNamedAndTheCsvIsKept) {
 
     clickButton(LocaleAction::export_all);
     EXPECT_TRUE(status().ends_with(", 1 refused (CSV errors)")) << status();
-    EXPECT_TRUE(app->views.locale.statusIsProblem);
+    EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
     EXPECT_NE(detail().find(c.where), std::string::npos) << detail();
     EXPECT_EQ(read("d.qorl.csv"), c.csv);
     // And the log has it with the CSV's whole path.
@@ -370,9 +372,9 @@ TEST_F(LocaleCommandsTest, GenerateCreatesThenReusesTheLocalesFolder) {
   // A file where the folder should be.
   std::filesystem::remove_all(path("chapters/intro.locales"));
   write("chapters/intro.locales", "");
-  app->locale_commands.run(LocaleAction::generate);
+  peer(app).locale_commands.run(LocaleAction::generate);
   EXPECT_EQ(status(), "Failed to create output folder");
-  EXPECT_TRUE(app->views.locale.statusIsProblem);
+  EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
 }
 
 // Stamp All rewrites only what lacks IDs, under no dot name. An open tab's
@@ -391,9 +393,9 @@ TEST_F(LocaleCommandsTest, StampAllStampsTheProjectFromTheOpenTabs) {
   clickButton(LocaleAction::stamp_all);
 
   EXPECT_EQ(status(), "Stamped 1 file(s)");
-  EXPECT_FALSE(app->views.locale.statusIsProblem);
+  EXPECT_FALSE(peer(app).views.locale.statusIsProblem);
   EXPECT_EQ(g_renames, 2);  // the file and the file cache
-  EXPECT_EQ(app->views.locale.missingIds, 0u);
+  EXPECT_EQ(peer(app).views.locale.missingIds, 0u);
   const std::string stamped = read("forest.qorl");
   EXPECT_TRUE(stamped.starts_with("// unsaved forest\n=== forest {")) << stamped;
   EXPECT_EQ(stamped.find("\"Unstamped\"\n"), std::string::npos) << stamped;
@@ -401,10 +403,10 @@ TEST_F(LocaleCommandsTest, StampAllStampsTheProjectFromTheOpenTabs) {
   EXPECT_EQ(read(".drafts/draft.qorl"), kDraft);
   EXPECT_EQ(read(".draft.qorl"), kDraft);
   EXPECT_EQ(forest.text(), stamped);
-  EXPECT_FALSE(app->tabs.bar().tabs[1].modified);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[1].modified);
   EXPECT_EQ(town.text(), townText);
-  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
-  const auto& diff = app->gutter_diffs[path("forest.qorl")];
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
+  const auto& diff = peer(app).gutter_diffs[path("forest.qorl")];
   EXPECT_EQ(diff.baseline, stamped);
   forest.undo();
   EXPECT_EQ(forest.text(), forestUnsaved);
@@ -412,11 +414,11 @@ TEST_F(LocaleCommandsTest, StampAllStampsTheProjectFromTheOpenTabs) {
   // Nothing left to stamp: the writer's new edit stays in the tab, unsaved.
   forest.redo();
   edit(forest, "// again\n");
-  app->locale_commands.run(LocaleAction::stamp_all);
+  peer(app).locale_commands.run(LocaleAction::stamp_all);
   EXPECT_EQ(status(), "Stamped 0 file(s)");
   EXPECT_EQ(g_renames, 2);
   EXPECT_EQ(forest.text(), "// again\n" + stamped);
-  EXPECT_TRUE(app->tabs.bar().tabs[1].modified);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[1].modified);
 }
 
 // Stamp All's writes are no outside changes: nothing is asked about, a
@@ -440,10 +442,10 @@ TEST_F(LocaleCommandsTest, StampAllTakesItsWritesIntoTheOpenTabs) {
   EXPECT_EQ(forest.text(), read("forest.qorl"));
   EXPECT_EQ(river.text(), read("river.qorl"));
   EXPECT_TRUE(river.text().starts_with("// unsaved river\n=== river {\n    :: \"Water\" @")) << river.text();
-  for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
+  for (const auto& tab : peer(app).tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
   frames(5000);
-  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
-  EXPECT_FALSE(app->project.externalChangesQueued());
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  EXPECT_FALSE(peer(app).project.externalChangesQueued());
 }
 
 // Export All says of each failed story which kind of line holds it back.
@@ -466,7 +468,7 @@ TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
   clickButton(LocaleAction::export_all);
   // The story that could not be exported is counted and named, with why.
   EXPECT_EQ(status(), "Exported 2 file(s), 1 failed");
-  EXPECT_TRUE(app->views.locale.statusIsProblem);
+  EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
   EXPECT_EQ(detail(), "forest.qorl: Some lines have no ID: use Stamp IDs first\n");
   EXPECT_EQ(g_renames, 3);  // the two CSVs, and the record that puts them in place together
   EXPECT_TRUE(exists("chapters/intro.qorl.csv"));
@@ -476,8 +478,8 @@ TEST_F(LocaleCommandsTest, ExportAllSkipsIncludeOnlyFilesAndCountsSuccesses) {
   EXPECT_FALSE(exists(".drafts/draft.qorl.csv"));
   EXPECT_FALSE(exists(".draft.qorl.csv"));
 
-  app->locale_commands.run(LocaleAction::stamp_all);
-  app->locale_commands.run(LocaleAction::export_all);
+  peer(app).locale_commands.run(LocaleAction::stamp_all);
+  peer(app).locale_commands.run(LocaleAction::export_all);
   EXPECT_EQ(status(), "Exported 3 file(s)");
 }
 
@@ -505,7 +507,7 @@ TEST_F(LocaleCommandsTest, StampAllAndExportAllChangeNothingWhenAFileCannotBeWri
   fillTheDiskAfter(1);
   clickButton(LocaleAction::stamp_all);
   EXPECT_EQ(status(), "Stamp All changed nothing: 2 file(s) could not be written");
-  EXPECT_TRUE(app->views.locale.statusIsProblem);
+  EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
   // Which two depends on the listing's order; each is named with the reason.
   std::size_t named = 0;
   for (const char* name : {"forest.qorl", "meadow.qorl", "river.qorl"}) {
@@ -536,13 +538,13 @@ TEST_F(LocaleCommandsTest, StampAllAndExportAllChangeNothingWhenAFileCannotBeWri
 TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
   openProject();
   open("town.qorl");
-  app->locale_commands.run(LocaleAction::stamp_all);
-  app->locale_commands.run(LocaleAction::export_all);
+  peer(app).locale_commands.run(LocaleAction::stamp_all);
+  peer(app).locale_commands.run(LocaleAction::export_all);
   // The include's CSV disagrees with the story's on the language columns.
   write("lib/common.qorl.csv", kHeader + ",\"fr\"\n");
   clickButton(LocaleAction::generate_all);
   EXPECT_EQ(status(), "Generated 2 file(s), 1 failed, 0 with warnings");
-  EXPECT_TRUE(app->views.locale.statusIsProblem);
+  EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
   EXPECT_EQ(detail(), "town.qorl:\nError: CSV header mismatch in " + path("lib/common.qorl.csv") + "\n");
   EXPECT_TRUE(exists("chapters/intro.locales/intro.en.qorll"));
   EXPECT_TRUE(exists("forest.locales/forest.en.qorll"));
@@ -550,9 +552,9 @@ TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
 
   std::filesystem::remove(path("lib/common.qorl.csv"));
   std::filesystem::remove(path("forest.qorl.csv"));
-  app->locale_commands.run(LocaleAction::generate_all);
+  peer(app).locale_commands.run(LocaleAction::generate_all);
   EXPECT_EQ(status(), "Generated 3 file(s), 1 with warnings");
-  EXPECT_TRUE(app->views.locale.statusIsProblem);
+  EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
   EXPECT_EQ(detail(), "");
 }
 
@@ -560,14 +562,14 @@ TEST_F(LocaleCommandsTest, GenerateAllCountsFailuresWithTheirErrors) {
 // commands do nothing.
 TEST_F(LocaleCommandsTest, NothingWithoutAProjectOrATab) {
   for (auto action : {LocaleAction::stamp_ids, LocaleAction::export_csv, LocaleAction::generate}) {
-    app->locale_commands.run(action);
-    EXPECT_FALSE(app->views.locale.status);
+    peer(app).locale_commands.run(action);
+    EXPECT_FALSE(peer(app).views.locale.status);
   }
   open("forest.qorl");
   countWrites();
   for (auto action : {LocaleAction::stamp_all, LocaleAction::export_all, LocaleAction::generate_all}) {
     clickButton(action);
-    EXPECT_FALSE(app->views.locale.status);
+    EXPECT_FALSE(peer(app).views.locale.status);
   }
   EXPECT_EQ(g_renames, 0);
   EXPECT_EQ(read("forest.qorl"), kForest);
@@ -779,7 +781,7 @@ TEST_F(LocaleCommandsTest, ProjectsOnDisk) {
       if (text) write(name, *text);
     }
     open(c.active);
-    if (c.action) app->locale_commands.run(*c.action);
+    if (c.action) peer(app).locale_commands.run(*c.action);
     EXPECT_EQ(status(), c.status) << detail();
     for (const auto& [name, text] : c.after) {
       if (!text) {
@@ -794,10 +796,10 @@ TEST_F(LocaleCommandsTest, ProjectsOnDisk) {
         EXPECT_EQ(read(name), *text) << name;
       }
     }
-    const std::string line = std::string(app->views.locale.csvOutOfDate ? "CSV: Out of date" : "CSV: Up to date") +
-                             app->views.locale.csvRowsText();
+    const std::string line = std::string(peer(app).views.locale.csvOutOfDate ? "CSV: Out of date" : "CSV: Up to date") +
+                             peer(app).views.locale.csvRowsText();
     EXPECT_EQ(line, c.csvLine);
-    while (!app->tabs.bar().tabs.empty()) app->documents.close(0);
+    while (!peer(app).tabs.bar().tabs.empty()) peer(app).documents.close(0);
   }
 }
 
@@ -868,7 +870,7 @@ class LocaleStoryTest : public LocaleCommandsTest {
     openProject();
     open("main.qorl");
     showLocalePanel();
-    app->panels.focus(app::PanelId::editor);
+    peer(app).panels.focus(app::PanelId::editor);
     frame();
   }
   void save() {
@@ -892,7 +894,7 @@ TEST_F(LocaleStoryTest, ARevisedLineIsOutOfDateAndGenerateShipsTheStoryText) {
   EXPECT_TRUE(hasText("CSV: Up to date"));
   EXPECT_TRUE(hasText("(2 rows)"));
   // "The end." selected from its first letter and typed over.
-  app->code_editor->buffer().primary() = core::Cursor::at(2, 16);
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(2, 16);
   for (int i = 0; i < 8; ++i) key("shift+right");
   type("So it ends.");
   frame();
@@ -924,7 +926,7 @@ TEST_F(LocaleStoryTest, ARevisedLineIsOutOfDateAndGenerateShipsTheStoryText) {
 // held for it.
 TEST_F(LocaleStoryTest, ADeletedAndRestoredLineKeepsItsTranslation) {
   using story::compiled;
-  app->code_editor->buffer().primary() = core::Cursor::at(2, 0);
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(2, 0);
   key("shift+down");
   key("backspace");
   frame();
@@ -938,7 +940,7 @@ TEST_F(LocaleStoryTest, ADeletedAndRestoredLineKeepsItsTranslation) {
   EXPECT_TRUE(hasText("(2 rows, 1 held)"));
 
   // Back with its ID.
-  app->panels.focus(app::PanelId::editor);
+  peer(app).panels.focus(app::PanelId::editor);
   key("ctrl+z");
   frame();
   save();

@@ -15,11 +15,13 @@
 #include "config/project_files.h"
 #include "config/settings.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 namespace {
 
 namespace pf = config::project_files;
+using testsupport::peer;
 
 ssize_t diskFullOnWrite(int, const void*, std::size_t) {
   errno = ENOSPC;
@@ -41,8 +43,8 @@ class OwnFiles : public AppTest {
   // none shows.
   std::string takeNotice() {
     frame();
-    if (!app->overlays.dialog.visible) return {};
-    std::string title = app->overlays.dialog.title;
+    if (!peer(app).overlays.dialog.visible) return {};
+    std::string title = peer(app).overlays.dialog.title;
     pressAsTyped("return");
     frame();
     return title;
@@ -70,7 +72,7 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
       {"full disk", [] { utils::atomicWriteCalls().write = diskFullOnWrite; }, "the disk is full"},
       {"refused", [] { utils::atomicWriteCalls().rename = renameRefused; }, "permission denied"},
   };
-  app->settings_persistence.persist();  // every file there to begin with
+  peer(app).settings_persistence.persist();  // every file there to begin with
   ASSERT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
   ASSERT_TRUE(testsupport::exists(pf::bookmarksPath(project.path())));
   int change = 0;
@@ -78,31 +80,31 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
     SCOPED_TRACE(f.why);
     f.fail();
     // settings.json: a changed setting at the settings dialog's close.
-    app->code_font_size = static_cast<float>(16 + ++change);
-    app->settings_persistence.persist();
+    peer(app).code_font_size = static_cast<float>(16 + ++change);
+    peer(app).settings_persistence.persist();
     EXPECT_EQ(takeNotice(), std::string("Could not save your settings: ") + f.words);
-    app->settings_persistence.persist();
+    peer(app).settings_persistence.persist();
     EXPECT_EQ(takeNotice(), "") << "said once";
     // workspace.json: the layout changed.
-    app->panels.sidebar().visible = !app->panels.sidebar().visible;
+    peer(app).panels.sidebar().visible = !peer(app).panels.sidebar().visible;
     frame(3'000);  // the periodic write
     EXPECT_EQ(takeNotice(), std::string("Could not save your workspace layout (open tabs and panels): ") + f.words);
-    app->panels.sidebar().visible = !app->panels.sidebar().visible;
+    peer(app).panels.sidebar().visible = !peer(app).panels.sidebar().visible;
     frame(3'000);
     EXPECT_EQ(takeNotice(), "");
     // bookmarks.json: a bookmark set.
-    ASSERT_TRUE(app->bookmarks.toggle(scene, static_cast<std::size_t>(change)));
-    app->own_files.saveBookmarks();
+    ASSERT_TRUE(peer(app).bookmarks.toggle(scene, static_cast<std::size_t>(change)));
+    peer(app).own_files.saveBookmarks();
     EXPECT_EQ(takeNotice(), std::string("Could not save your bookmarks: ") + f.words);
 
     // Once a write succeeds, the next failure is said again.
     utils::atomicWriteCalls() = saved_calls_;
-    app->settings_persistence.persist();
-    app->panels.sidebar().visible = !app->panels.sidebar().visible;
+    peer(app).settings_persistence.persist();
+    peer(app).panels.sidebar().visible = !peer(app).panels.sidebar().visible;
     frame(3'000);
     EXPECT_EQ(takeNotice(), "");
     EXPECT_EQ(config::Settings::loadUserSettings().font_size, 16 + change);
-    EXPECT_EQ(pf::readWorkspace(project.path()).sidebar_open, app->panels.sidebar().visible);
+    EXPECT_EQ(pf::readWorkspace(project.path()).sidebar_open, peer(app).panels.sidebar().visible);
     EXPECT_EQ(pf::readBookmarks(project.path()).size(), 1u);
   }
 }
@@ -127,20 +129,20 @@ TEST_F(OwnFiles, AFailedLayoutIsWrittenAtQuit) {
 TEST_F(OwnFiles, ANoticeWaitsForTheOpenQuestion) {
   startWithProject("{}");
   openWritten("a.qorl", "=== a {\n    fin\n}\n");
-  app->tabs.bar().tabs[0].modified = true;
-  app->quitting.request();  // "Some files have unsaved changes."
+  peer(app).tabs.bar().tabs[0].modified = true;
+  peer(app).quitting.request();  // "Some files have unsaved changes."
   frame();
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  const std::string question = app->overlays.dialog.title;
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  const std::string question = peer(app).overlays.dialog.title;
   utils::atomicWriteCalls().write = diskFullOnWrite;
-  app->code_font_size = 20;
-  app->settings_persistence.persist();
+  peer(app).code_font_size = 20;
+  peer(app).settings_persistence.persist();
   frame();
-  EXPECT_EQ(app->overlays.dialog.title, question) << "the question stays";
-  app->overlays.dialog.hide();  // answered
+  EXPECT_EQ(peer(app).overlays.dialog.title, question) << "the question stays";
+  peer(app).overlays.dialog.hide();  // answered
   frame();
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "Could not save your settings: the disk is full");
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not save your settings: the disk is full");
 }
 
 // Two instances on one project: the other one changes the theme, the
@@ -161,7 +163,7 @@ TEST_F(OwnFiles, ASecondInstanceKeepsTheFirstOnesChanges) {
   const std::string workspaceText = testsupport::readAll(pf::workspacePath(project.path()));
   const std::string bookmarksText = testsupport::readAll(pf::bookmarksPath(project.path()));
 
-  app->code_font_size = 18;
+  peer(app).code_font_size = 18;
   frame(3'000);
   app->shutdown();
   const config::UserSettings now = config::Settings::loadUserSettings();

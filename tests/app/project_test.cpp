@@ -17,11 +17,13 @@
 #include "config/project_files.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 
 namespace {
 
 using apptest::LoggedAppTest;
 namespace pf = config::project_files;
+using testsupport::peer;
 
 class ProjectTest : public LoggedAppTest {
  protected:
@@ -37,10 +39,10 @@ class ProjectTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
   // Waits for the first index and the first diagnostics and installs them.
   void finishIndexing() {
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing() && !app->workers.project_check.running(); },
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.indexing() && !peer(app).workers.project_check.running(); },
                                      [&] {
-                                       app->projects.handOverIndex();
-                                       app->projects.handOverProjectCheck();
+                                       peer(app).projects.handOverIndex();
+                                       peer(app).projects.handOverProjectCheck();
                                      }));
   }
 };
@@ -50,15 +52,15 @@ TEST_F(ProjectTest, APathOpensTheProjectAboveIt) {
   makeProject(root, "Garden");
   std::filesystem::create_directories(root + "/b/c");
   write(root + "/b/c/scene.qorl", "=== scene {\n    fin\n}\n");
-  app->projects.openPath(root + "/b/c");
-  ASSERT_TRUE(app->project.root());
-  EXPECT_EQ(*app->project.root(), root);
-  EXPECT_EQ(app->views.file_tree.rootPath(), root + "/b/c");
-  EXPECT_EQ(app->views.file_tree.title(), "Garden");
+  peer(app).projects.openPath(root + "/b/c");
+  ASSERT_TRUE(peer(app).project.root());
+  EXPECT_EQ(*peer(app).project.root(), root);
+  EXPECT_EQ(peer(app).views.file_tree.rootPath(), root + "/b/c");
+  EXPECT_EQ(peer(app).views.file_tree.title(), "Garden");
   finishIndexing();
-  ASSERT_TRUE(app->project.index());
-  EXPECT_TRUE(app->project.index()->symbols.contains(root + "/b/c/scene.qorl"));
-  ASSERT_TRUE(app->diagnostics);
+  ASSERT_TRUE(peer(app).project.index());
+  EXPECT_TRUE(peer(app).project.index()->symbols.contains(root + "/b/c/scene.qorl"));
+  ASSERT_TRUE(peer(app).diagnostics);
   EXPECT_TRUE(testsupport::exists(root + "/.mirvel/cache/file_hashes.json"));  // every file was new
   EXPECT_NE(logText().find("[info] [project] opening: " + root), std::string::npos);
   // Recorded first in the recent projects.
@@ -78,13 +80,13 @@ TEST_F(ProjectTest, TheWelcomePageAfterAProjectClosesListsItAsJustOpened) {
                                           R"(", "last_opened": 2000}, {"name": "Garden", "path": ")" +
                                           project.path() + R"(", "last_opened": 1000}])");
   frame();
-  ASSERT_EQ(app->views.welcome.entries().size(), 2u);
-  ASSERT_EQ(app->views.welcome.entries()[0].name, "Orchard");
-  app->projects.openPath(project.path());
-  ASSERT_TRUE(app->project.root());
-  app->projects.close();
+  ASSERT_EQ(peer(app).views.welcome.entries().size(), 2u);
+  ASSERT_EQ(peer(app).views.welcome.entries()[0].name, "Orchard");
+  peer(app).projects.openPath(project.path());
+  ASSERT_TRUE(peer(app).project.root());
+  peer(app).projects.close();
   frame();
-  const auto& entries = app->views.welcome.entries();
+  const auto& entries = peer(app).views.welcome.entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "Garden");
   EXPECT_GT(entries[0].last_opened, 2000);
@@ -96,7 +98,7 @@ TEST_F(ProjectTest, TheWelcomePageAfterAProjectClosesListsItAsJustOpened) {
 // its content and back to the top, and the scrollbar's thumb follows a drag.
 TEST_F(ProjectTest, TheWheelAndTheScrollbarScrollTheWelcomePage) {
   host->size = {1280, 420};
-  app->window_layout.update();
+  peer(app).window_layout.update();
   std::string list = "[";
   for (int i = 0; i < 10; ++i) {
     const std::string folder = project / ("p" + std::to_string(i));
@@ -106,49 +108,49 @@ TEST_F(ProjectTest, TheWheelAndTheScrollbarScrollTheWelcomePage) {
   }
   write(home / "mirvel/recents.json", list + "]");
   frame();
-  ASSERT_EQ(app->views.welcome.entries().size(), 10u);
-  const ui::Panel& p = app->panels.editorPanel();
+  ASSERT_EQ(peer(app).views.welcome.entries().size(), 10u);
+  const ui::Panel& p = peer(app).panels.editorPanel();
   const float b = p.border_width;
   const ui::Rect rect{static_cast<float>(p.x) + b, static_cast<float>(p.y) + b, static_cast<float>(p.width) - 2 * b,
                       static_cast<float>(p.height) - 2 * b};
-  const float content = app->views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(*canvas));
+  const float content = peer(app).views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(*canvas));
   const float L = canvas->fontAtlas(rendering::FontSlot::ui)->lineHeight();
   const float bottom = content - static_cast<float>(p.height) + 5.0f * L;
   ASSERT_GT(bottom, 3.0f * L);
   const float x = static_cast<float>(p.x + p.width / 2), y = static_cast<float>(p.y + p.height / 2);
   wheel(x, y, -1.0f);
-  EXPECT_FLOAT_EQ(app->views.welcome.scroll, 3.0f * L);
+  EXPECT_FLOAT_EQ(peer(app).views.welcome.scroll, 3.0f * L);
   wheel(x, y, -10000.0f);
-  EXPECT_FLOAT_EQ(app->views.welcome.scroll, bottom);
+  EXPECT_FLOAT_EQ(peer(app).views.welcome.scroll, bottom);
   wheel(x, y, 10000.0f);
-  EXPECT_FLOAT_EQ(app->views.welcome.scroll, 0.0f);
+  EXPECT_FLOAT_EQ(peer(app).views.welcome.scroll, 0.0f);
   EXPECT_FLOAT_EQ(p.scroll, 0.0f);  // the page keeps its own offset
   // A press on the scrollbar's strip, dragged down, moves the page.
   const float strip = static_cast<float>(p.x + p.width) - 4.0f;
   drag(strip, static_cast<float>(p.y) + 20.0f, strip, static_cast<float>(p.y + p.height) - 20.0f);
-  EXPECT_GT(app->views.welcome.scroll, 0.0f);
+  EXPECT_GT(peer(app).views.welcome.scroll, 0.0f);
 }
 
 TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
   for (const std::string& path : {project / "nowhere/../missing", project.path()}) {
-    app->projects.openPath(path);
-    EXPECT_FALSE(app->project.root());
-    ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::create_project);
-    EXPECT_EQ(app->overlays.active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
-    EXPECT_EQ(app->overlays.dialog.title, "No project found. Create a new mirvel?");
-    EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::yes, ui::DialogButton::no}));
+    peer(app).projects.openPath(path);
+    EXPECT_FALSE(peer(app).project.root());
+    ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::create_project);
+    EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
+    EXPECT_EQ(peer(app).overlays.dialog.title, "No project found. Create a new mirvel?");
+    EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::yes, ui::DialogButton::no}));
   }
 }
 
 TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   makeProject(project.path(), "Empty");
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   // The hand-over that brings the refreshed file cache installs the index.
-  ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.refreshingFileCache(); }, [&] { app->projects.handOverIndex(); }));
-  EXPECT_FALSE(app->project.indexing());
-  ASSERT_TRUE(app->project.index());
-  EXPECT_TRUE(app->project.index()->symbols.empty());
-  EXPECT_EQ(app->code_editor->symbolIndex(), &*app->project.index());
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.refreshingFileCache(); }, [&] { peer(app).projects.handOverIndex(); }));
+  EXPECT_FALSE(peer(app).project.indexing());
+  ASSERT_TRUE(peer(app).project.index());
+  EXPECT_TRUE(peer(app).project.index()->symbols.empty());
+  EXPECT_EQ(peer(app).code_editor->symbolIndex(), &*peer(app).project.index());
 }
 
 TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
@@ -158,21 +160,21 @@ TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
   // The thread has read both files, then waits until the save is made.
   static std::atomic<bool> release{false};
   release = false;
-  app->project.indexThread().after_file = [](std::uint32_t count) {
+  peer(app).project.indexThread().after_file = [](std::uint32_t count) {
     while (count == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
-  app->projects.openPath(project.path());
-  ASSERT_TRUE(app->project.indexing());
-  ASSERT_TRUE(app->documents.open(a));
-  app->tabs.buffer(0)->primary() = core::Cursor::at(0, 0);
-  ASSERT_TRUE(app->tabs.buffer(0)->insertText("var second = 3\n"));
-  app->documents.saveActive();
+  peer(app).projects.openPath(project.path());
+  ASSERT_TRUE(peer(app).project.indexing());
+  ASSERT_TRUE(peer(app).documents.open(a));
+  peer(app).tabs.buffer(0)->primary() = core::Cursor::at(0, 0);
+  ASSERT_TRUE(peer(app).tabs.buffer(0)->insertText("var second = 3\n"));
+  peer(app).documents.saveActive();
   release = true;
   finishIndexing();
-  ASSERT_TRUE(app->project.index());
-  const auto& symbols = app->project.index()->symbols.at(a);
+  ASSERT_TRUE(peer(app).project.index());
+  const auto& symbols = peer(app).project.index()->symbols.at(a);
   EXPECT_TRUE(std::any_of(symbols.begin(), symbols.end(), [](const auto& s) { return s.name == "second"; }));
-  app->project.indexThread().after_file = nullptr;
+  peer(app).project.indexThread().after_file = nullptr;
 }
 
 // Quitting (the window's close button, or SIGTERM, which reaches the window
@@ -196,12 +198,12 @@ TEST_F(ProjectTest, QuittingStopsEachOfTheOpenedProjectsThreadsAtWork) {
       stopping.wait(false);
       saw_flag = true;
     };
-    if (held == Held::refresh) app->project.refreshThread().before_hand_over = hold;
-    if (held == Held::index) app->project.indexThread().before_parse = hold;
-    if (held == Held::check) app->workers.project_check.before_compile = hold;
-    app->projects.openPath(folder.path());
+    if (held == Held::refresh) peer(app).project.refreshThread().before_hand_over = hold;
+    if (held == Held::index) peer(app).project.indexThread().before_parse = hold;
+    if (held == Held::check) peer(app).workers.project_check.before_compile = hold;
+    peer(app).projects.openPath(folder.path());
     for (int i = 0; i < 60'000 && !reached; ++i) {
-      app->projects.handOverIndex();
+      peer(app).projects.handOverIndex();
       if (!reached) ::usleep(1000);
     }
     ASSERT_TRUE(reached);
@@ -209,7 +211,7 @@ TEST_F(ProjectTest, QuittingStopsEachOfTheOpenedProjectsThreadsAtWork) {
     quit.type = platform::EventType::quit;
     host->events.push_back(quit);
     app::main_loop::drainEvents(*app);
-    EXPECT_FALSE(app->running);
+    EXPECT_FALSE(peer(app).running);
     app->shutdown();  // as the program does once its loop has ended
     EXPECT_TRUE(saw_flag.load());
     app.reset();
@@ -219,29 +221,29 @@ TEST_F(ProjectTest, QuittingStopsEachOfTheOpenedProjectsThreadsAtWork) {
 TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
   makeProject(project / "one", "One");
   makeProject(project / "two", "Two");
-  app->projects.storePickedFolder(project / "one");
-  app->projects.storePickedFolder(std::nullopt);  // a cancel changes nothing
-  app->projects.storePickedFolder(project / "two");
+  peer(app).projects.storePickedFolder(project / "one");
+  peer(app).projects.storePickedFolder(std::nullopt);  // a cancel changes nothing
+  peer(app).projects.storePickedFolder(project / "two");
   frame();
-  ASSERT_TRUE(app->project.root());
-  EXPECT_EQ(*app->project.root(), project / "two");
+  ASSERT_TRUE(peer(app).project.root());
+  EXPECT_EQ(*peer(app).project.root(), project / "two");
   EXPECT_EQ(logText().find("opening: " + project / "one"), std::string::npos);
 }
 
 TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
-  app->projects.create();
-  EXPECT_EQ(app->overlays.dialog.title, "Project name:");
-  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::project_name);
+  peer(app).projects.create();
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Project name:");
+  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::project_name);
   // The answer (another part of the shell) stores the name and waits.
-  auto* pending = app->overlays.active_dialog.as<dialogs::ProjectNamePayload>();
+  auto* pending = peer(app).overlays.active_dialog.as<dialogs::ProjectNamePayload>();
   pending->name = "Moon";
   pending->awaiting_folder = true;
-  app->projects.storePickedFolder(project.path());
+  peer(app).projects.storePickedFolder(project.path());
   frame();
-  ASSERT_TRUE(app->project.root());
-  EXPECT_EQ(*app->project.root(), project / "Moon");
+  ASSERT_TRUE(peer(app).project.root());
+  EXPECT_EQ(*peer(app).project.root(), project / "Moon");
   EXPECT_EQ(config::Project::readProjectName(project / "Moon"), "Moon");
-  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::none);
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::none);
 }
 
 // "Yes" for a folder that is gone (a recent project deleted, or on a disk not
@@ -249,44 +251,44 @@ TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
 // project: nothing opens, nothing is made on disk, and the writer is told.
 TEST_F(ProjectTest, AProjectThatCannotBeCreatedIsNotOpened) {
   const std::string gone = project / "gone";
-  app->projects.openPath(gone);
-  ASSERT_EQ(app->overlays.dialog.title, "No project found. Create a new mirvel?");
+  peer(app).projects.openPath(gone);
+  ASSERT_EQ(peer(app).overlays.dialog.title, "No project found. Create a new mirvel?");
   key("return");
   frame();
-  EXPECT_FALSE(app->project.root());
+  EXPECT_FALSE(peer(app).project.root());
   EXPECT_FALSE(std::filesystem::exists(gone));
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "Could not create a project in " + gone + ": the folder does not exist");
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not create a project in " + gone + ": the folder does not exist");
   EXPECT_NE(logText().find("could not create a project in: " + gone), std::string::npos);
   key("return");
   frame();
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
 
   const std::string file = write(project / "notes.txt", "a file, not a folder\n");
-  app->projects.create();
-  auto* pending = app->overlays.active_dialog.as<dialogs::ProjectNamePayload>();
+  peer(app).projects.create();
+  auto* pending = peer(app).overlays.active_dialog.as<dialogs::ProjectNamePayload>();
   ASSERT_TRUE(pending);
   pending->name = "Moon";
   pending->awaiting_folder = true;
-  app->projects.storePickedFolder(file);
+  peer(app).projects.storePickedFolder(file);
   frame();
-  EXPECT_FALSE(app->project.root());
-  EXPECT_EQ(app->overlays.dialog.title, "Could not create a project in " + file + "/Moon: a part of the path is not a folder");
+  EXPECT_FALSE(peer(app).project.root());
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not create a project in " + file + "/Moon: a part of the path is not a folder");
   EXPECT_EQ(testsupport::readAll(file), "a file, not a folder\n");
 }
 
 TEST_F(ProjectTest, WithoutZenityThePickerSaysSo) {
   testsupport::EnvVar path("PATH", project.path());
-  app->projects.open();
+  peer(app).projects.open();
   EXPECT_EQ(host->folder_requests, 0);
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "The folder picker needs zenity, which is not installed.");
-  EXPECT_EQ(app->overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "The folder picker needs zenity, which is not installed.");
+  EXPECT_EQ(peer(app).overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
 
   // With it, the host's picker is asked.
   write(project / "zenity", "#!/bin/sh\n");
   ::chmod((project / "zenity").c_str(), 0755);
-  app->projects.open();
+  peer(app).projects.open();
   EXPECT_EQ(host->folder_requests, 1);
 }
 
@@ -294,17 +296,17 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   makeProject(project.path(), "Garden");
   const std::string a = write(project / "a.qorl", "=== a {\n    fin\n}\n");
   const std::string b = write(project / "b.qorl", "=== b {\n    fin\n}\n");
-  app->projects.openPath(project.path());
-  ASSERT_TRUE(app->documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
-  ASSERT_TRUE(app->documents.open(a));
-  ASSERT_TRUE(app->documents.open(b));
-  app->documents.switchTo(1);
-  app->panels.sidebar().visible = true;
-  app->panels.setSidebarView(app::SidebarView::search);
-  app->panels.right().visible = false;
-  app->panels.right().width = 420;
-  app->panels.setRightView(app::RightPanelView::flow_graph);
-  app->own_files.saveWorkspace();
+  peer(app).projects.openPath(project.path());
+  ASSERT_TRUE(peer(app).documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
+  ASSERT_TRUE(peer(app).documents.open(a));
+  ASSERT_TRUE(peer(app).documents.open(b));
+  peer(app).documents.switchTo(1);
+  peer(app).panels.sidebar().visible = true;
+  peer(app).panels.setSidebarView(app::SidebarView::search);
+  peer(app).panels.right().visible = false;
+  peer(app).panels.right().width = 420;
+  peer(app).panels.setRightView(app::RightPanelView::flow_graph);
+  peer(app).own_files.saveWorkspace();
   const pf::Workspace w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
   EXPECT_EQ(w.active_tab_index, 0u);  // a, among the tabs written
@@ -314,18 +316,18 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   EXPECT_EQ(w.right_panel_view, "flow_graph");
 
   // A built-in tab active: no active index.
-  app->documents.switchTo(0);
-  EXPECT_EQ(app->own_files.currentWorkspace().open_tabs, (std::vector<std::string>{a, b}));
-  EXPECT_FALSE(app->own_files.currentWorkspace().active_tab_index);
-  app->documents.switchTo(1);
+  peer(app).documents.switchTo(0);
+  EXPECT_EQ(peer(app).own_files.currentWorkspace().open_tabs, (std::vector<std::string>{a, b}));
+  EXPECT_FALSE(peer(app).own_files.currentWorkspace().active_tab_index);
+  peer(app).documents.switchTo(1);
 
-  app->projects.close();
-  EXPECT_TRUE(app->tabs.bar().tabs.empty());
-  app->projects.openPath(project.path());
-  ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);
-  EXPECT_EQ(app->tabs.active()->id, a);
-  EXPECT_EQ(app->panels.right().width, 420);
-  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::flow_graph);
+  peer(app).projects.close();
+  EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
+  peer(app).projects.openPath(project.path());
+  ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 2u);
+  EXPECT_EQ(peer(app).tabs.active()->id, a);
+  EXPECT_EQ(peer(app).panels.right().width, 420);
+  EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::flow_graph);
 }
 
 // A stored path with a NUL byte names no file: the system would open the path
@@ -339,11 +341,11 @@ TEST_F(ProjectTest, AStoredPathWithANulIsRefused) {
         "{\"open_tabs\": [\"" + a + "\\u0000.txt\", \"" + b + "\"], \"active_tab_index\": 0}");
   write(pf::bookmarksPath(project.path()),
         "{\"files\": [{\"path\": \"a.qorl\\u0000x\", \"lines\": [1]}, {\"path\": \"b.qorl\", \"lines\": [0]}]}");
-  app->projects.openPath(project.path());
-  ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
-  EXPECT_EQ(app->tabs.bar().tabs[0].id, b);
-  EXPECT_FALSE(app->bookmarks.contains(a));
-  EXPECT_TRUE(app->bookmarks.marked(b, 0));
+  peer(app).projects.openPath(project.path());
+  ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(peer(app).tabs.bar().tabs[0].id, b);
+  EXPECT_FALSE(peer(app).bookmarks.contains(a));
+  EXPECT_TRUE(peer(app).bookmarks.marked(b, 0));
   EXPECT_NE(logText().find("ignored open tab with a NUL byte in its path: " + a), std::string::npos);
   EXPECT_NE(logText().find("ignored bookmark with a NUL byte in its path: "), std::string::npos);
 }
@@ -370,14 +372,14 @@ TEST_F(ProjectTest, WorkspaceValuesAreAppliedWithinBounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     write(pf::workspacePath(project.path()), c.json);
-    app->projects.openPath(project.path());
-    EXPECT_EQ(app->panels.right().width, c.width);
-    ASSERT_EQ(app->tabs.bar().tabs.size(), 2u);  // the missing file is skipped
-    EXPECT_EQ(app->tabs.bar().active, c.active);
-    EXPECT_EQ(app->panels.sidebarView(), c.view);
-    EXPECT_EQ(app->views.file_tree.rootPath(), c.treeRoot);
-    EXPECT_TRUE(app->panels.sidebar().visible);
-    app->projects.close();
+    peer(app).projects.openPath(project.path());
+    EXPECT_EQ(peer(app).panels.right().width, c.width);
+    ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 2u);  // the missing file is skipped
+    EXPECT_EQ(peer(app).tabs.bar().active, c.active);
+    EXPECT_EQ(peer(app).panels.sidebarView(), c.view);
+    EXPECT_EQ(peer(app).views.file_tree.rootPath(), c.treeRoot);
+    EXPECT_TRUE(peer(app).panels.sidebar().visible);
+    peer(app).projects.close();
   }
   EXPECT_TRUE(std::filesystem::is_directory(project / ".mirvel/actors"));
 }
@@ -386,9 +388,9 @@ TEST_F(ProjectTest, ABrokenWorkspaceGivesDefaultsAndIsKeptAside) {
   makeProject(project.path(), "Garden");
   const std::string path = pf::workspacePath(project.path());
   write(path, R"({"story_panel_width": 600.5, "sidebar_open": false})");
-  app->projects.openPath(project.path());
-  EXPECT_TRUE(app->panels.sidebar().visible);
-  EXPECT_EQ(app->panels.right().width, 600);
+  peer(app).projects.openPath(project.path());
+  EXPECT_TRUE(peer(app).panels.sidebar().visible);
+  EXPECT_EQ(peer(app).panels.right().width, 600);
   EXPECT_TRUE(testsupport::exists(path + ".bad"));
   EXPECT_NE(logText().find("[warning] [settings] parse workspace.json failed: InvalidNumber"), std::string::npos);
 }
@@ -434,12 +436,12 @@ TEST_F(ProjectTest, OpeningRemovesTheTemporaryFilesOfKilledSaves) {
   // A link named like one is a link, not the writer's file.
   const std::string link = utils::tempFileName("link", gone, 2);
   std::filesystem::create_symlink(project / "notes.tmp", project / link);
-  app->projects.openPath(project.path());
-  for (int i = 0; i < 10'000 && app->project.refreshingFileCache(); ++i) {
-    app->projects.handOverIndex();
-    if (app->project.refreshingFileCache()) ::usleep(1000);
+  peer(app).projects.openPath(project.path());
+  for (int i = 0; i < 10'000 && peer(app).project.refreshingFileCache(); ++i) {
+    peer(app).projects.handOverIndex();
+    if (peer(app).project.refreshingFileCache()) ::usleep(1000);
   }
-  ASSERT_FALSE(app->project.refreshingFileCache());
+  ASSERT_FALSE(peer(app).project.refreshingFileCache());
   for (const auto& f : files) {
     EXPECT_EQ(testsupport::exists(project / f.name), !f.removed) << f.name;
   }
@@ -454,7 +456,7 @@ TEST_F(ProjectTest, UnparsableProjectFilesNameTheLineAndColumn) {
   makeProject(project.path(), "Garden");
   write(pf::workspacePath(project.path()), "{\n  \"sidebar_open\": true,\n  \"open_tabs\": [\"a.qorl\" \"b.qorl\"]\n}\n");
   write(pf::bookmarksPath(project.path()), "{\"files\": [\n{\"path\": \"a.qorl\", \"lines\": [1,]}]}");
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   EXPECT_NE(logText().find("[warning] [settings] parse workspace.json failed: workspace.json:3:33: unexpected string "
                            "literal; expected ']'\n"),
             std::string::npos)
@@ -469,58 +471,58 @@ TEST_F(ProjectTest, UnparsableProjectFilesNameTheLineAndColumn) {
 
 TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
   makeProject(project.path(), "Garden");
-  app->projects.openPath(project.path());
-  app->bookmarks.set(project / "a.qorl", {4, 1});
-  app->bookmarks.set("/elsewhere/b.qorl", {0});
-  app->bookmarks.set(project / "empty.qorl", {});
-  app->own_files.saveBookmarks();
+  peer(app).projects.openPath(project.path());
+  peer(app).bookmarks.set(project / "a.qorl", {4, 1});
+  peer(app).bookmarks.set("/elsewhere/b.qorl", {0});
+  peer(app).bookmarks.set(project / "empty.qorl", {});
+  peer(app).own_files.saveBookmarks();
   EXPECT_EQ(testsupport::readAll(pf::bookmarksPath(project.path())),
             pf::serializeBookmarks({{"/elsewhere/b.qorl", {0}}, {"a.qorl", {1, 4}}}));
-  app->bookmarks.clear();
-  app->bookmarks.load(app->project);
+  peer(app).bookmarks.clear();
+  peer(app).bookmarks.load(peer(app).project);
   // A bookmark outside the project is written as it is, but a project's file
   // leads nowhere outside it: read back, it is dropped with a warning.
-  EXPECT_EQ(app->bookmarks.size(), 1u);
-  ASSERT_NE(app->bookmarks.linesOf(project / "a.qorl"), nullptr);
-  EXPECT_EQ(*app->bookmarks.linesOf(project / "a.qorl"), (std::unordered_set<std::size_t>{1, 4}));
-  EXPECT_FALSE(app->bookmarks.contains("/elsewhere/b.qorl"));
+  EXPECT_EQ(peer(app).bookmarks.size(), 1u);
+  ASSERT_NE(peer(app).bookmarks.linesOf(project / "a.qorl"), nullptr);
+  EXPECT_EQ(*peer(app).bookmarks.linesOf(project / "a.qorl"), (std::unordered_set<std::size_t>{1, 4}));
+  EXPECT_FALSE(peer(app).bookmarks.contains("/elsewhere/b.qorl"));
   EXPECT_NE(logText().find("[warning] [project] ignored bookmark outside the project: /elsewhere/b.qorl"),
             std::string::npos);
 }
 
 TEST_F(ProjectTest, OnlyBuiltinTabsWriteNoPaths) {
   makeProject(project.path(), "Garden");
-  app->projects.openPath(project.path());
-  ASSERT_TRUE(app->documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
-  app->own_files.saveWorkspace();
+  peer(app).projects.openPath(project.path());
+  ASSERT_TRUE(peer(app).documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
+  peer(app).own_files.saveWorkspace();
   const std::string text = testsupport::readAll(pf::workspacePath(project.path()));
   EXPECT_NE(text.find("\"open_tabs\": [],\n  \"active_tab_index\": null,"), std::string::npos) << text;
 }
 
 TEST_F(ProjectTest, ClosingWithoutAProjectStillClosesTabs) {
   const std::string a = write(project / "a.md", "note");
-  ASSERT_TRUE(app->documents.open(a));
-  ASSERT_TRUE(app->documents.openDocument("__builtin:themes.md", "Themes", "# Themes"));
-  app->panels.editorPanel().scroll = 30.0f;
-  app->projects.close();
-  EXPECT_TRUE(app->tabs.bar().tabs.empty());
-  EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);
+  ASSERT_TRUE(peer(app).documents.open(a));
+  ASSERT_TRUE(peer(app).documents.openDocument("__builtin:themes.md", "Themes", "# Themes"));
+  peer(app).panels.editorPanel().scroll = 30.0f;
+  peer(app).projects.close();
+  EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
+  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
   EXPECT_EQ(logText().find("closing: "), std::string::npos);
 }
 
 TEST_F(ProjectTest, PersistingWritesOnlyChangedHotkeysThenBothProjectFiles) {
   makeProject(project.path(), "Garden");
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   auto& bindings = input::KeyBindings::global;
   const auto original = bindings.rows[0].key;
   auto changed = original;
   changed.ch = original.ch == 'q' ? 'w' : 'q';
   bindings.rows[0].key = changed;
-  app->settings_persistence.persist();
+  peer(app).settings_persistence.persist();
   EXPECT_NE(testsupport::readAll(settingsPath()).find("\"hotkey_overrides\": [\n"), std::string::npos);
   bindings.rows[0].key = original;  // changed back
   std::filesystem::remove(pf::workspacePath(project.path()));
-  app->settings_persistence.persist();
+  peer(app).settings_persistence.persist();
   EXPECT_EQ(testsupport::readAll(settingsPath()).find("hotkey_overrides"), std::string::npos)
       << testsupport::readAll(settingsPath());
   EXPECT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
@@ -530,8 +532,8 @@ TEST_F(ProjectTest, PersistingWritesOnlyChangedHotkeysThenBothProjectFiles) {
 TEST_F(ProjectTest, ShutdownWritesTheWorkspace) {
   makeProject(project.path(), "Garden");
   const std::string a = write(project / "a.qorl", "x");
-  app->projects.openPath(project.path());
-  ASSERT_TRUE(app->documents.open(a));
+  peer(app).projects.openPath(project.path());
+  ASSERT_TRUE(peer(app).documents.open(a));
   app->shutdown();
   EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{a});
 }
@@ -543,28 +545,28 @@ TEST_F(ProjectTest, TheWorkspaceIsWrittenSoonAfterEachChange) {
   makeProject(project.path(), "Garden");
   const std::string a = write(project / "a.qorl", "x");
   const std::string b = write(project / "b.qorl", "y");
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   frames(2'100);
   const std::string path = pf::workspacePath(project.path());
   std::filesystem::remove(path);
   frames(2'100);
   EXPECT_FALSE(testsupport::exists(path)) << "nothing changed, nothing written";
 
-  ASSERT_TRUE(app->documents.open(a));
-  ASSERT_TRUE(app->documents.open(b));
+  ASSERT_TRUE(peer(app).documents.open(a));
+  ASSERT_TRUE(peer(app).documents.open(b));
   frames(2'100);
   pf::Workspace w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
   EXPECT_EQ(w.active_tab_index, 1u);
 
-  app->documents.switchTo(0);
-  app->panels.setRightView(app::RightPanelView::state);
+  peer(app).documents.switchTo(0);
+  peer(app).panels.setRightView(app::RightPanelView::state);
   frames(2'100);
   w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.active_tab_index, 0u);
   EXPECT_EQ(w.right_panel_view, "state");
 
-  app->documents.forceClose(1);
+  peer(app).documents.forceClose(1);
   frames(2'100);
   EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{a});
 }
@@ -590,31 +592,31 @@ void writeBoughs(const std::string& folder, int files) {
 TEST_F(ProjectTest, TheFlowGraphIsBuiltOnlyWhileItsPanelShows) {
   makeProject(project.path(), "Graph");
   writeBoughs(project.path(), 3);
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   finishIndexing();
   frame();
-  ASSERT_FALSE(app->views.flow_graph.shown());
-  EXPECT_TRUE(app->views.flow_graph.graph.nodes.empty());
+  ASSERT_FALSE(peer(app).views.flow_graph.shown());
+  EXPECT_TRUE(peer(app).views.flow_graph.graph.nodes.empty());
 
-  app->panels.showRightPanelView(app::RightPanelView::flow_graph);
+  peer(app).panels.showRightPanelView(app::RightPanelView::flow_graph);
   frame();
-  const auto boughs = std::ranges::count_if(app->views.flow_graph.graph.nodes, [](const analysis::FlowGraph::Node& n) {
+  const auto boughs = std::ranges::count_if(peer(app).views.flow_graph.graph.nodes, [](const analysis::FlowGraph::Node& n) {
     return n.kind == analysis::FlowGraph::NodeKind::bough;
   });
   EXPECT_EQ(boughs, 6);
 
   // Hidden, then the index changes: the graph waits, then follows it.
-  app->panels.showRightPanelView(app::RightPanelView::story);
+  peer(app).panels.showRightPanelView(app::RightPanelView::story);
   frame();
   writeBoughs(project.path(), 4);
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   finishIndexing();
   frame();
-  EXPECT_TRUE(app->views.flow_graph.stale());
-  app->panels.showRightPanelView(app::RightPanelView::flow_graph);
+  EXPECT_TRUE(peer(app).views.flow_graph.stale());
+  peer(app).panels.showRightPanelView(app::RightPanelView::flow_graph);
   frame();
-  EXPECT_FALSE(app->views.flow_graph.stale());
-  EXPECT_EQ(std::ranges::count_if(app->views.flow_graph.graph.nodes,
+  EXPECT_FALSE(peer(app).views.flow_graph.stale());
+  EXPECT_EQ(std::ranges::count_if(peer(app).views.flow_graph.graph.nodes,
                                   [](const analysis::FlowGraph::Node& n) {
                                     return n.kind == analysis::FlowGraph::NodeKind::bough;
                                   }),

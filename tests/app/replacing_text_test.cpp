@@ -8,9 +8,11 @@
 
 #include "app/app_fixture.h"
 #include "config/settings.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 namespace {
+using testsupport::peer;
 
 class ReplacingTextTest : public AppTest {
  protected:
@@ -22,12 +24,12 @@ class ReplacingTextTest : public AppTest {
   std::string open(const std::string& name, const std::string& text) {
     const std::string path = project / name;
     testsupport::writeAll(path, text);
-    EXPECT_TRUE(app->documents.open(path));
-    app->panels.focus(app::PanelId::editor);
+    EXPECT_TRUE(peer(app).documents.open(path));
+    peer(app).panels.focus(app::PanelId::editor);
     frame();
     return path;
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   std::string lineText(std::size_t line) {
     return std::string(line < buffer().lineCount() ? buffer().line(line) : "<none>");
   }
@@ -47,7 +49,7 @@ class ReplacingTextTest : public AppTest {
     key(chord);
     frame();
   }
-  std::string topVisibleLine() { return lineText(app->documents.viewSpot().line); }
+  std::string topVisibleLine() { return lineText(peer(app).documents.viewSpot().line); }
 };
 
 // Two boughs without the blank line the formatter puts between them.
@@ -82,7 +84,7 @@ TEST_F(ReplacingTextTest, UndoAfterARewritingSaveKeepsTheStory) {
     const std::string rewritten = testsupport::readAll(path);
     ASSERT_NE(rewritten, typed) << "the save rewrote the text";
     EXPECT_EQ(buffer().text(), rewritten);
-    EXPECT_FALSE(app->tabs.active()->modified);
+    EXPECT_FALSE(peer(app).tabs.active()->modified);
     // The caret stayed on the typed text.
     EXPECT_TRUE(lineText(buffer().primary().line).starts_with("    :: \"It is dark again.\""));
     EXPECT_EQ(buffer().primary().col, 24u);
@@ -91,7 +93,7 @@ TEST_F(ReplacingTextTest, UndoAfterARewritingSaveKeepsTheStory) {
     EXPECT_EQ(buffer().text(), typed);
     EXPECT_FALSE(buffer().primary().hasSelection());
     EXPECT_EQ(buffer().primary().position(), (core::Position{1, 24}));
-    EXPECT_TRUE(app->tabs.active()->modified) << "the disk holds the rewritten text";
+    EXPECT_TRUE(peer(app).tabs.active()->modified) << "the disk holds the rewritten text";
     typeKeys("X");
     command("ctrl+s");
     const std::string saved = testsupport::readAll(path);
@@ -99,7 +101,7 @@ TEST_F(ReplacingTextTest, UndoAfterARewritingSaveKeepsTheStory) {
     EXPECT_NE(saved.find("=== cave"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"Deep.\""), std::string::npos) << saved;
     EXPECT_EQ(buffer().text(), saved);
-    app->documents.forceClose(0);
+    peer(app).documents.forceClose(0);
   }
 }
 
@@ -140,12 +142,12 @@ TEST_F(ReplacingTextTest, AFormatOnSaveKeepsTheCaretAndTheViewOnTheirText) {
   const std::string path = open("long.qorl", story);
   ASSERT_GE(buffer().lineCount(), 20000u);
   // Scrolled far down by the wheel; a click puts the caret in a line there.
-  const float x = static_cast<float>(app->panels.editorPanel().x + app->panels.editorPanel().width / 2);
-  const float y = static_cast<float>(app->panels.editorPanel().y + app->panels.editorPanel().height / 2);
+  const float x = static_cast<float>(peer(app).panels.editorPanel().x + peer(app).panels.editorPanel().width / 2);
+  const float y = static_cast<float>(peer(app).panels.editorPanel().y + peer(app).panels.editorPanel().height / 2);
   move(x, y);
   wheel(x, y, -5000.0f);
   frame();
-  ASSERT_GT(app->panels.editorPanel().scroll, 10000.0f);
+  ASSERT_GT(peer(app).panels.editorPanel().scroll, 10000.0f);
   click(x, y);
   frame();
   const std::size_t caretLine = buffer().primary().line;
@@ -157,7 +159,7 @@ TEST_F(ReplacingTextTest, AFormatOnSaveKeepsTheCaretAndTheViewOnTheirText) {
   ASSERT_NE(caretText.find("typed"), std::string::npos) << caretText;
   const core::Position caret = buffer().primary().position();
   const std::string top = topVisibleLine();
-  const auto into = app->documents.viewSpot().into;
+  const auto into = peer(app).documents.viewSpot().into;
 
   command("ctrl+s");
   const std::string saved = testsupport::readAll(path);
@@ -168,7 +170,7 @@ TEST_F(ReplacingTextTest, AFormatOnSaveKeepsTheCaretAndTheViewOnTheirText) {
   EXPECT_EQ(buffer().primary().col, caret.col);
   EXPECT_GT(buffer().primary().line, caret.line);
   EXPECT_EQ(topVisibleLine(), top);
-  EXPECT_FLOAT_EQ(app->documents.viewSpot().into, into);
+  EXPECT_FLOAT_EQ(peer(app).documents.viewSpot().into, into);
   frame();
   EXPECT_EQ(topVisibleLine(), top) << "after drawing";
 }
@@ -180,9 +182,9 @@ TEST_F(ReplacingTextTest, AReloadKeepsTheCaretOnItsText) {
   for (int i = 0; i < 4; ++i) key("down");
   for (int i = 0; i < 9; ++i) key("right");
   testsupport::writeAll(path, std::string("// a note from outside\n// and another\n") + kStory);
-  app->documents.reload(0);
+  peer(app).documents.reload(0);
   EXPECT_EQ(buffer().primary().position(), (core::Position{6, 9}));
-  EXPECT_FALSE(app->tabs.active()->modified);
+  EXPECT_FALSE(peer(app).tabs.active()->modified);
   EXPECT_TRUE(buffer().history.undo_stack.empty());
 }
 

@@ -15,10 +15,12 @@
 #include "config/settings.h"
 #include "core/line_diff.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 
 namespace {
 
 using apptest::LoggedAppTest;
+using testsupport::peer;
 
 class SavingTest : public LoggedAppTest {
  protected:
@@ -74,14 +76,14 @@ TEST_F(SavingTest, TypingAtTheEndAndSavingKeepsEveryOtherByte) {
     const std::string path = project / ("file" + std::to_string(n++) + ".txt");
     testsupport::writeAll(path, c.bytes);
     drop(path);
-    ASSERT_EQ(app->tabs.bar().tabs.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(peer(app).tabs.bar().tabs.size(), static_cast<std::size_t>(n));
     toEnd();
     typeKeys("xy");
-    EXPECT_TRUE(app->tabs.bar().tabs.back().modified);
+    EXPECT_TRUE(peer(app).tabs.bar().tabs.back().modified);
     save();
-    EXPECT_FALSE(app->tabs.bar().tabs.back().modified);
+    EXPECT_FALSE(peer(app).tabs.bar().tabs.back().modified);
     EXPECT_EQ(testsupport::readAll(path), c.bytes + "xy");
-    EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
+    EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   }
 }
 
@@ -106,9 +108,9 @@ TEST_F(SavingTest, FormattingAndStampingOnSaveKeepTheFilesLineEnds) {
     for (std::size_t i = disk.find('\n'); i != std::string::npos; i = disk.find('\n', i + 1)) {
       EXPECT_TRUE(i > 0 && disk[i - 1] == '\r') << "a line feed without its CR at " << i << ":\n" << disk;
     }
-    const core::TextBuffer& buffer = *app->tabs.buffer(*app->tabs.bar().active);
+    const core::TextBuffer& buffer = *peer(app).tabs.buffer(*peer(app).tabs.bar().active);
     EXPECT_EQ(buffer.fileText(), disk);
-    EXPECT_FALSE(app->tabs.bar().tabs[*app->tabs.bar().active].modified);
+    EXPECT_FALSE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
   }
 }
 
@@ -130,9 +132,9 @@ TEST_F(SavingTest, FormattingAndStampingOnSaveKeepTheByteOrderMark) {
     EXPECT_TRUE(disk.starts_with(bom + "=== start")) << disk;
     EXPECT_NE(disk.find(" @"), std::string::npos) << "no ID was stamped:\n" << disk;
     EXPECT_NE(disk.find("// end"), std::string::npos) << disk;
-    const core::TextBuffer& buffer = *app->tabs.buffer(*app->tabs.bar().active);
+    const core::TextBuffer& buffer = *peer(app).tabs.buffer(*peer(app).tabs.bar().active);
     EXPECT_EQ(buffer.fileText(), disk);
-    EXPECT_FALSE(app->tabs.bar().tabs[*app->tabs.bar().active].modified);
+    EXPECT_FALSE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
     // Saving again rewrites nothing: the formatted text already is the file.
     const std::string before = testsupport::readAll(path);
     key("ctrl+s");
@@ -171,21 +173,21 @@ TEST_F(SavingTest, AFailedSaveIsShownWithTheFileAndTheReason) {
     typeKeys("x");
     save();
     const std::string message = std::string("Could not save chapter.qorl: ") + c.reason;
-    ASSERT_TRUE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->overlays.dialog.title, message);
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.dialog.title, message);
     EXPECT_TRUE(hasText(message)) << "the message is not drawn whole";
-    EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
+    EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
     EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\n");
     EXPECT_NE(logText().find("write " + path + " failed: " + c.logged), std::string::npos);
     key("return");
     frame();
-    EXPECT_FALSE(app->overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
   }
   // Once the disk takes it again, the same tab saves.
   utils::atomicWriteCalls() = saved_calls_;
   save();
-  EXPECT_FALSE(app->overlays.dialog.visible);
-  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
   EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\nxxx");
 }
 
@@ -213,13 +215,13 @@ TEST_F(SavingTest, ARefusedOpenIsShownWithTheFileAndTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     drop(c.path);
-    EXPECT_TRUE(app->tabs.bar().tabs.empty());
-    ASSERT_TRUE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->overlays.dialog.title, c.message);
+    EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.dialog.title, c.message);
     EXPECT_TRUE(hasText(c.message));
     key("escape");
     frame();
-    EXPECT_FALSE(app->overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
   }
 }
 
@@ -231,20 +233,20 @@ TEST_F(SavingTest, ReloadStampingAndChangeMarksFollowTheFilesLineEnds) {
   const std::string path = project / "story.qorl";
   testsupport::writeAll(path, "=== start {\r\n    :: \"one\"\r\n}\r\n");
   drop(path);
-  const core::TextBuffer& buffer = *app->tabs.buffer(0);
+  const core::TextBuffer& buffer = *peer(app).tabs.buffer(0);
   auto unmarked = [&] {
     frame();
-    const auto marks = app->gutter_diffs.at(path).allChangeMarks();
+    const auto marks = peer(app).gutter_diffs.at(path).allChangeMarks();
     return std::ranges::count_if(marks, [](std::uint8_t m) { return m != core::line_diff::kUnchanged; }) == 0;
   };
   EXPECT_TRUE(unmarked());
 
   const std::string outside = "=== start {\r\n    :: \"one\"\r\n    :: \"two\"\r\n}\r\n";
   testsupport::writeAll(path, outside);
-  app->documents.reload(0);
+  peer(app).documents.reload(0);
   EXPECT_EQ(buffer.fileText(), outside);
 
-  app->locale_commands.stampActiveFile();
+  peer(app).locale_commands.stampActiveFile();
   const std::string stamped = testsupport::readAll(path);
   EXPECT_EQ(std::ranges::count(stamped, '@'), 2) << stamped;
   EXPECT_EQ(std::ranges::count(stamped, '\n'), std::ranges::count(stamped, '\r')) << stamped;
@@ -288,18 +290,18 @@ TEST_F(SavingTest, ARewriteThatCannotBeWrittenIsShownInTheWindow) {
       }
       return ::rename(from, to);
     };
-    app->code_editor->buffer().primary() = core::Cursor::at(1, 7);
+    peer(app).code_editor->buffer().primary() = core::Cursor::at(1, 7);
     typeKeys("x");
     save();
     utils::atomicWriteCalls() = saved_calls_;
-    ASSERT_TRUE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->overlays.dialog.title, c.message);
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.dialog.title, c.message);
     EXPECT_EQ(testsupport::readAll(path), "=== start {\n:: \"onex\"\n}\n");
-    EXPECT_EQ(app->code_editor->buffer().fileText(), "=== start {\n:: \"onex\"\n}\n");
-    EXPECT_FALSE(app->tabs.bar().tabs[*app->tabs.bar().active].modified);
+    EXPECT_EQ(peer(app).code_editor->buffer().fileText(), "=== start {\n:: \"onex\"\n}\n");
+    EXPECT_FALSE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
     key("return");
     frame();
-    EXPECT_FALSE(app->overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
   }
 }
 
@@ -314,12 +316,12 @@ TEST_F(SavingTest, AFailedStampIsShownWithTheFileAndTheReason) {
     errno = ENOSPC;
     return -1;
   };
-  app->locale_commands.stampActiveFile();
+  peer(app).locale_commands.stampActiveFile();
   frame();
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "Could not save story.qorl: the disk is full");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not save story.qorl: the disk is full");
   EXPECT_EQ(testsupport::readAll(path), text);
-  EXPECT_EQ(app->tabs.buffer(0)->fileText(), text);
+  EXPECT_EQ(peer(app).tabs.buffer(0)->fileText(), text);
 }
 
 // Saving several tabs at once (Save All, or quitting with Save) names every
@@ -340,7 +342,7 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
          quit.type = platform::EventType::quit;
          send(std::move(quit));
          frame();
-         ASSERT_EQ(app->overlays.dialog.title, "Some files have unsaved changes.");
+         ASSERT_EQ(peer(app).overlays.dialog.title, "Some files have unsaved changes.");
          key("return");
        },
        true},
@@ -348,7 +350,7 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
   static std::map<std::string, int> failing;
   for (const Route& route : routes) {
     SCOPED_TRACE(route.name);
-    while (!app->tabs.bar().tabs.empty()) app->documents.forceClose(0);
+    while (!peer(app).tabs.bar().tabs.empty()) peer(app).documents.forceClose(0);
     utils::atomicWriteCalls() = saved_calls_;
     const std::string text = "=== start {\n    fin\n}\n";
     failing.clear();
@@ -369,30 +371,30 @@ TEST_F(SavingTest, SeveralFailedSavesAreNamedTogether) {
     };
     route.run();
     frame();
-    EXPECT_TRUE(app->running);
-    ASSERT_TRUE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->overlays.dialog.title, "Could not save 2 files:");
-    ASSERT_EQ(app->overlays.dialog.lines.size(), 2u);
-    EXPECT_EQ(app->overlays.dialog.lines[0].text, "b.qorl: permission denied");
-    EXPECT_EQ(app->overlays.dialog.lines[1].text, "c.qorl: the disk is full");
-    for (const auto& line : app->overlays.dialog.lines) EXPECT_TRUE(hasText(line.text)) << line.text;
+    EXPECT_TRUE(peer(app).running);
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.dialog.title, "Could not save 2 files:");
+    ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 2u);
+    EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, "b.qorl: permission denied");
+    EXPECT_EQ(peer(app).overlays.dialog.lines[1].text, "c.qorl: the disk is full");
+    for (const auto& line : peer(app).overlays.dialog.lines) EXPECT_TRUE(hasText(line.text)) << line.text;
     EXPECT_EQ(testsupport::readAll(project / "a.qorl"), text + "x");
     EXPECT_EQ(testsupport::readAll(project / "b.qorl"), text);
     EXPECT_EQ(testsupport::readAll(project / "c.qorl"), text);
-    ASSERT_EQ(app->tabs.bar().tabs.size(), 3u);
-    EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
-    EXPECT_TRUE(app->tabs.bar().tabs[1].modified);
-    EXPECT_TRUE(app->tabs.bar().tabs[2].modified);
+    ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 3u);
+    EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
+    EXPECT_TRUE(peer(app).tabs.bar().tabs[1].modified);
+    EXPECT_TRUE(peer(app).tabs.bar().tabs[2].modified);
     key("return");
     frame();
-    EXPECT_FALSE(app->overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
     // Once the disk takes them, the same way saves the rest (and quits).
     utils::atomicWriteCalls() = saved_calls_;
     route.run();
     frame();
-    EXPECT_EQ(app->running, !route.quits);
-    app->running = true;
-    EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
+    EXPECT_EQ(peer(app).running, !route.quits);
+    peer(app).running = true;
+    EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
     EXPECT_EQ(testsupport::readAll(project / "c.qorl"), text + "x");
   }
 }
@@ -413,13 +415,13 @@ TEST_F(SavingTest, ManyFailedSavesEndWithACount) {
   };
   key("ctrl+shift+s");
   frame();
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "Could not save 20 files:");
-  ASSERT_EQ(app->overlays.dialog.lines.size(), 12u);
-  EXPECT_EQ(app->overlays.dialog.lines[0].text, "f0.qorl: the disk is full");
-  EXPECT_EQ(app->overlays.dialog.lines[11].text, "and 9 more");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not save 20 files:");
+  ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 12u);
+  EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, "f0.qorl: the disk is full");
+  EXPECT_EQ(peer(app).overlays.dialog.lines[11].text, "and 9 more");
   EXPECT_TRUE(hasText("and 9 more"));
-  for (const auto& tab : app->tabs.bar().tabs) EXPECT_TRUE(tab.modified) << tab.id;
+  for (const auto& tab : peer(app).tabs.bar().tabs) EXPECT_TRUE(tab.modified) << tab.id;
 }
 
 }  // namespace

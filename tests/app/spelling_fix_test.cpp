@@ -11,8 +11,10 @@
 
 #include "app/file_system.h"
 #include "app/indexed_project.h"
+#include "support/app_peer.h"
 
 namespace {
+using testsupport::peer;
 
 class SpellingFixTest : public apptest::IndexedProjectTest {
  protected:
@@ -24,16 +26,16 @@ class SpellingFixTest : public apptest::IndexedProjectTest {
                   "    :: \"They climbd the hilside.\"\n"
                   "}\n");
     openProject();
-    ASSERT_TRUE(app->documents.open(story));
+    ASSERT_TRUE(peer(app).documents.open(story));
     frame();
-    ASSERT_TRUE(app->project.spellReady());
+    ASSERT_TRUE(peer(app).project.spellReady());
     ASSERT_EQ(marked(), (std::vector<std::string>{"climbd", "mountian", "climbd", "hilside"}));
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   // The words the spell check marks in the story, in order.
   std::vector<std::string> marked() const {
     std::vector<std::string> out;
-    if (const auto* list = app->diagnostics->find(story)) {
+    if (const auto* list = peer(app).diagnostics->find(story)) {
       for (const auto& d : *list) {
         if (d.source != analysis::Diagnostics::Source::spell_check) continue;
         const std::size_t open = d.message.find('"');
@@ -49,7 +51,7 @@ class SpellingFixTest : public apptest::IndexedProjectTest {
     ASSERT_NE(col, std::string::npos) << word;
     buffer().primary() = core::Cursor::at(line, col + 1);
     chord("ctrl+.");
-    editor::CodeEditor& ed = *app->code_editor;
+    editor::CodeEditor& ed = *peer(app).code_editor;
     ASSERT_TRUE(ed.completionOpen()) << word;
     std::size_t index = ed.completionItems().size();
     for (std::size_t i = 0; i < ed.completionItems().size(); ++i) {
@@ -99,14 +101,14 @@ TEST_F(SpellingFixTest, MarksFollowLinesTypedAboveAndTheFixActsOnTheWordThere) {
   frame();
   ASSERT_EQ(buffer().line(3), "    :: \"We climbd the mountian today.\"");
   std::vector<std::size_t> lines;
-  for (const auto& d : *app->diagnostics->find(story)) lines.push_back(d.line);
+  for (const auto& d : *peer(app).diagnostics->find(story)) lines.push_back(d.line);
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::size_t>{3, 3, 4, 4}));
 
   // On the line the misspelt word left, Ctrl+. has no word to offer.
   buffer().primary() = core::Cursor::at(1, buffer().line(1).find("path") + 1);
   chord("ctrl+.");
-  EXPECT_FALSE(app->code_editor->completionOpen());
+  EXPECT_FALSE(peer(app).code_editor->completionOpen());
 
   quickFix(4, "hilside", "hillside");
   key("ctrl+s");
@@ -142,16 +144,16 @@ TEST_F(SpellingFixTest, IgnoreAddsALineToAFileWithoutAFinalLineFeed) {
   }
   EXPECT_TRUE(marked().empty());
   // The last file's words read back one by one when the project opens again.
-  app->spell_check->loadIgnoreList(project.path());
-  EXPECT_TRUE(app->spell_check->isIgnored("dragon"));
-  EXPECT_TRUE(app->spell_check->isIgnored("climbd"));
+  peer(app).spell_check->loadIgnoreList(project.path());
+  EXPECT_TRUE(peer(app).spell_check->isIgnored("dragon"));
+  EXPECT_TRUE(peer(app).spell_check->isIgnored("climbd"));
 }
 
 TEST_F(SpellingFixTest, AWordNoLongerOnItsLineGetsNoFix) {
   const std::size_t col = buffer().line(1).find("mountian");
   buffer().primary() = core::Cursor::at(1, col + 1);
   chord("ctrl+.");
-  ASSERT_TRUE(app->code_editor->completionOpen());
+  ASSERT_TRUE(peer(app).code_editor->completionOpen());
   // The word goes while the list is open (an edit from elsewhere, as a
   // rename or a reload would make); Return then changes nothing.
   ASSERT_TRUE(app::FileSystem::replaceBufferContents(buffer(), "=== walk {\n    :: \"We climbd.\"\n}\n"));

@@ -14,12 +14,14 @@
 #include "app/actions.h"
 #include "editor/editor_geometry.h"
 #include "app/indexed_project.h"
+#include "support/app_peer.h"
 
 namespace apptest {
 namespace {
 
 namespace fs = std::filesystem;
 using PeekState = editor::DiagPeek::State;
+using testsupport::peer;
 
 constexpr std::string_view kMain =
     "include \"parts/chapter.qorl\"\n"
@@ -65,8 +67,8 @@ class StoryDiagnostics : public IndexedProjectTest {
   // The spelling marks of the file, the words as written.
   std::vector<std::string> marked(const std::string& path) const {
     std::vector<std::string> out;
-    if (!app->diagnostics) return out;
-    if (const auto* list = app->diagnostics->find(path)) {
+    if (!peer(app).diagnostics) return out;
+    if (const auto* list = peer(app).diagnostics->find(path)) {
       for (const auto& d : *list) {
         if (d.source != analysis::Diagnostics::Source::spell_check) continue;
         const std::size_t open = d.message.find('"');
@@ -79,14 +81,14 @@ class StoryDiagnostics : public IndexedProjectTest {
   // `release()` (or until they are told to stop).
   void holdChecks(int count) {
     held_ = count;
-    app->workers.project_check.before_hand_over = [this](const std::atomic<bool>& stopping) {
+    peer(app).workers.project_check.before_hand_over = [this](const std::atomic<bool>& stopping) {
       if (held_.fetch_sub(1) <= 0) return;
       while (!released_.load() && !stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
   }
   void release() { released_ = true; }
   void typeAt(std::size_t line, std::size_t col, std::size_t erase, std::string_view text) {
-    core::Cursor& c = app->code_editor->buffer().primary();
+    core::Cursor& c = peer(app).code_editor->buffer().primary();
     c = core::Cursor::at(line, col);
     for (std::size_t i = 0; i < erase; ++i) key("backspace");
     type(text);
@@ -94,8 +96,8 @@ class StoryDiagnostics : public IndexedProjectTest {
   }
   // A click into the editor's empty text area, below the story's lines.
   void focusEditor() {
-    click(static_cast<float>(app->panels.editorPanel().x + app->panels.editorPanel().width / 2),
-          static_cast<float>(app->panels.editorPanel().y + 300));
+    click(static_cast<float>(peer(app).panels.editorPanel().x + peer(app).panels.editorPanel().width / 2),
+          static_cast<float>(peer(app).panels.editorPanel().y + 300));
     frame();
   }
   void clickText(std::string_view text) {
@@ -117,7 +119,7 @@ TEST_F(StoryDiagnostics, AReopenedProjectShowsTheErrorsItWasClosedWith) {
   ASSERT_EQ(broken.size(), 1u);
   EXPECT_TRUE(fs::exists(project / ".mirvel/cache/file_hashes.json"));
   // The hashes now match the files: nothing changed, yet the error stays.
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   untilChecked();
   EXPECT_EQ(compilerDiagnostics(main_), broken);
   restart();
@@ -134,12 +136,12 @@ TEST_F(StoryDiagnostics, AnErrorMarkMovesWithItsLineUntilTheNextSave) {
   openProject();
   openAt(main_, 0, 0);
   const auto markLine = [&]() -> std::optional<std::size_t> {
-    const auto* list = app->diagnostics->find(main_);
+    const auto* list = peer(app).diagnostics->find(main_);
     if (!list || list->size() != 1) return std::nullopt;
     return list->front().line;
   };
   const auto divertLine = [&]() -> std::optional<std::size_t> {
-    const core::TextBuffer& b = app->code_editor->buffer();
+    const core::TextBuffer& b = peer(app).code_editor->buffer();
     for (std::size_t i = 0; i < b.lineCount(); ++i) {
       if (b.line(i).find("=> cellar") != std::string_view::npos) return i;
     }
@@ -154,7 +156,7 @@ TEST_F(StoryDiagnostics, AnErrorMarkMovesWithItsLineUntilTheNextSave) {
       {"a line taken out above", [&] { typeAt(2, 0, 0, ""); key("backspace"); frame(); }},
       {"the divert's line split before its text", [&] { typeAt(*divertLine(), 0, 0, ""); key("return"); frame(); }},
       {"the divert's line split after its text",
-       [&] { typeAt(*divertLine(), app->code_editor->buffer().line(*divertLine()).size(), 0, ""); key("return"); frame(); }},
+       [&] { typeAt(*divertLine(), peer(app).code_editor->buffer().line(*divertLine()).size(), 0, ""); key("return"); frame(); }},
       {"two lines above joined into one", [&] { typeAt(1, 0, 0, ""); key("backspace"); frame(); }},
       {"undo of the join", [&] { chord("ctrl+z"); }},
   };
@@ -181,8 +183,8 @@ TEST_F(StoryDiagnostics, AReloadedTabShowsTheMarksOfTheNewText) {
   ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
   ASSERT_EQ(compilerDiagnostics(main_)[0].substr(0, 2), "2 ");
   testsupport::writeAll(main_, "// one\n// two\n// three\n" + broken);
-  for (int i = 0; i < 2000 && app->code_editor->buffer().text() == broken; ++i) frame(16);
-  ASSERT_NE(app->code_editor->buffer().text(), broken) << "the tab reloads";
+  for (int i = 0; i < 2000 && peer(app).code_editor->buffer().text() == broken; ++i) frame(16);
+  ASSERT_NE(peer(app).code_editor->buffer().text(), broken) << "the tab reloads";
   frames(100);
   ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
   EXPECT_EQ(compilerDiagnostics(main_)[0].substr(0, 2), "5 ");
@@ -217,10 +219,10 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
 
   // Renamed in the file tree: main misses it at once.
-  app->overlays.context_menu.context_path = chapter_;
+  peer(app).overlays.context_menu.context_path = chapter_;
   app::actions::renameFile(*app);
   frame();
-  ASSERT_TRUE(app->overlays.dialog.visible);
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
   for (int i = 0; i < 20; ++i) key("backspace");
   type("cave.qorl");
   key("return");
@@ -231,7 +233,7 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   EXPECT_NE(compilerDiagnostics(main_)[0].find("Include file 'chapter.qorl' not found"), std::string::npos) << compilerDiagnostics(main_)[0];
 
   // Renamed back, then deleted.
-  app->overlays.context_menu.context_path = cave;
+  peer(app).overlays.context_menu.context_path = cave;
   app::actions::renameFile(*app);
   frame();
   for (int i = 0; i < 20; ++i) key("backspace");
@@ -240,7 +242,7 @@ TEST_F(StoryDiagnostics, ChangingRenamingOrDeletingTheChapterRecompilesMain) {
   frame();
   EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
   EXPECT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{});
-  app->overlays.context_menu.context_path = chapter_;
+  peer(app).overlays.context_menu.context_path = chapter_;
   app::actions::deleteFile(*app);
   frame();
   clickText("Yes");
@@ -258,7 +260,7 @@ TEST_F(StoryDiagnostics, AnAssignmentTypedIntoAConditionIsMarkedAsAWarning) {
   openProject();
   ASSERT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
   openAt(main_, 0, 0);
-  const core::TextBuffer& text = app->code_editor->buffer();
+  const core::TextBuffer& text = peer(app).code_editor->buffer();
   std::size_t line = 0;
   while (line < text.lineCount() && text.line(line) != "    if coins == 3 {") ++line;
   ASSERT_LT(line, text.lineCount()) << text.text();
@@ -267,7 +269,7 @@ TEST_F(StoryDiagnostics, AnAssignmentTypedIntoAConditionIsMarkedAsAWarning) {
   ASSERT_EQ(text.line(line), "    if coins = 3 {") << text.text();
   EXPECT_EQ(compilerDiagnostics(main_),
             std::vector<std::string>{std::to_string(line) + " assignment used as a condition; did you mean '=='?"});
-  const auto* list = app->diagnostics->find(main_);
+  const auto* list = peer(app).diagnostics->find(main_);
   ASSERT_TRUE(list != nullptr && list->size() == 1);
   EXPECT_EQ(list->front().severity, frontend::error::Severity::warning);
   // With warnings peeked at too (the setting is program-wide: put back after).
@@ -279,7 +281,7 @@ TEST_F(StoryDiagnostics, AnAssignmentTypedIntoAConditionIsMarkedAsAWarning) {
   chord("left");  // away and back: the cursor rests on the marked line again
   chord("right");
   frames(500);
-  ASSERT_EQ(app->code_editor->diagPeek().state, PeekState::shown);
+  ASSERT_EQ(peer(app).code_editor->diagPeek().state, PeekState::shown);
   const auto label = findTextContaining("warning: ");
   ASSERT_TRUE(label) << "the peek names the warning as one";
   EXPECT_NE(label->text.find("assignment used as a condition"), std::string::npos) << label->text;
@@ -290,7 +292,7 @@ TEST_F(StoryDiagnostics, ThePeekNamesTheSeverityAndClosesWhenItsErrorIsGone) {
   write("main.qorl", "include \"parts/chapter.qorl\"\n\n=== start {\n    => cellar\n}\n\n=== ending {\n    fin\n}\n");
   openProject();
   ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
-  const editor::DiagPeek& peek = app->code_editor->diagPeek();
+  const editor::DiagPeek& peek = peer(app).code_editor->diagPeek();
   openAt(main_, 3, 13);  // the end of "    => cellar"
   frames(500);
   ASSERT_EQ(peek.state, PeekState::shown);
@@ -346,31 +348,31 @@ TEST_F(StoryDiagnostics, TheTestViewCountsFailedRunsAndNamesTheFirstError) {
         "    }\n"
         "}\n");
   openProject();
-  app->views.test.seedSource = [] {
+  peer(app).views.test.seedSource = [] {
     static std::uint64_t next = 1;
     return next++;
   };
   openAt(main_, 4, 0);  // "=== start {"
   click(1256, 90);      // the Test view's icon
   frames(300);
-  ASSERT_EQ(app->views.test.bough, "start");
+  ASSERT_EQ(peer(app).views.test.bough, "start");
   clickText("Run Test");
-  for (int i = 0; i < 20 && app->views.test.state == ui::TestView::State::running; ++i) frame();
-  ASSERT_EQ(app->views.test.state, ui::TestView::State::done);
-  const std::uint64_t failed = app->views.test.failedRuns;
+  for (int i = 0; i < 20 && peer(app).views.test.state == ui::TestView::State::running; ++i) frame();
+  ASSERT_EQ(peer(app).views.test.state, ui::TestView::State::done);
+  const std::uint64_t failed = peer(app).views.test.failedRuns;
   EXPECT_GT(failed, 10u);
   EXPECT_LT(failed, 90u);
   EXPECT_TRUE(hasText("Failed runs: " + std::to_string(failed) + " of 100"));
   EXPECT_TRUE(hasText("First error: Cannot perform binary operation on types of 'number' and 'string'"));
   EXPECT_TRUE(hasText("at main.qorl:3"));
   // The runs that reached the end still count their visits; no others do.
-  for (const auto& row : app->views.test.results) EXPECT_LE(row.visits, 100u - failed) << row.name;
+  for (const auto& row : peer(app).views.test.results) EXPECT_LE(row.visits, 100u - failed) << row.name;
 
   // The story view names the place of the same error.
-  app->views.story.startStory(main_, "start", std::nullopt);
-  app->views.story.selectChoice(1);
+  peer(app).views.story.startStory(main_, "start", std::nullopt);
+  peer(app).views.story.selectChoice(1);
   bool named = false;
-  for (const auto& entry : app->views.story.history) {
+  for (const auto& entry : peer(app).views.story.history) {
     named = named || entry.text.find("(at main.qorl:3)") != std::string::npos;
   }
   EXPECT_TRUE(named);
@@ -400,24 +402,24 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
   ASSERT_EQ(compilerDiagnostics(chapter_), std::vector<std::string>{});
   key("f5");
   frame();
-  EXPECT_EQ(app->views.story.file_path, main_);
-  EXPECT_EQ(app->views.story.bough_path, "chapter");
+  EXPECT_EQ(peer(app).views.story.file_path, main_);
+  EXPECT_EQ(peer(app).views.story.bough_path, "chapter");
   std::vector<std::string> lines;
-  for (const auto& e : app->views.story.history) lines.push_back(e.text);
+  for (const auto& e : peer(app).views.story.history) lines.push_back(e.text);
   EXPECT_EQ(lines, (std::vector<std::string>{"A cave, 6 coins.", "The end."}));
-  EXPECT_EQ(app->views.story.story_of, "(story of main.qorl)");
+  EXPECT_EQ(peer(app).views.story.story_of, "(story of main.qorl)");
   frames(300);  // the right panel slides open
   EXPECT_TRUE(hasText("(story of main.qorl)")) << "the story page names the file it plays";
 
   // Alt on the gutter's marker: the test view runs main's story.
-  const ui::Rect rect = app->window_layout.editorContentRectWithTabs();
+  const ui::Rect rect = peer(app).window_layout.editorContentRectWithTabs();
   const auto decl = findTextContaining("=== chapter");
   ASSERT_TRUE(decl);
   const float x = rect.x + editor::geometry::kLeftMargin + 2.0f;
-  app->views.story.teardown();
+  peer(app).views.story.teardown();
   click(x, decl->y + 3.0f);  // the plain marker plays, as F5 does
   frame();
-  EXPECT_EQ(app->views.story.file_path, main_);
+  EXPECT_EQ(peer(app).views.story.file_path, main_);
   move(x, decl->y + 3.0f);
   platform::Event e;
   e.type = platform::EventType::mouse_down;
@@ -428,12 +430,12 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
   send(e);
   e.type = platform::EventType::mouse_up;
   send(e);
-  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::test);
-  EXPECT_EQ(app->views.test.file, main_);
-  EXPECT_EQ(app->views.test.bough, "chapter");
-  for (int i = 0; i < 50 && app->views.test.state == ui::TestView::State::running; ++i) frame();
-  ASSERT_EQ(app->views.test.state, ui::TestView::State::done) << app->views.test.message.value_or("");
-  EXPECT_EQ(app->views.test.failedRuns, 0u);
+  ASSERT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);
+  EXPECT_EQ(peer(app).views.test.file, main_);
+  EXPECT_EQ(peer(app).views.test.bough, "chapter");
+  for (int i = 0; i < 50 && peer(app).views.test.state == ui::TestView::State::running; ++i) frame();
+  ASSERT_EQ(peer(app).views.test.state, ui::TestView::State::done) << peer(app).views.test.message.value_or("");
+  EXPECT_EQ(peer(app).views.test.failedRuns, 0u);
 
   // A second story including the chapter: the first by path plays, and the
   // pages say which. The test view follows the cursor to it.
@@ -445,27 +447,27 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
                                   "}\n");
   openProject();
   openAt(chapter_, 2, 4);
-  if (!app->panels.right().visible) app->panels.toggleStoryPanel();
-  app->panels.setRightView(app::RightPanelView::test);
+  if (!peer(app).panels.right().visible) peer(app).panels.toggleStoryPanel();
+  peer(app).panels.setRightView(app::RightPanelView::test);
   frame();
-  EXPECT_EQ(app->views.test.file, extra);
-  EXPECT_EQ(app->views.test.story_of, "(story of extra.qorl)");
+  EXPECT_EQ(peer(app).views.test.file, extra);
+  EXPECT_EQ(peer(app).views.test.story_of, "(story of extra.qorl)");
   frames(300);
   EXPECT_TRUE(hasText("(story of extra.qorl)")) << "the test page names the file it tests";
   key("f5");
   frame();
-  EXPECT_EQ(app->views.story.file_path, extra);
+  EXPECT_EQ(peer(app).views.story.file_path, extra);
   lines.clear();
-  for (const auto& entry : app->views.story.history) lines.push_back(entry.text);
+  for (const auto& entry : peer(app).views.story.history) lines.push_back(entry.text);
   EXPECT_EQ(lines, (std::vector<std::string>{"A cave, 1 coins.", "Elsewhere."}));
 
   // A file that nothing includes plays itself, and the pages name no other.
   openAt(main_, 6, 4);
   key("f5");
   frame();
-  EXPECT_EQ(app->views.story.file_path, main_);
-  EXPECT_EQ(app->views.story.bough_path, "ending");
-  EXPECT_EQ(app->views.story.story_of, std::nullopt);
+  EXPECT_EQ(peer(app).views.story.file_path, main_);
+  EXPECT_EQ(peer(app).views.story.bough_path, "ending");
+  EXPECT_EQ(peer(app).views.story.story_of, std::nullopt);
 }
 
 TEST_F(StoryDiagnostics, TheLocalePanelFollowsSavesAndSaysWhyAnExportFailed) {
@@ -481,7 +483,7 @@ TEST_F(StoryDiagnostics, TheLocalePanelFollowsSavesAndSaysWhyAnExportFailed) {
   ASSERT_TRUE(hasText("Localizable lines: 1"));
 
   // A new line typed and saved: counted at once, and Stamp IDs takes it.
-  const std::size_t end = app->code_editor->buffer().line(1).size();
+  const std::size_t end = peer(app).code_editor->buffer().line(1).size();
   focusEditor();
   openAt(chapter_, 1, end);
   key("return");
@@ -511,29 +513,29 @@ TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakes
   write("main.qorl", std::string(kMisspeltAndBroken));
   config::Project::createProject(project.path(), "Project");
   holdChecks(1);
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   // The opening call compiled nothing: the window draws on meanwhile.
-  EXPECT_FALSE(app->diagnostics.has_value());
+  EXPECT_FALSE(peer(app).diagnostics.has_value());
   frames(200);
-  EXPECT_FALSE(app->diagnostics.has_value());
-  EXPECT_EQ(app->code_editor->diagnostics(), nullptr);
+  EXPECT_FALSE(peer(app).diagnostics.has_value());
+  EXPECT_EQ(peer(app).code_editor->diagnostics(), nullptr);
   release();
   untilChecked();
-  ASSERT_TRUE(app->diagnostics.has_value());
+  ASSERT_TRUE(peer(app).diagnostics.has_value());
   ASSERT_EQ(compilerDiagnostics(main_).size(), 1u);
   EXPECT_NE(compilerDiagnostics(main_)[0].find("cellar"), std::string::npos) << compilerDiagnostics(main_)[0];
   EXPECT_EQ(marked(main_), std::vector<std::string>{"mountian"});
   EXPECT_EQ(marked(chapter_), std::vector<std::string>{});
   // The checker the thread built is the shell's from now on.
-  EXPECT_TRUE(app->project.spellReady());
-  EXPECT_EQ(app->code_editor->diagnostics(), &*app->diagnostics);
+  EXPECT_TRUE(peer(app).project.spellReady());
+  EXPECT_EQ(peer(app).code_editor->diagnostics(), &*peer(app).diagnostics);
 }
 
 TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
   write("main.qorl", std::string(kMisspeltAndBroken));
   config::Project::createProject(project.path(), "Project");
   holdChecks(1);
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   untilFileCache();
   openAt(main_, 0, 0);
   // The misspelling and the broken divert replaced by others, and saved.
@@ -544,7 +546,7 @@ TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
   saved.replace(saved.find("mountian"), 8, "hilside");
   saved.replace(saved.find("cellar"), 6, "cave");
   ASSERT_EQ(testsupport::readAll(main_), saved);
-  ASSERT_TRUE(app->workers.project_check.running());
+  ASSERT_TRUE(peer(app).workers.project_check.running());
   // The thread read the file before the save; what it found is older.
   release();
   untilChecked();
@@ -560,12 +562,12 @@ TEST_F(StoryDiagnostics, AWordIgnoredWhileTheyAreBuiltIsNotMarkedAgainByThem) {
   // Opened again: the shell's checker exists, and the thread checks with a
   // copy of it.
   holdChecks(1);
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   untilFileCache();
   openAt(main_, 3, 10);
-  app->commands.postSpellIgnore("mountian");
+  peer(app).commands.postSpellIgnore("mountian");
   frame();
-  EXPECT_TRUE(app->spell_check->isIgnored("mountian"));
+  EXPECT_TRUE(peer(app).spell_check->isIgnored("mountian"));
   release();
   untilChecked();
   EXPECT_EQ(marked(main_), std::vector<std::string>{});
@@ -580,25 +582,25 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   const std::string lone = write("other/lone.qorl", "=== lone {\n    :: \"A mountian.\"\n}\n");
   // The first project's check is held; the second's is not.
   holdChecks(1);
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   untilFileCache();
-  ASSERT_TRUE(app->workers.project_check.running());
-  app->projects.openPath(other);
+  ASSERT_TRUE(peer(app).workers.project_check.running());
+  peer(app).projects.openPath(other);
   untilChecked();
-  ASSERT_TRUE(app->diagnostics.has_value());
+  ASSERT_TRUE(peer(app).diagnostics.has_value());
   EXPECT_EQ(compilerDiagnostics(main_), std::vector<std::string>{});
   EXPECT_EQ(marked(lone), std::vector<std::string>{"mountian"});
-  EXPECT_EQ(app->diagnostics->files.size(), 1u);
+  EXPECT_EQ(peer(app).diagnostics->files.size(), 1u);
   // Closed while held: nothing arrives after it.
   holdChecks(1);
-  app->projects.openPath(project.path());
+  peer(app).projects.openPath(project.path());
   untilFileCache();
-  ASSERT_TRUE(app->workers.project_check.running());
-  app->projects.close();
-  EXPECT_FALSE(app->workers.project_check.running());
+  ASSERT_TRUE(peer(app).workers.project_check.running());
+  peer(app).projects.close();
+  EXPECT_FALSE(peer(app).workers.project_check.running());
   frames(100);
-  EXPECT_FALSE(app->diagnostics.has_value());
-  EXPECT_EQ(app->code_editor->diagnostics(), nullptr);
+  EXPECT_FALSE(peer(app).diagnostics.has_value());
+  EXPECT_EQ(peer(app).code_editor->diagnostics(), nullptr);
 }
 
 }  // namespace

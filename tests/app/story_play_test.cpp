@@ -17,11 +17,13 @@
 #include "editor/editor_geometry.h"
 #include "ui/activity_bar.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 
 namespace {
 
 using apptest::LoggedAppTest;
 using Kind = ui::StoryView::EntryKind;
+using testsupport::peer;
 
 // Nested boughs and boughs in both branches of an if. The
 // comments give the 0-based line numbers the tests use.
@@ -67,10 +69,10 @@ class StoryPlayTest : public LoggedAppTest {
   }
 
   void openStory() {
-    ASSERT_TRUE(app->documents.open(story));
+    ASSERT_TRUE(peer(app).documents.open(story));
     frame();
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   void cursorTo(std::size_t line, std::size_t col = 0) {
     buffer().primary() = core::Cursor::at(line, col);
   }
@@ -82,14 +84,14 @@ class StoryPlayTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
   std::vector<std::string> storyLines() const {
     std::vector<std::string> out;
-    for (const auto& e : app->views.story.history) {
+    for (const auto& e : peer(app).views.story.history) {
       if (e.kind == Kind::line) out.push_back(e.speaker.value_or("") + ": " + e.text);
     }
     return out;
   }
   void openProject() {
     config::Project::createProject(project.path(), "Plays");
-    app->projects.openPath(project.path());
+    peer(app).projects.openPath(project.path());
     frames(100);
   }
   std::string savesFolder() const { return project.path() + "/.mirvel/saves"; }
@@ -97,12 +99,12 @@ class StoryPlayTest : public LoggedAppTest {
   void playToTheEnd() {
     cursorTo(4);
     playKey();
-    ASSERT_EQ(app->views.story.play_state, ui::StoryView::PlayState::ended);
+    ASSERT_EQ(peer(app).views.story.play_state, ui::StoryView::PlayState::ended);
   }
   // Answers the open "Save name:" prompt.
   void answerPrompt(std::string_view text) {
-    ASSERT_TRUE(app->overlays.dialog.visible);
-    ASSERT_EQ(app->overlays.dialog.title, "Save name:");
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    ASSERT_EQ(peer(app).overlays.dialog.title, "Save name:");
     type(text);
     key("return");
     frame();
@@ -124,16 +126,16 @@ TEST_F(StoryPlayTest, F5StartsTheBoughAtOrAboveTheCursor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    app->views.story.teardown();
-    app->views.story.play_state = ui::StoryView::PlayState::idle;
+    peer(app).views.story.teardown();
+    peer(app).views.story.play_state = ui::StoryView::PlayState::idle;
     cursorTo(c.line, 3);
     playKey();
-    EXPECT_EQ(app->views.story.bough_path, c.bough);
+    EXPECT_EQ(peer(app).views.story.bough_path, c.bough);
     if (c.bough) {
-      EXPECT_EQ(app->views.story.file_path, story);
+      EXPECT_EQ(peer(app).views.story.file_path, story);
       EXPECT_NE(logText().find("[info] [qorl] story start: " + story + "::" + *c.bough), std::string::npos);
     } else {
-      EXPECT_EQ(app->views.story.play_state, ui::StoryView::PlayState::idle);
+      EXPECT_EQ(peer(app).views.story.play_state, ui::StoryView::PlayState::idle);
     }
   }
   // The whole file compiles, so the start shows the bough's lines.
@@ -160,7 +162,7 @@ TEST_F(StoryPlayTest, AClickedChoiceLeavesTheNextForksRowsUnhoveredAndButtonsNam
   cursorTo(0, 4);
   playKey();
   frames(1000);  // the panel slides in, the rows fade in
-  ui::StoryView& view = app->views.story;
+  ui::StoryView& view = peer(app).views.story;
   ASSERT_EQ(view.play_state, ui::StoryView::PlayState::waiting);
   ASSERT_EQ(view.choice_rects.size(), 2u);
   const ui::Rect row = view.choice_rects[1].rect;
@@ -173,11 +175,11 @@ TEST_F(StoryPlayTest, AClickedChoiceLeavesTheNextForksRowsUnhoveredAndButtonsNam
   EXPECT_FALSE(view.hovered_choice);
 
   // The toolbar's buttons name themselves below the button under the pointer.
-  const auto layout = view.getToolbarLayout(app->panels.rightPanel().bounds());
+  const auto layout = view.getToolbarLayout(peer(app).panels.rightPanel().bounds());
   move(layout.x[ui::StoryView::restart_button] + 18.0f, layout.y + 18.0f);
-  EXPECT_EQ(app->overlays.tooltip.text, "Restart");
-  EXPECT_EQ(app->overlays.tooltip.placement, ui::Tooltip::Placement::below);
-  EXPECT_FALSE(app->overlays.tooltip.hide_requested);
+  EXPECT_EQ(peer(app).overlays.tooltip.text, "Restart");
+  EXPECT_EQ(peer(app).overlays.tooltip.placement, ui::Tooltip::Placement::below);
+  EXPECT_FALSE(peer(app).overlays.tooltip.hide_requested);
 }
 
 TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
@@ -189,11 +191,11 @@ TEST_F(StoryPlayTest, UnsavedEditsAboveTheCursorStillStartTheBoughUnderIt) {
   type("var a = 1\nvar b = 2\nvar c = 3\nvar d = 4\nvar e =     5\n");
   cursorTo(17, 4);
   playKey();
-  EXPECT_EQ(app->views.story.bough_path, "outer.inner");
-  EXPECT_EQ(app->views.story.file_path, story);
+  EXPECT_EQ(peer(app).views.story.bough_path, "outer.inner");
+  EXPECT_EQ(peer(app).views.story.file_path, story);
   EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Inner."}));
   // The tab was saved and formatted first.
-  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
   const std::string disk = testsupport::readAll(story);
   EXPECT_TRUE(disk.starts_with("var a = 1\n")) << disk;
   EXPECT_NE(disk.find("var e = 5\n"), std::string::npos) << disk;
@@ -213,28 +215,28 @@ TEST_F(StoryPlayTest, TheStoryPageFollowsAChoiceToItsEndWithoutInput) {
   text += "            fork {\n                ~ \"end\" {\n                    fin\n                }\n            }\n"
           "        }\n    }\n}\n";
   testsupport::writeAll(path, text);
-  ui::StoryView& v = app->views.story;
+  ui::StoryView& v = peer(app).views.story;
   // Frames as the main loop draws them without input: only while the window
   // asks for one.
   auto settle = [&] {
     for (int i = 0; i < 600 && app->needsFrame(); ++i) frame();
   };
-  float& scroll = app->panels.pageScroll(app::RightPanelView::story);
+  float& scroll = peer(app).panels.pageScroll(app::RightPanelView::story);
   for (const bool wheelWhileEasing : {false, true}) {
     SCOPED_TRACE(wheelWhileEasing);
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     frame();
     cursorTo(1);
     playKey();
     settle();
     ASSERT_EQ(v.play_state, ui::StoryView::PlayState::waiting);
-    ASSERT_EQ(app->panels.focused(), app::PanelId::right);
+    ASSERT_EQ(peer(app).panels.focused(), app::PanelId::right);
     const float start = scroll;
     key("1");
     frame();
     ASSERT_EQ(v.play_state, ui::StoryView::PlayState::waiting);
-    const float panelHeight = static_cast<float>(app->panels.rightPanel().height);
-    const float target = std::max(v.contentHeight(*app->canvas) - 0.7f * panelHeight, 0.0f);
+    const float panelHeight = static_cast<float>(peer(app).panels.rightPanel().height);
+    const float target = std::max(v.contentHeight(*peer(app).canvas) - 0.7f * panelHeight, 0.0f);
     // Far enough to ease over many frames, near enough not to be taken at once.
     ASSERT_GT(target - start, 100.0f);
     ASSERT_LT(target - start, panelHeight);
@@ -244,7 +246,7 @@ TEST_F(StoryPlayTest, TheStoryPageFollowsAChoiceToItsEndWithoutInput) {
       EXPECT_FALSE(v.auto_scrolling);
       EXPECT_FLOAT_EQ(scroll, target);
     } else {
-      const ui::Panel& p = app->panels.rightPanel();
+      const ui::Panel& p = peer(app).panels.rightPanel();
       wheel(static_cast<float>(p.x + p.width / 2), static_cast<float>(p.y + p.height / 2), 1.0f);
       frame();
       const float scrolled = scroll;
@@ -263,27 +265,27 @@ TEST_F(StoryPlayTest, TheRightPanelOpensOnTheStoryPage) {
   openStory();
   for (bool visible : {false, true}) {
     SCOPED_TRACE(visible);
-    if (app->panels.right().visible != visible) app->panels.toggleStoryPanel();
+    if (peer(app).panels.right().visible != visible) peer(app).panels.toggleStoryPanel();
     frames(500);
-    app->panels.setRightView(app::RightPanelView::test);
-    app->panels.rightPanel().scroll = 80.0f;
+    peer(app).panels.setRightView(app::RightPanelView::test);
+    peer(app).panels.rightPanel().scroll = 80.0f;
     cursorTo(4);
     playKey();
     frames(500);
-    EXPECT_TRUE(app->panels.right().visible);
-    EXPECT_EQ(app->panels.rightView(), app::RightPanelView::story);
-    EXPECT_EQ(app->panels.rightPanel().scroll, 0.0f);
-    EXPECT_EQ(app->views.story.bough_path, "opening");
+    EXPECT_TRUE(peer(app).panels.right().visible);
+    EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::story);
+    EXPECT_EQ(peer(app).panels.rightPanel().scroll, 0.0f);
+    EXPECT_EQ(peer(app).views.story.bough_path, "opening");
   }
 }
 
 TEST_F(StoryPlayTest, OnlyAStoryTabPlays) {
   playKey();  // no tab
   testsupport::writeAll(project / "notes.md", "=== opening {\n}\n");
-  ASSERT_TRUE(app->documents.open(project / "notes.md"));
+  ASSERT_TRUE(peer(app).documents.open(project / "notes.md"));
   frame();
   playKey();
-  EXPECT_EQ(app->views.story.play_state, ui::StoryView::PlayState::idle);
+  EXPECT_EQ(peer(app).views.story.play_state, ui::StoryView::PlayState::idle);
   EXPECT_EQ(logText().find("story start"), std::string::npos);
 }
 
@@ -294,14 +296,14 @@ TEST_F(StoryPlayTest, AnUnresolvablePathIsLoggedAndNothingStarts) {
   testsupport::writeAll(project / "gone/a.qorl", std::string(kStory));
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(project.path());
-  ASSERT_TRUE(app->documents.open("gone/a.qorl"));
+  ASSERT_TRUE(peer(app).documents.open("gone/a.qorl"));
   frame();
   std::filesystem::remove_all(project / "gone");
   cursorTo(4);
   playKey();
   std::filesystem::current_path(cwd);
-  EXPECT_TRUE(app->panels.right().visible);
-  EXPECT_EQ(app->views.story.play_state, ui::StoryView::PlayState::idle);
+  EXPECT_TRUE(peer(app).panels.right().visible);
+  EXPECT_EQ(peer(app).views.story.play_state, ui::StoryView::PlayState::idle);
   const std::string log = logText();
   EXPECT_NE(log.find("[info] [qorl] story start: gone/a.qorl::opening"), std::string::npos) << log;
   EXPECT_NE(log.find("[error] [qorl] story start: realPath gone/a.qorl failed: FileNotFound"), std::string::npos) << log;
@@ -312,17 +314,17 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   frame();
   const auto decl = findTextContaining("inner");
   ASSERT_TRUE(decl);
-  const ui::Rect rect = app->window_layout.editorContentRectWithTabs();
+  const ui::Rect rect = peer(app).window_layout.editorContentRectWithTabs();
   const float x = rect.x + editor::geometry::kLeftMargin + 2.0f;
   const float y = decl->y + 3.0f;
 
   click(x, y);
   frame();
-  EXPECT_EQ(app->views.story.bough_path, "outer.inner");
-  EXPECT_FALSE(app->commands.playFromLine());
+  EXPECT_EQ(peer(app).views.story.bough_path, "outer.inner");
+  EXPECT_FALSE(peer(app).commands.playFromLine());
 
   // Alt-click: a test of the bough, on the test page, with the remembered save.
-  app->story_saves.remembered_path = project.path() + "/none.json";
+  peer(app).story_saves.remembered_path = project.path() + "/none.json";
   move(x, y);
   platform::Event e;
   e.type = platform::EventType::mouse_down;
@@ -333,36 +335,36 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   send(e);
   e.type = platform::EventType::mouse_up;
   send(e);
-  EXPECT_FALSE(app->commands.testFromLine());
-  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::test);
-  EXPECT_EQ(app->views.test.bough, "outer.inner");
-  EXPECT_EQ(app->views.test.file, story);
-  EXPECT_EQ(app->views.test.savePath, project.path() + "/none.json");
-  EXPECT_NE(app->views.test.state, ui::TestView::State::idle);
+  EXPECT_FALSE(peer(app).commands.testFromLine());
+  EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);
+  EXPECT_EQ(peer(app).views.test.bough, "outer.inner");
+  EXPECT_EQ(peer(app).views.test.file, story);
+  EXPECT_EQ(peer(app).views.test.savePath, project.path() + "/none.json");
+  EXPECT_NE(peer(app).views.test.state, ui::TestView::State::idle);
 }
 
 TEST_F(StoryPlayTest, TheTestViewFollowsTheCursor) {
   openStory();
-  app->panels.setRightView(app::RightPanelView::test);
-  app->panels.toggleStoryPanel();
+  peer(app).panels.setRightView(app::RightPanelView::test);
+  peer(app).panels.toggleStoryPanel();
   frames(500);
   cursorTo(12);
   frame();
-  EXPECT_EQ(app->views.test.bough, "outer.inner");
-  EXPECT_EQ(app->views.test.file, story);
+  EXPECT_EQ(peer(app).views.test.bough, "outer.inner");
+  EXPECT_EQ(peer(app).views.test.file, story);
   cursorTo(5);
   frame();
-  EXPECT_EQ(app->views.test.bough, "opening");
+  EXPECT_EQ(peer(app).views.test.bough, "opening");
   // An edit that renames the bough is followed without moving the cursor.
   cursorTo(3, 4);
   type("the_");
   frame();
-  EXPECT_EQ(app->views.test.bough, "the_opening");
+  EXPECT_EQ(peer(app).views.test.bough, "the_opening");
   // Not on the test page: the view keeps what it had.
-  app->panels.setRightView(app::RightPanelView::story);
+  peer(app).panels.setRightView(app::RightPanelView::story);
   cursorTo(12);
   frame();
-  EXPECT_EQ(app->views.test.bough, "the_opening");
+  EXPECT_EQ(peer(app).views.test.bough, "the_opening");
 }
 
 // A story file renamed (or moved with its folder) while it plays: the story
@@ -370,16 +372,16 @@ TEST_F(StoryPlayTest, TheTestViewFollowsTheCursor) {
 TEST_F(StoryPlayTest, RestartAndRunTestFollowARenamedStoryFile) {
   openProject();
   openStory();
-  app->panels.setRightView(app::RightPanelView::test);
-  app->panels.toggleStoryPanel();
+  peer(app).panels.setRightView(app::RightPanelView::test);
+  peer(app).panels.toggleStoryPanel();
   frames(500);
   cursorTo(4);
   frame();
-  ASSERT_EQ(app->views.test.file, story);
+  ASSERT_EQ(peer(app).views.test.file, story);
   playKey();
   frames(1000);
-  ASSERT_EQ(app->views.story.play_state, ui::StoryView::PlayState::ended);
-  app->panels.setRightView(app::RightPanelView::test);  // the page does not follow the cursor now
+  ASSERT_EQ(peer(app).views.story.play_state, ui::StoryView::PlayState::ended);
+  peer(app).panels.setRightView(app::RightPanelView::test);  // the page does not follow the cursor now
   struct Step {
     std::string context;  // what is renamed
     std::string typed;
@@ -394,23 +396,23 @@ TEST_F(StoryPlayTest, RestartAndRunTestFollowARenamedStoryFile) {
     SCOPED_TRACE(s.now);
     renameByTyping(s.context, s.typed);
     ASSERT_TRUE(std::filesystem::exists(s.now));
-    EXPECT_EQ(app->views.story.file_path, s.now);
-    EXPECT_EQ(app->views.test.file, s.now);
+    EXPECT_EQ(peer(app).views.story.file_path, s.now);
+    EXPECT_EQ(peer(app).views.test.file, s.now);
 
-    app->panels.setRightView(app::RightPanelView::story);
+    peer(app).panels.setRightView(app::RightPanelView::story);
     frame();
-    const auto layout = app->views.story.getToolbarLayout(app->panels.rightPanel().bounds());
+    const auto layout = peer(app).views.story.getToolbarLayout(peer(app).panels.rightPanel().bounds());
     click(layout.x[ui::StoryView::restart_button] + 18.0f, layout.y + 18.0f);
     frames(1000);
     EXPECT_EQ(storyLines(), (std::vector<std::string>{"Guide: Opening.", "Guide: Gold 5."}));
 
-    app->panels.setRightView(app::RightPanelView::test);
+    peer(app).panels.setRightView(app::RightPanelView::test);
     frame();
-    app->views.test.startTest();
+    peer(app).views.test.startTest();
     frames(200);
-    EXPECT_EQ(app->views.test.state, ui::TestView::State::done);
-    EXPECT_FALSE(app->views.test.message);
-    EXPECT_EQ(app->views.test.failedRuns, 0u);
+    EXPECT_EQ(peer(app).views.test.state, ui::TestView::State::done);
+    EXPECT_FALSE(peer(app).views.test.message);
+    EXPECT_EQ(peer(app).views.test.failedRuns, 0u);
   }
 }
 
@@ -418,12 +420,12 @@ TEST_F(StoryPlayTest, RestartAndRunTestFollowARenamedStoryFile) {
 // length as it was is followed too, and a frame without an edit looks nothing up.
 TEST_F(StoryPlayTest, TheTestViewFollowsAnEditOfTheSameLength) {
   openStory();
-  app->panels.setRightView(app::RightPanelView::test);
-  app->panels.toggleStoryPanel();
+  peer(app).panels.setRightView(app::RightPanelView::test);
+  peer(app).panels.toggleStoryPanel();
   frames(500);
   cursorTo(5);
   frame();
-  ASSERT_EQ(app->views.test.bough, "opening");
+  ASSERT_EQ(peer(app).views.test.bough, "opening");
   const std::size_t bytes = buffer().text().size();
   cursorTo(3, 4);
   buffer().primary().setAnchor(3, 11);
@@ -431,10 +433,10 @@ TEST_F(StoryPlayTest, TheTestViewFollowsAnEditOfTheSameLength) {
   frame();
   ASSERT_EQ(buffer().line(3), "=== closing {");
   EXPECT_EQ(buffer().text().size(), bytes);
-  EXPECT_EQ(app->views.test.bough, "closing");
-  app->views.test.bough = "elsewhere";
+  EXPECT_EQ(peer(app).views.test.bough, "closing");
+  peer(app).views.test.bough = "elsewhere";
   frame();
-  EXPECT_EQ(app->views.test.bough, "elsewhere");
+  EXPECT_EQ(peer(app).views.test.bough, "elsewhere");
 }
 
 TEST(BoughLookup, TextThatDoesNotParseToTheEndAndBareBlocks) {
@@ -481,22 +483,22 @@ TEST_F(StoryPlayTest, SaveAsWritesIntoTheSavesFolderAndSelectsIt) {
       {"run", "run.json", "run"}, {"run.json", "run.json", "run"}, {".json", ".json", ""}, {"a.json.json", "a.json.json", "a.json"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    app->views.story.save_as_request = true;
+    peer(app).views.story.save_as_request = true;
     frame();
     answerPrompt(c.answer);
     const std::string path = savesFolder() + "/" + std::string(c.file);
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_NE(testsupport::readAll(path).find("\"gold\""), std::string::npos);
-    EXPECT_EQ(app->story_saves.remembered_path, path);
-    EXPECT_EQ(app->views.story.save_name, c.header);
-    EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::none);
+    EXPECT_EQ(peer(app).story_saves.remembered_path, path);
+    EXPECT_EQ(peer(app).views.story.save_name, c.header);
+    EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::none);
   }
   // Cancel and an empty answer do nothing.
-  app->views.story.save_as_request = true;
+  peer(app).views.story.save_as_request = true;
   frame();
   key("escape");
   frame();
-  EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/a.json.json");
+  EXPECT_EQ(peer(app).story_saves.remembered_path, savesFolder() + "/a.json.json");
 }
 
 // A save name is a file name in the saves folder. A name with a folder in it
@@ -512,16 +514,16 @@ TEST_F(StoryPlayTest, ASaveNameWithAFolderInItIsRefused) {
   for (const std::string& name : {std::string("../project"), std::string("../../escape"), std::string("sub/run"),
                                   project.path() + "/.mirvel/workspace", std::string("/run")}) {
     SCOPED_TRACE(name);
-    app->views.story.save_as_request = true;
+    peer(app).views.story.save_as_request = true;
     frame();
     answerPrompt(name);
-    ASSERT_TRUE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->overlays.dialog.title, "A save name cannot contain \"/\".");
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.dialog.title, "A save name cannot contain \"/\".");
     key("return");
     frame();
-    EXPECT_FALSE(app->overlays.dialog.visible);
-    EXPECT_FALSE(app->story_saves.remembered_path);
-    EXPECT_FALSE(app->views.story.save_name);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
+    EXPECT_FALSE(peer(app).story_saves.remembered_path);
+    EXPECT_FALSE(peer(app).views.story.save_name);
   }
   EXPECT_EQ(testsupport::readAll(projectFile), projectBefore);
   EXPECT_FALSE(std::filesystem::exists(project / "escape.json"));
@@ -529,20 +531,20 @@ TEST_F(StoryPlayTest, ASaveNameWithAFolderInItIsRefused) {
                testsupport::readAll(project / ".mirvel/workspace.json").find("__version") != std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(savesFolder() + "/sub"));
   // A plain name still saves.
-  app->views.story.save_as_request = true;
+  peer(app).views.story.save_as_request = true;
   frame();
   answerPrompt("run");
-  EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/run.json");
+  EXPECT_EQ(peer(app).story_saves.remembered_path, savesFolder() + "/run.json");
   EXPECT_TRUE(std::filesystem::exists(savesFolder() + "/run.json"));
 }
 
 TEST_F(StoryPlayTest, SaveWithoutARememberedSaveAsksForAName) {
   openStory();
   playToTheEnd();  // no project
-  app->views.story.save_request = true;
+  peer(app).views.story.save_request = true;
   frame();
   answerPrompt("run");
-  EXPECT_FALSE(app->story_saves.remembered_path);
+  EXPECT_FALSE(peer(app).story_saves.remembered_path);
   EXPECT_FALSE(std::filesystem::exists(savesFolder()));
 }
 
@@ -550,7 +552,7 @@ TEST_F(StoryPlayTest, SaveOverwritesTheRememberedSaveAndAFailedWriteKeepsIt) {
   openProject();
   openStory();
   playToTheEnd();
-  app->views.story.save_as_request = true;
+  peer(app).views.story.save_as_request = true;
   frame();
   answerPrompt("run");
   const std::string path = savesFolder() + "/run.json";
@@ -559,9 +561,9 @@ TEST_F(StoryPlayTest, SaveOverwritesTheRememberedSaveAndAFailedWriteKeepsIt) {
   // Save again after another playthrough: the same file, no question asked.
   cursorTo(11);
   playKey();
-  app->views.story.save_request = true;
+  peer(app).views.story.save_request = true;
   frame();
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   const std::string second = testsupport::readAll(path);
   EXPECT_NE(second, first);
 
@@ -574,7 +576,7 @@ TEST_F(StoryPlayTest, SaveOverwritesTheRememberedSaveAndAFailedWriteKeepsIt) {
   };
   cursorTo(4);
   playKey();
-  app->views.story.save_request = true;
+  peer(app).views.story.save_request = true;
   frame();
   utils::atomicWriteCalls() = saved;
   EXPECT_EQ(testsupport::readAll(path), second);
@@ -599,33 +601,33 @@ TEST_F(StoryPlayTest, ASaveThatIsNotWrittenIsNotSelected) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::writeAll(story, c.source);
-    app->documents.closeAll();
+    peer(app).documents.closeAll();
     frame();
     openStory();
     cursorTo(1);
     playKey();
-    ASSERT_EQ(app->views.story.play_state, ui::StoryView::PlayState::ended);
+    ASSERT_EQ(peer(app).views.story.play_state, ui::StoryView::PlayState::ended);
     for (const bool remembered : {false, true}) {
       SCOPED_TRACE(remembered);
-      app->story_saves.remembered_path.reset();
-      app->views.story.save_name.reset();
-      if (remembered) app->story_saves.remembered_path = savesFolder() + "/earlier.json";
+      peer(app).story_saves.remembered_path.reset();
+      peer(app).views.story.save_name.reset();
+      if (remembered) peer(app).story_saves.remembered_path = savesFolder() + "/earlier.json";
       // Save As asks for a name; Save writes to the remembered save at once.
-      (remembered ? app->views.story.save_request : app->views.story.save_as_request) = true;
+      (remembered ? peer(app).views.story.save_request : peer(app).views.story.save_as_request) = true;
       frame();
       if (!remembered) answerPrompt("run");
       frame();
-      ASSERT_TRUE(app->overlays.dialog.visible);
-      EXPECT_TRUE(app->overlays.dialog.title.starts_with("The story state was not saved: ")) << app->overlays.dialog.title;
-      EXPECT_NE(app->overlays.dialog.title.find(c.why), std::string::npos) << app->overlays.dialog.title;
+      ASSERT_TRUE(peer(app).overlays.dialog.visible);
+      EXPECT_TRUE(peer(app).overlays.dialog.title.starts_with("The story state was not saved: ")) << peer(app).overlays.dialog.title;
+      EXPECT_NE(peer(app).overlays.dialog.title.find(c.why), std::string::npos) << peer(app).overlays.dialog.title;
       key("return");
       frame();
-      EXPECT_FALSE(app->overlays.dialog.visible);
+      EXPECT_FALSE(peer(app).overlays.dialog.visible);
       EXPECT_FALSE(std::filesystem::exists(savesFolder() + "/run.json"));
       EXPECT_FALSE(std::filesystem::exists(savesFolder() + "/earlier.json"));
-      EXPECT_EQ(app->story_saves.remembered_path,
+      EXPECT_EQ(peer(app).story_saves.remembered_path,
                 remembered ? std::optional<std::string>(savesFolder() + "/earlier.json") : std::nullopt);
-      EXPECT_FALSE(app->views.story.save_name);
+      EXPECT_FALSE(peer(app).views.story.save_name);
     }
   }
 }
@@ -642,23 +644,23 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
       std::filesystem::create_directories(savesFolder() + "/dir.json");
       testsupport::writeAll(savesFolder() + "/notes.txt", "x");
     }
-    app->views.story.load_request = true;
+    peer(app).views.story.load_request = true;
     frame();
-    ASSERT_TRUE(app->overlays.dialog.visible);
-    EXPECT_EQ(app->overlays.dialog.title, "No saves found");
-    EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
-    EXPECT_EQ(app->overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.dialog.title, "No saves found");
+    EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::message);
+    EXPECT_EQ(peer(app).overlays.dialog.buttons, std::vector<ui::DialogButton>{ui::DialogButton::ok});
     key("return");
     frame();
-    EXPECT_FALSE(app->story_saves.remembered_path);
+    EXPECT_FALSE(peer(app).story_saves.remembered_path);
   }
 
   // A save made at the end of "opening" (gold 5), listed with others by name.
-  app->views.story.save_as_request = true;
+  peer(app).views.story.save_as_request = true;
   frame();
   answerPrompt("rich");
-  app->views.story.save_name.reset();
-  app->story_saves.remembered_path.reset();
+  peer(app).views.story.save_name.reset();
+  peer(app).story_saves.remembered_path.reset();
   testsupport::writeAll(savesFolder() + "/rich.json.json", "{}");
   testsupport::writeAll(savesFolder() + "/a.json", "{}");
   std::filesystem::create_symlink(savesFolder() + "/a.json", savesFolder() + "/link.json");
@@ -666,13 +668,13 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   playKey();
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Poor."}));  // without the save
 
-  app->views.story.load_request = true;
+  peer(app).views.story.load_request = true;
   frame();
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "Load Save");
-  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::list);
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Load Save");
+  EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::list);
   std::vector<std::string> labels;
-  for (const auto& r : app->overlays.dialog.rows) labels.push_back(r.label);
+  for (const auto& r : peer(app).overlays.dialog.rows) labels.push_back(r.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Start the story as written", "a", "rich", "rich.json"}));
   std::optional<apptest::DrawnText> row;  // the dialog is drawn over the editor's "rich"
   for (const auto& run : drawnTexts()) {
@@ -683,8 +685,8 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   click(row->x + 2, row->y + 3);
   frame();
   // Choosing only changes the header's name; nothing is loaded yet.
-  EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/rich.json");
-  EXPECT_EQ(app->views.story.save_name, "rich");
+  EXPECT_EQ(peer(app).story_saves.remembered_path, savesFolder() + "/rich.json");
+  EXPECT_EQ(peer(app).views.story.save_name, "rich");
   EXPECT_EQ(storyLines(), before);
 
   // The remembered save outlives the project; the next F5 loads it: "poor"
@@ -692,16 +694,16 @@ TEST_F(StoryPlayTest, LoadListsSavesAndTheNextStartLoadsTheChosenOne) {
   cursorTo(25);
   playKey();
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
-  app->projects.close();
+  peer(app).projects.close();
   frames(50);
-  EXPECT_EQ(app->story_saves.remembered_path, savesFolder() + "/rich.json");
+  EXPECT_EQ(peer(app).story_saves.remembered_path, savesFolder() + "/rich.json");
   openProject();
-  if (!app->tabs.hasActive()) openStory();
+  if (!peer(app).tabs.hasActive()) openStory();
   cursorTo(25);
   playKey();
-  EXPECT_EQ(app->views.story.bough_path, "check");
+  EXPECT_EQ(peer(app).views.story.bough_path, "check");
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Rich."}));
-  EXPECT_EQ(app->views.story.save_name, "rich");
+  EXPECT_EQ(peer(app).views.story.save_name, "rich");
 }
 
 // A story saved once no longer starts from that save for good: the header
@@ -720,10 +722,10 @@ TEST_F(StoryPlayTest, TheLoadListStartsTheStoryAsWrittenAndTheHeaderNamesTheSave
   };
   playToTheEnd();  // "opening" sets gold to 5
   EXPECT_TRUE(headerSays("Started as written (no save)"));
-  app->views.story.save_request = true;
+  peer(app).views.story.save_request = true;
   frame();
   answerPrompt("rich");
-  ASSERT_EQ(app->story_saves.remembered_path, savesFolder() + "/rich.json");
+  ASSERT_EQ(peer(app).story_saves.remembered_path, savesFolder() + "/rich.json");
 
   cursorTo(25);
   playKey();
@@ -731,20 +733,20 @@ TEST_F(StoryPlayTest, TheLoadListStartsTheStoryAsWrittenAndTheHeaderNamesTheSave
   EXPECT_TRUE(headerSays("Started from save \"rich\""));
   EXPECT_FALSE(headerSays("Started as written (no save)"));
   // Restart plays the bough without the save, and the header says so.
-  app->views.story.restart();
+  peer(app).views.story.restart();
   EXPECT_EQ(storyLines(), (std::vector<std::string>{": Poor."}));
   EXPECT_TRUE(headerSays("Started as written (no save); next start: save \"rich\""));
 
   // The Load list's first row forgets the save; every later F5 plays as written.
   cursorTo(4);
   playKey();
-  app->views.story.load_request = true;
+  peer(app).views.story.load_request = true;
   frame();
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  ASSERT_EQ(app->overlays.dialog.title, "Load Save");
-  ASSERT_GE(app->overlays.dialog.rows.size(), 2u);
-  EXPECT_EQ(app->overlays.dialog.rows[0].label, "Start the story as written");
-  EXPECT_EQ(app->overlays.dialog.rows[1].label, "rich");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  ASSERT_EQ(peer(app).overlays.dialog.title, "Load Save");
+  ASSERT_GE(peer(app).overlays.dialog.rows.size(), 2u);
+  EXPECT_EQ(peer(app).overlays.dialog.rows[0].label, "Start the story as written");
+  EXPECT_EQ(peer(app).overlays.dialog.rows[1].label, "rich");
   std::optional<apptest::DrawnText> row;
   for (const auto& run : drawnTexts()) {
     if (run.text == "Start the story as written") row = run;
@@ -752,10 +754,10 @@ TEST_F(StoryPlayTest, TheLoadListStartsTheStoryAsWrittenAndTheHeaderNamesTheSave
   ASSERT_TRUE(row);
   click(row->x + 2, row->y + 3);
   frame();
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_TRUE(headerSays("Started from save \"rich\"; next start: as written"));
-  EXPECT_FALSE(app->story_saves.remembered_path);
-  EXPECT_FALSE(app->views.story.save_name);
+  EXPECT_FALSE(peer(app).story_saves.remembered_path);
+  EXPECT_FALSE(peer(app).views.story.save_name);
   EXPECT_TRUE(std::filesystem::exists(savesFolder() + "/rich.json"));  // the file stays
   for (int run = 0; run < 2; ++run) {
     cursorTo(25);
@@ -766,9 +768,9 @@ TEST_F(StoryPlayTest, TheLoadListStartsTheStoryAsWrittenAndTheHeaderNamesTheSave
   // Choosing the save again brings it back at the next start.
   cursorTo(4);
   playKey();
-  app->views.story.load_request = true;
+  peer(app).views.story.load_request = true;
   frame();
-  ASSERT_EQ(app->overlays.dialog.rows.size(), 2u);
+  ASSERT_EQ(peer(app).overlays.dialog.rows.size(), 2u);
   row.reset();
   for (const auto& run : drawnTexts()) {
     if (run.text == "rich") row = run;  // the dialog is drawn last
@@ -801,9 +803,9 @@ class StorySavesTest : public StoryPlayTest {
     StoryPlayTest::SetUp();
     testsupport::writeAll(story, std::string(kCave));
     config::Project::createProject(project.path(), "Caves");
-    app->projects.openPath(project.path());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !app->project.indexing(); }, [&] { app->projects.handOverIndex(); }));
-    ASSERT_TRUE(app->project.index());
+    peer(app).projects.openPath(project.path());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.indexing(); }, [&] { peer(app).projects.handOverIndex(); }));
+    ASSERT_TRUE(peer(app).project.index());
     openStory();
   }
   std::string runPath() const { return savesFolder() + "/run.json"; }
@@ -818,28 +820,28 @@ class StorySavesTest : public StoryPlayTest {
   // panel shows it already (a click there would close the panel).
   void showPage(ui::ActivityBar::Item item) {
     const auto page = item == ui::ActivityBar::Item::story ? app::RightPanelView::story : app::RightPanelView::state;
-    if (app->panels.right().visible && app->panels.rightView() == page) return;
+    if (peer(app).panels.right().visible && peer(app).panels.rightView() == page) return;
     const ui::Rect bar = ui::ActivityBar::rightRect({0, 0, 1280, 800});
     for (float y = 0; y < 800; y += 1.0f) {
       if (ui::ActivityBar::hitTestRight(bar, bar.x + 24.0f, y) == item) {
         click(bar.x + 24.0f, y + 2.0f);
         frames(500);  // the panel slides open
-        ASSERT_EQ(app->panels.rightView(), page);
+        ASSERT_EQ(peer(app).panels.rightView(), page);
         return;
       }
     }
     ADD_FAILURE() << "no icon";
   }
-  ui::Rect storyPanel() const { return app->panels.rightPanel().bounds(); }
+  ui::Rect storyPanel() const { return peer(app).panels.rightPanel().bounds(); }
   // A click on a story toolbar button where it is drawn now.
   void clickStoryButton(ui::StoryView::Button button) {
-    const auto layout = app->views.story.getToolbarLayout(storyPanel());
+    const auto layout = peer(app).views.story.getToolbarLayout(storyPanel());
     click(layout.x[button] + 18.0f, layout.y + 18.0f);
     frame();
   }
   ui::StateView::Geometry stateGeometry() const {
-    const ui::Panel& p = app->panels.rightPanel();
-    return app->views.state.geometry(*canvas, p.bounds());
+    const ui::Panel& p = peer(app).panels.rightPanel();
+    return peer(app).views.state.geometry(*canvas, p.bounds());
   }
   // The State page's rows as drawn: interface-font runs right of the
   // panel's edge and below its toolbar.
@@ -847,7 +849,7 @@ class StorySavesTest : public StoryPlayTest {
     std::vector<apptest::DrawnText> out;
     for (const auto& run : drawnTexts()) {
       if (run.text == text && run.slot == rendering::FontSlot::ui &&
-          run.x >= static_cast<float>(app->panels.rightPanel().x) && run.y > static_cast<float>(app->panels.rightPanel().y) + 40.0f) {
+          run.x >= static_cast<float>(peer(app).panels.rightPanel().x) && run.y > static_cast<float>(peer(app).panels.rightPanel().y) + 40.0f) {
         out.push_back(run);
       }
     }
@@ -866,7 +868,7 @@ class StorySavesTest : public StoryPlayTest {
     ASSERT_TRUE(item) << "no save " << name << " in the dropdown";
     click(item->x + 2.0f, item->y + 3.0f);
     frame();
-    ASSERT_TRUE(app->views.state.doc);
+    ASSERT_TRUE(peer(app).views.state.doc);
   }
   // Types a value into the row's box and saves the document.
   void editRow(std::string_view row, std::string_view value) {
@@ -874,14 +876,14 @@ class StorySavesTest : public StoryPlayTest {
     ASSERT_EQ(rows.size(), 1u) << row;
     click(stateGeometry().value_x + 20.0f, rows[0].y + 4.0f);
     frame();
-    ASSERT_TRUE(app->views.state.edit_active) << row;
+    ASSERT_TRUE(peer(app).views.state.edit_active) << row;
     type(value);
     key("return");
     frame();
     const auto g = stateGeometry();
     click(g.save.x + g.save.width / 2, g.save.y + 10.0f);
     frame();
-    EXPECT_FALSE(app->views.state.dirty);
+    EXPECT_FALSE(peer(app).views.state.dirty);
   }
 };
 
@@ -898,7 +900,7 @@ TEST_F(StorySavesTest, AVisitCountEditedInTheStateViewReachesTheStory) {
   openInStateView("run");
   EXPECT_EQ(stateTexts("cave").size(), 1u);
   std::size_t visitRows = 0;
-  for (const auto& e : app->views.state.entries) visitRows += e.visit ? 1 : 0;
+  for (const auto& e : peer(app).views.state.entries) visitRows += e.visit ? 1 : 0;
   EXPECT_EQ(visitRows, 1u);
   editRow("cave", "3");
   const std::string edited = testsupport::readAll(runPath());
@@ -913,7 +915,7 @@ TEST_F(StorySavesTest, AVisitCountEditedInTheStateViewReachesTheStory) {
   // the key from one parse to the next.
   openInStateView("run");
   EXPECT_EQ(stateTexts("cave").size(), 1u);
-  for (const auto& e : app->views.state.entries) {
+  for (const auto& e : peer(app).views.state.entries) {
     if (e.visit) {
       EXPECT_EQ(e.key, "cave");
     }
@@ -936,22 +938,22 @@ TEST_F(StorySavesTest, AScriptAddedWhileOpenGetsItsRows) {
 
 TEST_F(StorySavesTest, ToolbarButtonsKeepTheirPlaces) {
   playCave();
-  auto places = [&] { return app->views.story.getToolbarLayout(storyPanel()).x; };
+  auto places = [&] { return peer(app).views.story.getToolbarLayout(storyPanel()).x; };
   const auto before = places();
   clickStoryButton(ui::StoryView::save_button);
   answerPrompt("run");
-  ASSERT_EQ(app->views.story.save_name, "run");
-  ASSERT_TRUE(app->views.story.buttonVisible(ui::StoryView::save_as_button));
+  ASSERT_EQ(peer(app).views.story.save_name, "run");
+  ASSERT_TRUE(peer(app).views.story.buttonVisible(ui::StoryView::save_as_button));
   EXPECT_EQ(places(), before);
   // While a story waits or runs the buttons stand where they stood.
-  app->views.story.play_state = ui::StoryView::PlayState::waiting;
+  peer(app).views.story.play_state = ui::StoryView::PlayState::waiting;
   EXPECT_EQ(places(), before);
-  app->views.story.play_state = ui::StoryView::PlayState::ended;
+  peer(app).views.story.play_state = ui::StoryView::PlayState::ended;
   // Where Load was drawn before the save had a name, Load still is.
-  const auto layout = app->views.story.getToolbarLayout(storyPanel());
+  const auto layout = peer(app).views.story.getToolbarLayout(storyPanel());
   click(before[ui::StoryView::load_button] + 18.0f, layout.y + 18.0f);
   frame();
-  EXPECT_EQ(app->overlays.dialog.title, "Load Save");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Load Save");
   key("escape");
   frame();
 }
@@ -969,42 +971,42 @@ TEST_F(StorySavesTest, SaveAsksBeforeOverwritingASaveChangedOnDisk) {
   // Save in the story: a question naming the save; Return keeps the file.
   showPage(ui::ActivityBar::Item::story);
   clickStoryButton(ui::StoryView::save_button);
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "This save changed on disk since it was loaded.");
-  ASSERT_EQ(app->overlays.dialog.lines.size(), 1u);
-  EXPECT_EQ(app->overlays.dialog.lines[0].text, ".mirvel/saves/run.json");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "This save changed on disk since it was loaded.");
+  ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 1u);
+  EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, ".mirvel/saves/run.json");
   EXPECT_TRUE(hasText(".mirvel/saves/run.json"));
   key("return");
   frame();
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_EQ(testsupport::readAll(runPath()), edited);
 
   // Save As onto it asks too; Overwrite writes the story's state.
   clickStoryButton(ui::StoryView::save_as_button);
   answerPrompt("run");
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "This save changed on disk since it was loaded.");
-  const auto box = app->overlays.dialog.rect(*canvas, {0, 0, 1280, 800});
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "This save changed on disk since it was loaded.");
+  const auto box = peer(app).overlays.dialog.rect(*canvas, {0, 0, 1280, 800});
   const auto overwrite = findText("Overwrite");
   ASSERT_TRUE(overwrite);
   EXPECT_GT(overwrite->y, box.y);
   click(overwrite->x + 2.0f, overwrite->y + 3.0f);
   frame();
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   const std::string written = testsupport::readAll(runPath());
   EXPECT_NE(written.find("\"gold\":{\"number\":5.00000}"), std::string::npos) << written;
   // The State view shows the file as it is now.
-  EXPECT_EQ(app->views.state.doc->dump().find("42"), std::string::npos);
+  EXPECT_EQ(peer(app).views.state.doc->dump().find("42"), std::string::npos);
 
   // What the program wrote itself is overwritten without a question, and
   // so is a save the next start loaded after it changed.
   playCave();
   clickStoryButton(ui::StoryView::save_button);
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   testsupport::writeAll(runPath(), "{\"__version\":2,\"gold\":{\"number\":7}}");
   playCave();
   clickStoryButton(ui::StoryView::save_button);
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_NE(testsupport::readAll(runPath()).find("\"gold\":{\"number\":12.00000}"), std::string::npos);
 }
 
@@ -1031,13 +1033,13 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
   for (const Case c : {Case{0, true, End::escape}, Case{0, true, End::escape_in_story}, Case{4, false, End::stop_button},
                        Case{0, true, End::quit}}) {
     SCOPED_TRACE(c.line * 10 + static_cast<std::size_t>(c.end));
-    ASSERT_TRUE(app->documents.open(loop));
+    ASSERT_TRUE(peer(app).documents.open(loop));
     frame();
     cursorTo(c.line + 1);
     playKey();
-    ui::StoryView& v = app->views.story;
+    ui::StoryView& v = peer(app).views.story;
     ASSERT_EQ(v.play_state, ui::StoryView::PlayState::running);
-    ASSERT_TRUE(app->panels.right().visible);
+    ASSERT_TRUE(peer(app).panels.right().visible);
     app::main_loop::FrameClock loopClock;
     std::size_t seen = 0;
     for (int i = 0; i < 30; ++i) {
@@ -1060,18 +1062,18 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
     switch (c.end) {
       case End::escape:
         // With the focus back in the editor, Escape still ends the story.
-        app->panels.focus(app::PanelId::editor);
+        peer(app).panels.focus(app::PanelId::editor);
         key("escape");
         break;
       case End::escape_in_story:
         // With the story panel holding the keyboard, Escape ends the run
         // before it hands the keyboard back.
-        app->panels.focus(app::PanelId::right);
+        peer(app).panels.focus(app::PanelId::right);
         key("escape");
-        EXPECT_EQ(app->panels.focused(), app::PanelId::right);
+        EXPECT_EQ(peer(app).panels.focused(), app::PanelId::right);
         break;
       case End::stop_button: {
-        const ui::Panel& p = app->panels.rightPanel();
+        const ui::Panel& p = peer(app).panels.rightPanel();
         const ui::Rect rect = p.bounds();
         const auto layout = v.getToolbarLayout(rect);
         ASSERT_TRUE(v.buttonVisible(ui::StoryView::stop_button));
@@ -1082,7 +1084,7 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
         platform::Event quit;
         quit.type = platform::EventType::quit;
         send(quit);
-        EXPECT_FALSE(app->running);
+        EXPECT_FALSE(peer(app).running);
         return;
       }
     }
@@ -1101,11 +1103,11 @@ TEST_F(StoryPlayTest, AnEndlessStoryKeepsTheWindowAnsweringUntilStopped) {
 TEST_F(StoryPlayTest, ALongStoryPlaysToItsEndAcrossFrames) {
   const std::string longStory = project / "long.qorl";
   testsupport::writeAll(longStory, "=== start {\n    for 1..200000 |i| {\n        :: \"line {i}\"\n    }\n}\n");
-  ASSERT_TRUE(app->documents.open(longStory));
+  ASSERT_TRUE(peer(app).documents.open(longStory));
   frame();
   cursorTo(1);
   playKey();
-  ui::StoryView& v = app->views.story;
+  ui::StoryView& v = peer(app).views.story;
   int frameCount = 0;
   while (v.running() && frameCount < 100'000) {
     frame();
@@ -1126,14 +1128,14 @@ TEST_F(StoryPlayTest, EachRightPanelPageKeepsItsOwnScroll) {
   const std::string longStory = project / "lines.qorl";
   testsupport::writeAll(longStory, "=== start {\n    for 1..200 |i| {\n        :: \"line {i}\"\n    }\n}\n");
   openProject();
-  ASSERT_TRUE(app->documents.open(longStory));
+  ASSERT_TRUE(peer(app).documents.open(longStory));
   frame();
   cursorTo(1);
   playKey();
-  for (int i = 0; i < 200 && app->views.story.running(); ++i) frame();
+  for (int i = 0; i < 200 && peer(app).views.story.running(); ++i) frame();
   frames(500);
-  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::story);
-  ui::Panel& panel = app->panels.rightPanel();
+  ASSERT_EQ(peer(app).panels.rightView(), app::RightPanelView::story);
+  ui::Panel& panel = peer(app).panels.rightPanel();
   const float x = static_cast<float>(panel.x) + static_cast<float>(panel.width) / 2;
   const float y = static_cast<float>(panel.y) + static_cast<float>(panel.height) / 2;
   wheel(x, y, 1000.0f);  // to the top of the history
@@ -1151,19 +1153,19 @@ TEST_F(StoryPlayTest, EachRightPanelPageKeepsItsOwnScroll) {
   const auto [stateX, stateY] = iconOf(ui::ActivityBar::Item::state);
   click(stateX, stateY);
   frame();
-  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::state);
+  ASSERT_EQ(peer(app).panels.rightView(), app::RightPanelView::state);
   EXPECT_EQ(panel.scroll, 0.0f);
   const auto [storyX, storyY] = iconOf(ui::ActivityBar::Item::story);
   click(storyX, storyY);
   frame();
-  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::story);
+  ASSERT_EQ(peer(app).panels.rightView(), app::RightPanelView::story);
   EXPECT_EQ(panel.scroll, storyOffset);
   // The Test page drew only its header while it took the history's offset:
   // its Runs field and button sat scrolled up under the header.
   const auto [testX, testY] = iconOf(ui::ActivityBar::Item::test);
   click(testX, testY);
   frame();
-  ASSERT_EQ(app->panels.rightView(), app::RightPanelView::test);
+  ASSERT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);
   EXPECT_EQ(panel.scroll, 0.0f);
   const auto run = findText("Run Test");
   ASSERT_TRUE(run);

@@ -9,13 +9,15 @@
 #include "app/indexed_project.h"
 #include "analysis/file_cache.h"
 #include "editor/file_loader.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace {
+using testsupport::peer;
 
 class SymbolActionsTest : public apptest::IndexedProjectTest {
  protected:
-  std::string activeId() const { return app->tabs.hasActive() ? app->tabs.active()->id : std::string(); }
+  std::string activeId() const { return peer(app).tabs.hasActive() ? peer(app).tabs.active()->id : std::string(); }
   // Text typed key by key, each press followed by the text SDL sends for it.
   void typeKeys(std::string_view text) {
     for (const char ch : text) pressAsTyped(ch == ' ' ? std::string("space") : std::string(1, ch));
@@ -24,8 +26,8 @@ class SymbolActionsTest : public apptest::IndexedProjectTest {
   // key, `name` typed, Return; then the frame that carries the answer out.
   void renameAtCursorTo(std::string_view name) {
     chord("f2");
-    ASSERT_EQ(app->overlays.dialog.title, "Rename symbol:");
-    for (std::size_t i = app->overlays.dialog.input.text.size(); i > 0; --i) key("backspace");
+    ASSERT_EQ(peer(app).overlays.dialog.title, "Rename symbol:");
+    for (std::size_t i = peer(app).overlays.dialog.input.text.size(); i > 0; --i) key("backspace");
     typeKeys(name);
     key("return");
     frame();
@@ -75,12 +77,12 @@ TEST_F(SymbolActionsTest, GoToDefinitionFindsTheWordAroundTheCursor) {
     EXPECT_EQ(activeId(), defs);
     EXPECT_EQ(cursor(), c.target);
     // The jump's start is on the back list.
-    ASSERT_FALSE(app->navigation.back().empty());
-    EXPECT_EQ(app->navigation.back().back(), (app::NavigationStack::Location{use, c.line, c.col}));
+    ASSERT_FALSE(peer(app).navigation.back().empty());
+    EXPECT_EQ(peer(app).navigation.back().back(), (app::NavigationStack::Location{use, c.line, c.col}));
     // The target row sits in the middle of the text area.
-    const float lh = app->window_layout.codeLineHeight();
-    const float view = static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight;
-    const float rowTop = static_cast<float>(c.target.line) * lh - app->panels.editorPanel().scroll;
+    const float lh = peer(app).window_layout.codeLineHeight();
+    const float view = static_cast<float>(peer(app).panels.editorPanel().height) - ui::metrics::kTabStripHeight;
+    const float rowTop = static_cast<float>(c.target.line) * lh - peer(app).panels.editorPanel().scroll;
     EXPECT_NEAR(rowTop, (view - lh) / 2, 0.5f);
   }
 }
@@ -92,10 +94,10 @@ TEST_F(SymbolActionsTest, GoToDefinitionIgnoresLocalsAndUnknownNames) {
                             core::Position{41, 12},    // "who": a parameter
                             core::Position{0, 5}}) {   // "filler" in a comment: no symbol
     openAt(defs, at.line, at.col);
-    app->panels.editorPanel().scroll = 0.0f;
+    peer(app).panels.editorPanel().scroll = 0.0f;
     chord("f12");
     EXPECT_EQ(cursor(), at);
-    EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);
+    EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
   }
 }
 
@@ -105,8 +107,8 @@ TEST_F(SymbolActionsTest, GoToDefinitionOpensTheFoldsAroundItOnly) {
   const std::string defs = write("defs.qorl", definitions() + "var spend = gold\n");
   openProject();
   openAt(defs, 85, 14);
-  core::WrapMap& wrap = testsupport::EditorPeer::wrap(*app->code_editor);
-  const auto& lines = app->code_editor->buffer().lines();
+  core::WrapMap& wrap = testsupport::EditorPeer::wrap(*peer(app).code_editor);
+  const auto& lines = peer(app).code_editor->buffer().lines();
   wrap.foldRegion(30, 50, lines);  // outer
   wrap.foldRegion(38, 44, lines);  // inner, around the definition
   wrap.foldRegion(60, 70, lines);  // elsewhere
@@ -133,14 +135,14 @@ TEST_F(SymbolActionsTest, FindReferencesListsFiftyRowsByPathAndLine) {
   openProject();
   openAt(a, 3, 11);
   chord("shift+f12");
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::location_list);
-  EXPECT_EQ(app->overlays.dialog.title, "References");
-  EXPECT_TRUE(app->overlays.dialog.buttons.empty());
-  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::location_list);
-  const auto* list = app->overlays.active_dialog.as<dialogs::LocationListDialog>();
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::location_list);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "References");
+  EXPECT_TRUE(peer(app).overlays.dialog.buttons.empty());
+  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::location_list);
+  const auto* list = peer(app).overlays.active_dialog.as<dialogs::LocationListDialog>();
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(app->overlays.dialog.rows.size(), 50u);
+  ASSERT_EQ(peer(app).overlays.dialog.rows.size(), 50u);
   ASSERT_EQ(list->locations.size(), 50u);
   // The cap keeps 50 of the 60 uses, sorted by path and line; each row is the
   // file's base name and line, so the two scene.qorl files differ only in
@@ -148,9 +150,9 @@ TEST_F(SymbolActionsTest, FindReferencesListsFiftyRowsByPathAndLine) {
   bool sawA = false, sawB = false;
   for (std::size_t i = 0; i < list->locations.size(); ++i) {
     const auto& loc = list->locations[i];
-    EXPECT_EQ(app->overlays.dialog.rows[i].label,
+    EXPECT_EQ(peer(app).overlays.dialog.rows[i].label,
               std::filesystem::path(loc.path).filename().string() + ":" + std::to_string(loc.line));
-    EXPECT_EQ(app->overlays.dialog.rows[i].detail, "");
+    EXPECT_EQ(peer(app).overlays.dialog.rows[i].detail, "");
     sawA |= loc.path == a;
     sawB |= loc.path == b;
     if (i == 0) continue;
@@ -160,13 +162,13 @@ TEST_F(SymbolActionsTest, FindReferencesListsFiftyRowsByPathAndLine) {
   EXPECT_TRUE(sawA && sawB);
   EXPECT_EQ(list->locations[0].column, 10u);
   // Row 0 selected and its preview read at once.
-  EXPECT_EQ(app->overlays.dialog.selected_row, 0u);
-  EXPECT_FALSE(app->overlays.dialog.preview_stale);
+  EXPECT_EQ(peer(app).overlays.dialog.selected_row, 0u);
+  EXPECT_FALSE(peer(app).overlays.dialog.preview_stale);
   const std::size_t first = list->locations[0].line - 1;
   const std::size_t before = std::min<std::size_t>(first, 2);
-  EXPECT_EQ(app->overlays.dialog.preview_first_line, first - before);
-  EXPECT_EQ(app->overlays.dialog.preview[before], "var v" + std::to_string(first) + " = gold");
-  EXPECT_EQ(app->overlays.dialog.preview_highlight, before);
+  EXPECT_EQ(peer(app).overlays.dialog.preview_first_line, first - before);
+  EXPECT_EQ(peer(app).overlays.dialog.preview[before], "var v" + std::to_string(first) + " = gold");
+  EXPECT_EQ(peer(app).overlays.dialog.preview_highlight, before);
 }
 
 TEST_F(SymbolActionsTest, FindReferencesWithoutUsesSaysSo) {
@@ -174,13 +176,13 @@ TEST_F(SymbolActionsTest, FindReferencesWithoutUsesSaysSo) {
   openProject();
   openAt(defs, 0, 14);  // "uses", in a comment
   chord("shift+f12");
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::message);
-  EXPECT_EQ(app->overlays.dialog.title, "No references found");
-  EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok}));
-  EXPECT_TRUE(app->overlays.dialog.lines.empty());
-  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::location_list);
-  EXPECT_TRUE(app->overlays.active_dialog.as<dialogs::LocationListDialog>()->locations.empty());
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::message);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "No references found");
+  EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok}));
+  EXPECT_TRUE(peer(app).overlays.dialog.lines.empty());
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::location_list);
+  EXPECT_TRUE(peer(app).overlays.active_dialog.as<dialogs::LocationListDialog>()->locations.empty());
   EXPECT_TRUE(hasText("No references found"));
   EXPECT_TRUE(hasText("OK"));
 }
@@ -213,23 +215,23 @@ TEST_F(SymbolActionsTest, RenameAsksOnlyForAUsedName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    app->overlays.dialog.reset();
-    app->overlays.active_dialog.deinit();
+    peer(app).overlays.dialog.reset();
+    peer(app).overlays.active_dialog.deinit();
     openAt(defs, c.at.line, c.at.col);
     chord("f2");
-    EXPECT_EQ(app->overlays.dialog.visible, c.asks);
+    EXPECT_EQ(peer(app).overlays.dialog.visible, c.asks);
     if (!c.asks) {
-      EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::none);
+      EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::none);
       continue;
     }
-    EXPECT_EQ(app->overlays.dialog.layout, ui::Dialog::Layout::prompt);
-    EXPECT_EQ(app->overlays.dialog.title, "Rename symbol:");
-    EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
-    EXPECT_EQ(app->overlays.dialog.input.text, c.word);
-    EXPECT_EQ(app->overlays.dialog.input.cursor, std::string_view(c.word).size());
-    EXPECT_FALSE(app->overlays.dialog.input.hasSelection());
-    ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::symbol_rename);
-    EXPECT_EQ(app->overlays.active_dialog.as<dialogs::SymbolRenamePayload>()->old_name, c.word);
+    EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::prompt);
+    EXPECT_EQ(peer(app).overlays.dialog.title, "Rename symbol:");
+    EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
+    EXPECT_EQ(peer(app).overlays.dialog.input.text, c.word);
+    EXPECT_EQ(peer(app).overlays.dialog.input.cursor, std::string_view(c.word).size());
+    EXPECT_FALSE(peer(app).overlays.dialog.input.hasSelection());
+    ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::symbol_rename);
+    EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::SymbolRenamePayload>()->old_name, c.word);
   }
 }
 
@@ -237,11 +239,11 @@ TEST_F(SymbolActionsTest, NothingHappensWithoutAnIndex) {
   const std::string defs = write("defs.qorl", "var gold = 1\nvar spend = gold\n");
   openProject();
   openAt(defs, 1, 14);
-  app->project.dropIndex();
-  app->code_editor->setSymbolIndex(nullptr);
+  peer(app).project.dropIndex();
+  peer(app).code_editor->setSymbolIndex(nullptr);
   for (std::string_view k : {"f12", "shift+f12", "f2"}) {
     chord(k);
-    EXPECT_FALSE(app->overlays.dialog.visible) << k;
+    EXPECT_FALSE(peer(app).overlays.dialog.visible) << k;
     EXPECT_EQ(cursor(), (core::Position{1, 14})) << k;
   }
 }
@@ -261,31 +263,31 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
   EXPECT_EQ(testsupport::readAll(shop), renamedShop);
   EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
   // Each open tab shows what its file now holds.
-  for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
+  for (const auto& tab : peer(app).tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
 
   // The external-change check, seconds later, has nothing to ask.
   frames(5'000);
-  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
-  EXPECT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::none);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::none);
   EXPECT_EQ(testsupport::readAll(shop), renamedShop);
-  EXPECT_EQ(app->tabs.buffer(*app->tabs.bar().findById(shop))->text(), renamedShop);
+  EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().findById(shop))->text(), renamedShop);
 
   // One undo takes the rename back in the tab, with the caret where it was.
-  ASSERT_EQ(app->tabs.active()->id, defs);
+  ASSERT_EQ(peer(app).tabs.active()->id, defs);
   key("ctrl+z");
-  EXPECT_EQ(app->code_editor->buffer().text(), "var gold = 1\n");
-  EXPECT_EQ(app->code_editor->buffer().primary().position(), (core::Position{0, 5}));
-  EXPECT_FALSE(app->code_editor->buffer().primary().hasSelection());
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "var gold = 1\n");
+  EXPECT_EQ(peer(app).code_editor->buffer().primary().position(), (core::Position{0, 5}));
+  EXPECT_FALSE(peer(app).code_editor->buffer().primary().hasSelection());
 
   // A change made outside is still asked about, naming its file.
-  ASSERT_TRUE(app->documents.open(shop));
+  ASSERT_TRUE(peer(app).documents.open(shop));
   type("x");
   testsupport::writeAll(shop, "changed outside\n");
   frames(2'100);
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "This file has been modified externally.");
-  ASSERT_EQ(app->overlays.dialog.lines.size(), 1u);
-  EXPECT_EQ(app->overlays.dialog.lines[0].text, "shop/shop.qorl");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "This file has been modified externally.");
+  ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 1u);
+  EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, "shop/shop.qorl");
   EXPECT_TRUE(hasText("shop/shop.qorl"));
 }
 
@@ -314,23 +316,23 @@ TEST_F(SymbolActionsTest, RenameFindsTheUsesOfUnsavedTabsInTheirText) {
   for (int i = 0; i < 5; ++i) key("right");
   frame();
   ASSERT_EQ(cursor(), (core::Position{1, 5}));
-  ASSERT_TRUE(app->tabs.active()->modified);
+  ASSERT_TRUE(peer(app).tabs.active()->modified);
   renameAtCursorTo("coins");
 
-  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   const std::string renamedDefs = "// prices\nvar coins = 1\nvar spend = coins\n";
   const std::string renamedShop = "var tip = coins\n=== shop {\n    coins = coins - 1\n}\n";
   EXPECT_EQ(testsupport::readAll(defs), renamedDefs);
   EXPECT_EQ(testsupport::readAll(shop), renamedShop);
   EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
   EXPECT_EQ(testsupport::readAll(other), "var gold_bar = 2\n");
-  EXPECT_EQ(app->tabs.buffer(*app->tabs.bar().findById(defs))->text(), renamedDefs);
-  EXPECT_EQ(app->tabs.buffer(*app->tabs.bar().findById(shop))->text(), renamedShop);
-  for (const auto& tab : app->tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
+  EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().findById(defs))->text(), renamedDefs);
+  EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().findById(shop))->text(), renamedShop);
+  for (const auto& tab : peer(app).tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
   EXPECT_EQ(cursor(), (core::Position{1, 5}));
   // The index knows the new places.
-  EXPECT_TRUE(app->project.index()->findReferencesInternal("gold", 0).empty());
-  EXPECT_EQ(app->project.index()->findReferencesInternal("coins", 0).size(), 6u);
+  EXPECT_TRUE(peer(app).project.index()->findReferencesInternal("gold", 0).empty());
+  EXPECT_EQ(peer(app).project.index()->findReferencesInternal("coins", 0).size(), 6u);
 }
 
 // A tab whose text is still being read holds uses nobody can see yet: the
@@ -348,42 +350,42 @@ TEST_F(SymbolActionsTest, RenameChangesNothingWhileATabOfAUseIsStillLoading) {
   const std::string bank = write("bank.qorl", "var total = gold\n");
   openProject();
   testsupport::Gate reading;
-  app->workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
+  peer(app).workers.file_loader.before_step = [&](editor::FileLoader::Step step) {
     if (step == editor::FileLoader::Step::read) reading.pass();
   };
   struct Release {
     testsupport::Gate& gate;
     ~Release() { gate.open(); }
   } release{reading};
-  ASSERT_TRUE(app->documents.open(big));
-  const std::size_t bigTab = *app->tabs.bar().active;
+  ASSERT_TRUE(peer(app).documents.open(big));
+  const std::size_t bigTab = *peer(app).tabs.bar().active;
   reading.waitUntilHeld();
-  ASSERT_TRUE(app->tabs.loading(bigTab));
+  ASSERT_TRUE(peer(app).tabs.loading(bigTab));
   const auto renameGold = [&] {
     openAt(defs, 0, 5);
     renameAtCursorTo("coins");
   };
   renameGold();
-  ASSERT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "Could not rename gold to coins: no file was changed.");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not rename gold to coins: no file was changed.");
   std::string lines;
-  for (const auto& l : app->overlays.dialog.lines) lines += l.text + "\n";
+  for (const auto& l : peer(app).overlays.dialog.lines) lines += l.text + "\n";
   EXPECT_EQ(lines, "This file could not be written:\nit is still being opened:\n  big.qorl\n");
   EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
   EXPECT_EQ(testsupport::readAll(bank), "var total = gold\n");
   EXPECT_EQ(testsupport::readAll(big), story);
-  EXPECT_EQ(app->code_editor->buffer().text(), "var gold = 1\n");
-  app->overlays.dialog.reset();
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "var gold = 1\n");
+  peer(app).overlays.dialog.reset();
 
   reading.open();
-  ASSERT_TRUE(testsupport::waitFor([&] { return !app->tabs.loading(bigTab); }, [&] { frame(); }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).tabs.loading(bigTab); }, [&] { frame(); }));
   renameGold();
-  EXPECT_FALSE(app->overlays.dialog.visible) << app->overlays.dialog.title;
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
   EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
   const std::string renamed = "var spend = coins\n" + story.substr(std::string_view("var spend = gold\n").size());
   EXPECT_EQ(testsupport::readAll(big), renamed);
-  EXPECT_EQ(app->tabs.buffer(bigTab)->text(), renamed);
+  EXPECT_EQ(peer(app).tabs.buffer(bigTab)->text(), renamed);
 }
 
 // A completion list opened by typing in one tab closes when another tab is
@@ -394,12 +396,12 @@ TEST_F(SymbolActionsTest, ACompletionListStaysWithItsTab) {
   openProject();
   openAt(defs, 1, 0);
   typeKeys("var x = gol");
-  ASSERT_TRUE(app->code_editor->completionOpen());
+  ASSERT_TRUE(peer(app).code_editor->completionOpen());
   openAt(shop, 0, 0);
-  EXPECT_FALSE(app->code_editor->completionOpen());
+  EXPECT_FALSE(peer(app).code_editor->completionOpen());
   pressAsTyped("return");
   frame();
-  EXPECT_EQ(app->code_editor->buffer().text(), "\nvar price = 2\n");
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "\nvar price = 2\n");
 }
 
 }  // namespace

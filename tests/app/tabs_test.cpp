@@ -10,10 +10,12 @@
 #include "app/app_fixture.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 
 namespace {
 
 using apptest::LoggedAppTest;
+using testsupport::peer;
 
 class TabsTest : public LoggedAppTest {
  protected:
@@ -27,17 +29,17 @@ class TabsTest : public LoggedAppTest {
   }
   std::string open(const std::string& name, const std::string& text = "line\n") {
     const std::string path = file(name, text);
-    EXPECT_TRUE(app->documents.open(path));
+    EXPECT_TRUE(peer(app).documents.open(path));
     return path;
   }
-  core::TextBuffer& buffer(std::size_t i) { return *app->tabs.buffer(i); }
+  core::TextBuffer& buffer(std::size_t i) { return *peer(app).tabs.buffer(i); }
   void edit(std::size_t i, std::string_view text) {
     buffer(i).primary() = core::Cursor::at(0, 0);
     ASSERT_TRUE(buffer(i).insertText(text));
   }
   std::vector<std::string> ids() const {
     std::vector<std::string> out;
-    for (const auto& t : app->tabs.bar().tabs) out.push_back(std::filesystem::path(t.id).filename().string());
+    for (const auto& t : peer(app).tabs.bar().tabs) out.push_back(std::filesystem::path(t.id).filename().string());
     return out;
   }
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
@@ -51,22 +53,22 @@ TEST_F(TabsTest, ReopeningAFileShowsItsTabInTheEditor) {
   const std::string a = open("a.qorl", "first\n");
   edit(0, "typed ");
   open("b.qorl");
-  ASSERT_TRUE(app->documents.open(a));
-  EXPECT_EQ(app->tabs.bar().active, 0u);
-  EXPECT_EQ(&app->code_editor->buffer(), &buffer(0));
-  EXPECT_EQ(app->code_editor->buffer().text(), "typed first\n");
+  ASSERT_TRUE(peer(app).documents.open(a));
+  EXPECT_EQ(peer(app).tabs.bar().active, 0u);
+  EXPECT_EQ(&peer(app).code_editor->buffer(), &buffer(0));
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "typed first\n");
 }
 
 TEST_F(TabsTest, EachTabKeepsItsScroll) {
   open("a.qorl");
-  app->panels.editorPanel().scroll = 120.0f;
+  peer(app).panels.editorPanel().scroll = 120.0f;
   open("b.qorl");
-  EXPECT_EQ(app->panels.editorPanel().scroll, 0.0f);  // a new tab starts at the top
-  app->panels.editorPanel().scroll = 40.0f;
-  app->documents.switchTo(0);
-  EXPECT_EQ(app->panels.editorPanel().scroll, 120.0f);
-  app->documents.switchTo(1);
-  EXPECT_EQ(app->panels.editorPanel().scroll, 40.0f);
+  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);  // a new tab starts at the top
+  peer(app).panels.editorPanel().scroll = 40.0f;
+  peer(app).documents.switchTo(0);
+  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 120.0f);
+  peer(app).documents.switchTo(1);
+  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 40.0f);
 }
 
 TEST_F(TabsTest, TheEditorShowsTheActiveTabAfterAClose) {
@@ -83,42 +85,42 @@ TEST_F(TabsTest, TheEditorShowsTheActiveTabAfterAClose) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* n : {"a.qorl", "b.qorl", "c.qorl"}) open(n);
-    app->documents.switchTo(c.active);
-    app->documents.forceClose(c.closed);
-    ASSERT_TRUE(app->tabs.active());
-    EXPECT_EQ(&app->code_editor->buffer(), app->tabs.buffer(*app->tabs.bar().active));
-    while (!app->tabs.bar().tabs.empty()) app->documents.forceClose(0);
+    peer(app).documents.switchTo(c.active);
+    peer(app).documents.forceClose(c.closed);
+    ASSERT_TRUE(peer(app).tabs.active());
+    EXPECT_EQ(&peer(app).code_editor->buffer(), peer(app).tabs.buffer(*peer(app).tabs.bar().active));
+    while (!peer(app).tabs.bar().tabs.empty()) peer(app).documents.forceClose(0);
   }
   // The last tab closed: the editor shows the scratch buffer.
-  EXPECT_FALSE(app->tabs.bar().active);
-  EXPECT_EQ(&app->code_editor->buffer(), app->scratch_buffer.get());
-  EXPECT_TRUE(app->gutter_diffs.empty());
-  EXPECT_EQ(app->tabs.bufferCount(), 0u);
+  EXPECT_FALSE(peer(app).tabs.bar().active);
+  EXPECT_EQ(&peer(app).code_editor->buffer(), peer(app).scratch_buffer.get());
+  EXPECT_TRUE(peer(app).gutter_diffs.empty());
+  EXPECT_EQ(peer(app).tabs.bufferCount(), 0u);
 }
 
 TEST_F(TabsTest, AModifiedTabAsksBeforeClosing) {
   open("a.qorl");
   edit(0, "x");
-  app->documents.close(0);
-  EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "This file has unsaved changes.");
-  EXPECT_EQ(app->overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::save,
+  peer(app).documents.close(0);
+  EXPECT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "This file has unsaved changes.");
+  EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::save,
                                                                  ui::DialogButton::close_without_saving,
                                                                  ui::DialogButton::cancel}));
-  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
-  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, app->tabs.bar().tabs[0].id);
+  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, peer(app).tabs.bar().tabs[0].id);
 }
 
 TEST_F(TabsTest, CloseToLeftStopsAtTheFirstModifiedTab) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl", "e.qorl"}) open(n);
   edit(2, "x");
-  app->tabs.context_tab = 4;
-  app->documents.closeToLeft();
+  peer(app).tabs.context_tab = 4;
+  peer(app).documents.closeToLeft();
   EXPECT_EQ(ids(), (std::vector<std::string>{"c.qorl", "d.qorl", "e.qorl"}));
-  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
-  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
-  EXPECT_EQ(app->tabs.context_tab, 0u);
+  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
+  EXPECT_EQ(peer(app).tabs.context_tab, 0u);
 }
 
 TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
@@ -126,21 +128,21 @@ TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) open(n);
   edit(1, "x");
   edit(3, "y");
-  app->tabs.context_tab = 3;
-  app->documents.closeOthers();
+  peer(app).tabs.context_tab = 3;
+  peer(app).documents.closeOthers();
   EXPECT_EQ(ids(), (std::vector<std::string>{"b.qorl", "d.qorl"}));
-  ASSERT_EQ(app->overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
   // By index the question would now name the target (index 1 is d.qorl).
-  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "b.qorl");
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "b.qorl");
 }
 
 TEST_F(TabsTest, CloseToRightClosesCleanTabsAndAsksForModifiedOnes) {
   for (const char* n : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) open(n);
   edit(2, "x");
-  app->tabs.context_tab = 0;
-  app->documents.closeToRight();
+  peer(app).tabs.context_tab = 0;
+  peer(app).documents.closeToRight();
   EXPECT_EQ(ids(), (std::vector<std::string>{"a.qorl", "c.qorl"}));
-  EXPECT_EQ(app->overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
 }
 
 TEST_F(TabsTest, CloseAllSavesAndKeepsATabWhoseSaveFailed) {
@@ -158,11 +160,11 @@ TEST_F(TabsTest, CloseAllSavesAndKeepsATabWhoseSaveFailed) {
     }
     return ::rename(from, to);
   };
-  EXPECT_FALSE(app->documents.closeAll());
+  EXPECT_FALSE(peer(app).documents.closeAll());
   EXPECT_EQ(testsupport::readAll(a), "1a\n");
   EXPECT_EQ(testsupport::readAll(b), "b\n");
   ASSERT_EQ(ids(), std::vector<std::string>{"b.md"});
-  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
   EXPECT_EQ(buffer(0).text(), "2b\n");
   EXPECT_NE(logText().find("[error] [tabs] write " + b + " failed: AccessDenied"), std::string::npos);
   EXPECT_NE(logText().find("[info] [tabs] closed all tabs"), std::string::npos);
@@ -172,19 +174,19 @@ TEST_F(TabsTest, SavingLeavesTheTabCleanWithANewBaseline) {
   config::Settings::program.format_on_save = true;
   const std::string a = open("a.qorl", "=== start {\n:A:   \"hi\"\n    fin\n}\n");
   edit(0, "// note\n");
-  app->frame_time_ms = 5000;
-  app->documents.saveActive();
+  peer(app).frame_time_ms = 5000;
+  peer(app).documents.saveActive();
   app->drainEvents();  // the frame follows up on the write
-  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
-  EXPECT_EQ(app->project.lastExternalPollMs(), 5000u);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
+  EXPECT_EQ(peer(app).project.lastExternalPollMs(), 5000u);
   EXPECT_EQ(testsupport::readAll(a), buffer(0).text());
-  EXPECT_EQ(app->gutter_diffs.at(a).baseline, buffer(0).text());
-  EXPECT_TRUE(app->gutter_diffs.at(a).stale);
+  EXPECT_EQ(peer(app).gutter_diffs.at(a).baseline, buffer(0).text());
+  EXPECT_TRUE(peer(app).gutter_diffs.at(a).stale);
   EXPECT_NE(logText().find("[info] [tabs] saved: " + a), std::string::npos);
   // One undo brings the unformatted text back and marks the tab.
   buffer(0).undo();
   EXPECT_EQ(buffer(0).text(), "// note\n=== start {\n:A:   \"hi\"\n    fin\n}\n");
-  EXPECT_TRUE(app->tabs.bar().tabs[0].modified);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
 }
 
 TEST_F(TabsTest, ReloadReplacesTheTextWithoutAnUndoStep) {
@@ -192,24 +194,24 @@ TEST_F(TabsTest, ReloadReplacesTheTextWithoutAnUndoStep) {
   buffer(0).primary() = core::Cursor::at(2, 3);
   edit(0, "x");
   testsupport::writeAll(a, "uno\ndos\n");
-  app->documents.reload(0);
+  peer(app).documents.reload(0);
   EXPECT_EQ(buffer(0).text(), "uno\ndos\n");
-  EXPECT_FALSE(app->tabs.bar().tabs[0].modified);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
   EXPECT_TRUE(buffer(0).history.undo_stack.empty());
-  app->documents.reload(7);  // past the end: nothing
+  peer(app).documents.reload(7);  // past the end: nothing
 }
 
 TEST_F(TabsTest, ChangeMarksFollowEditsOfTheActiveFile) {
   const std::string a = open("a.qorl", "one\ntwo\nthree");
   frame();
-  EXPECT_EQ(app->gutter_diffs.at(a).allChangeMarks(), (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_EQ(peer(app).gutter_diffs.at(a).allChangeMarks(), (std::vector<std::uint8_t>{0, 0, 0}));
   buffer(0).primary() = core::Cursor::at(1, 3);
   ASSERT_TRUE(buffer(0).insertText("!"));
-  EXPECT_TRUE(app->gutter_diffs.at(a).stale);
+  EXPECT_TRUE(peer(app).gutter_diffs.at(a).stale);
   frame();
-  EXPECT_FALSE(app->gutter_diffs.at(a).stale);
-  EXPECT_EQ(app->gutter_diffs.at(a).allChangeMarks(), (std::vector<std::uint8_t>{0, 2, 0}));
-  EXPECT_EQ(app->code_editor->fileDiff(), &app->gutter_diffs.at(a));
+  EXPECT_FALSE(peer(app).gutter_diffs.at(a).stale);
+  EXPECT_EQ(peer(app).gutter_diffs.at(a).allChangeMarks(), (std::vector<std::uint8_t>{0, 2, 0}));
+  EXPECT_EQ(peer(app).code_editor->fileDiff(), &peer(app).gutter_diffs.at(a));
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include "config/theme.h"
 #include "analysis/diagnostics.h"
 #include "editor/vim/vim_state.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
+using testsupport::peer;
 
 class UpdateTest : public AppTest {
  protected:
@@ -23,19 +25,19 @@ class UpdateTest : public AppTest {
     frame();
   }
   void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
-    ASSERT_TRUE(app->scratch_buffer->load(text));
-    app->code_editor->setTextBuffer(*app->scratch_buffer);
-    app->code_editor->catchUpWithBuffer();
-    app->code_editor->setPath(id);
-    app->tabs.bar().tabs.push_back({.title = id, .id = id});
-    app->tabs.bar().active = app->tabs.bar().tabs.size() - 1;
+    ASSERT_TRUE(peer(app).scratch_buffer->load(text));
+    peer(app).code_editor->setTextBuffer(*peer(app).scratch_buffer);
+    peer(app).code_editor->catchUpWithBuffer();
+    peer(app).code_editor->setPath(id);
+    peer(app).tabs.bar().tabs.push_back({.title = id, .id = id});
+    peer(app).tabs.bar().active = peer(app).tabs.bar().tabs.size() - 1;
   }
   // The pending command with this code, as a producer leaves it.
   void run(std::uint8_t code) {
-    app->commands.post(static_cast<input::Command>(code));
+    peer(app).commands.post(static_cast<input::Command>(code));
     frame();
   }
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   static std::string lines(int n) {
     std::string text;
     for (int i = 0; i < n; ++i) text += "line " + std::to_string(i) + "\n";
@@ -50,9 +52,9 @@ TEST_F(UpdateTest, TwoChordsInOneDrainRunOnlyTheSecond) {
   EXPECT_EQ(config::activeThemeIndex(), theme);  // nothing runs before the update
   frame();
   EXPECT_EQ(config::activeThemeIndex(), theme);
-  EXPECT_TRUE(app->panels.right().visible);
-  EXPECT_EQ(app->panels.focused(), app::PanelId::right);
-  EXPECT_FALSE(app->commands.command().has_value());
+  EXPECT_TRUE(peer(app).panels.right().visible);
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::right);
+  EXPECT_FALSE(peer(app).commands.command().has_value());
   // Alone, F10 moves to the next theme, wrapping at the end of the list.
   key("f10");
   frame();
@@ -62,25 +64,25 @@ TEST_F(UpdateTest, TwoChordsInOneDrainRunOnlyTheSecond) {
 TEST_F(UpdateTest, RightPanelToggleAndFocusCommands) {
   constexpr std::uint8_t kToggleStory = 48, kToggleTest = 49, kFocusState = 57;
   run(kToggleStory);
-  EXPECT_TRUE(app->panels.right().visible);
+  EXPECT_TRUE(peer(app).panels.right().visible);
   run(kToggleStory);
-  EXPECT_FALSE(app->panels.right().visible);
+  EXPECT_FALSE(peer(app).panels.right().visible);
   run(kToggleTest);
-  EXPECT_TRUE(app->panels.right().visible);
-  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::test);
-  app->panels.focus(app::PanelId::editor);
+  EXPECT_TRUE(peer(app).panels.right().visible);
+  EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);
+  peer(app).panels.focus(app::PanelId::editor);
   run(kFocusState);
-  EXPECT_TRUE(app->panels.right().visible);
-  EXPECT_EQ(app->panels.rightView(), app::RightPanelView::state);
-  EXPECT_EQ(app->panels.focused(), app::PanelId::right);
+  EXPECT_TRUE(peer(app).panels.right().visible);
+  EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::state);
+  EXPECT_EQ(peer(app).panels.focused(), app::PanelId::right);
 }
 
 TEST_F(UpdateTest, QuitAllWithAModifiedTabKeepsEveryTab) {
   openScratchTab("text\n");
-  app->tabs.bar().tabs[0].modified = true;
+  peer(app).tabs.bar().tabs[0].modified = true;
   run(41);
-  EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
-  EXPECT_EQ(app->code_editor->statusMessage(), "E37: No write since last change (use :qa!)");
+  EXPECT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(peer(app).code_editor->statusMessage(), "E37: No write since last change (use :qa!)");
 }
 
 TEST_F(UpdateTest, DuplicateLineIsOneUndoStep) {
@@ -98,8 +100,8 @@ TEST_F(UpdateTest, DuplicateLineIsOneUndoStep) {
 
 TEST_F(UpdateTest, HalfPagesMoveTheCursorWithinTheBuffer) {
   openScratchTab(lines(200));
-  const auto half = static_cast<std::size_t>(std::trunc(static_cast<float>(app->panels.editorPanel().height) /
-                                                        app->window_layout.codeLineHeight() * 0.5f));
+  const auto half = static_cast<std::size_t>(std::trunc(static_cast<float>(peer(app).panels.editorPanel().height) /
+                                                        peer(app).window_layout.codeLineHeight() * 0.5f));
   run(32);
   EXPECT_EQ(buffer().primary().line, half);
   run(33);
@@ -114,63 +116,63 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
   buffer().primary().line = 250;
   run(4);  // a line number typed on the command line: the cursor is already there
   EXPECT_EQ(buffer().primary().line, 250u);
-  EXPECT_GT(app->panels.editorPanel().scroll, 0.0f);
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_GT(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
 
   // Ctrl+G, the palette row and a mapping all give goto_line its own code,
   // which runs the "Go to line:" action.
   key("ctrl+g");
-  ASSERT_TRUE(app->commands.command().has_value());
-  EXPECT_NE(input::codeOf(app->commands.command()->command), 4);
-  EXPECT_EQ(app->commands.command()->command, input::Command::goToLine);
+  ASSERT_TRUE(peer(app).commands.command().has_value());
+  EXPECT_NE(input::codeOf(peer(app).commands.command()->command), 4);
+  EXPECT_EQ(peer(app).commands.command()->command, input::Command::goToLine);
   frame();
-  EXPECT_FALSE(app->commands.command().has_value());
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->overlays.dialog.title, "Go to line:");
+  EXPECT_FALSE(peer(app).commands.command().has_value());
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Go to line:");
   EXPECT_EQ(buffer().primary().line, 250u);
 }
 
 TEST_F(UpdateTest, FindMatchCommandsWrapBothWays) {
   openScratchTab("ab ab ab\n");
-  testsupport::EditorPeer::findBar(*app->code_editor).openBar(buffer());
-  testsupport::EditorPeer::findBar(*app->code_editor).query.setText("ab");
-  testsupport::EditorPeer::findBar(*app->code_editor).search(buffer().lines());
-  ASSERT_EQ(app->code_editor->findBar().matches.size(), 3u);
-  testsupport::EditorPeer::findBar(*app->code_editor).current_match = 2;
+  testsupport::EditorPeer::findBar(*peer(app).code_editor).openBar(buffer());
+  testsupport::EditorPeer::findBar(*peer(app).code_editor).query.setText("ab");
+  testsupport::EditorPeer::findBar(*peer(app).code_editor).search(buffer().lines());
+  ASSERT_EQ(peer(app).code_editor->findBar().matches.size(), 3u);
+  testsupport::EditorPeer::findBar(*peer(app).code_editor).current_match = 2;
   run(34);
-  EXPECT_EQ(app->code_editor->findBar().current_match, 0u);
+  EXPECT_EQ(peer(app).code_editor->findBar().current_match, 0u);
   run(35);
-  EXPECT_EQ(app->code_editor->findBar().current_match, 2u);
+  EXPECT_EQ(peer(app).code_editor->findBar().current_match, 2u);
 }
 
 TEST_F(UpdateTest, ATooltipShowsAfterHalfASecondAndFadesIn) {
   move(24.0f, 800.0f - 50.0f);  // the Settings gear
-  const std::uint64_t requested = app->overlays.tooltip.request_time;
-  ASSERT_EQ(app->overlays.tooltip.state, ui::Tooltip::State::pending);
-  while (app->frame_time_ms < requested + 500) {
-    EXPECT_EQ(app->overlays.tooltip.state, ui::Tooltip::State::pending);
+  const std::uint64_t requested = peer(app).overlays.tooltip.request_time;
+  ASSERT_EQ(peer(app).overlays.tooltip.state, ui::Tooltip::State::pending);
+  while (peer(app).frame_time_ms < requested + 500) {
+    EXPECT_EQ(peer(app).overlays.tooltip.state, ui::Tooltip::State::pending);
     frame();
   }
-  EXPECT_EQ(app->overlays.tooltip.state, ui::Tooltip::State::shown);
-  EXPECT_LT(app->overlays.tooltip.opacity(), 1.0f);
+  EXPECT_EQ(peer(app).overlays.tooltip.state, ui::Tooltip::State::shown);
+  EXPECT_LT(peer(app).overlays.tooltip.opacity(), 1.0f);
   frames(160);
-  EXPECT_FLOAT_EQ(app->overlays.tooltip.opacity(), 1.0f);
+  EXPECT_FLOAT_EQ(peer(app).overlays.tooltip.opacity(), 1.0f);
 }
 
 TEST_F(UpdateTest, IgnoringAWordWritesItOnceAndOnlyWithAProject) {
   const std::string file = project.path() + "/.mirvel/spell_ignore.txt";
-  app->project.setSpellReady(true);
-  app->commands.postSpellIgnore("Hello");
+  peer(app).project.setSpellReady(true);
+  peer(app).commands.postSpellIgnore("Hello");
   frame();
   EXPECT_FALSE(std::filesystem::exists(file));
 
-  app->project.setRoot(project.path());
+  peer(app).project.setRoot(project.path());
   for (const char* word : {"Hello", "Hello", "hello", "World"}) {
-    app->commands.postSpellIgnore(word);
+    peer(app).commands.postSpellIgnore(word);
     frame();
   }
   EXPECT_EQ(testsupport::readAll(file), "hello\nworld\n");
-  EXPECT_TRUE(app->project.ignoresSpelling("hello"));
+  EXPECT_TRUE(peer(app).project.ignoresSpelling("hello"));
 }
 
 TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
@@ -186,33 +188,33 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   };
   store.add("scene.qorl", diagnostic(0, "bad", frontend::error::Severity::error));
   store.add("scene.qorl", diagnostic(1, "meh", frontend::error::Severity::warning));
-  app->code_editor->setDiagnostics(&store);
+  peer(app).code_editor->setDiagnostics(&store);
   frame();  // the cursor's position is seen
   frames(300);
-  EXPECT_EQ(app->code_editor->diagPeek().state, editor::DiagPeek::State::idle);
+  EXPECT_EQ(peer(app).code_editor->diagPeek().state, editor::DiagPeek::State::idle);
   frames(150);
-  EXPECT_NE(app->code_editor->diagPeek().state, editor::DiagPeek::State::idle);
-  EXPECT_EQ(app->code_editor->diagPeek().message, "bad");
+  EXPECT_NE(peer(app).code_editor->diagPeek().state, editor::DiagPeek::State::idle);
+  EXPECT_EQ(peer(app).code_editor->diagPeek().message, "bad");
 
   buffer().primary().line = 1;  // the warning: error_only shows nothing
   frames(1000);
-  EXPECT_NE(app->code_editor->diagPeek().message, std::optional<std::string>("meh"));
-  app->code_editor->setDiagnostics(nullptr);
+  EXPECT_NE(peer(app).code_editor->diagPeek().message, std::optional<std::string>("meh"));
+  peer(app).code_editor->setDiagnostics(nullptr);
 }
 
 // Without an active tab the commands that act on it do nothing, whether they
 // come from the pending slot or run at once.
 TEST_F(UpdateTest, CommandsThatNeedATabDoNothingWithoutOne) {
-  ASSERT_TRUE(app->tabs.bar().tabs.empty());
+  ASSERT_TRUE(peer(app).tabs.bar().tabs.empty());
   for (const input::CommandInfo& row : input::kCommands) {
     if (row.needs != input::CommandNeeds::tab) continue;
     SCOPED_TRACE(row.name);
     if (input::isPendingCommand(row.command)) run(input::codeOf(row.command));
     app::actions::perform(row.command, *app);
-    EXPECT_TRUE(app->tabs.bar().tabs.empty());
-    EXPECT_FALSE(app->tabs.bar().active.has_value());
-    EXPECT_FALSE(app->overlays.dialog.visible);
-    EXPECT_TRUE(app->code_editor->statusMessage().empty());
+    EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
+    EXPECT_FALSE(peer(app).tabs.bar().active.has_value());
+    EXPECT_FALSE(peer(app).overlays.dialog.visible);
+    EXPECT_TRUE(peer(app).code_editor->statusMessage().empty());
   }
 }
 
@@ -220,7 +222,7 @@ TEST_F(UpdateTest, UnusedCommandCodesDoNothing) {
   openScratchTab("text\n");
   for (int code = 74; code < 128; ++code) run(static_cast<std::uint8_t>(code));
   EXPECT_EQ(buffer().text(), "text\n");
-  EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
 }
 
 }  // namespace
@@ -240,44 +242,44 @@ class TabCommandTest : public UpdateTest {
 
 TEST_F(TabCommandTest, WriteQuitSavesAndClosesWithoutAskingWhileQuitAsks) {
   const std::string a = writeFile("a.qorl", "one\n");
-  ASSERT_TRUE(app->documents.open(a));
+  ASSERT_TRUE(peer(app).documents.open(a));
   type("x");
-  ASSERT_TRUE(app->tabs.bar().tabs[0].modified);
+  ASSERT_TRUE(peer(app).tabs.bar().tabs[0].modified);
   run(1);  // ":q" asks
-  EXPECT_TRUE(app->overlays.dialog.visible);
-  EXPECT_EQ(app->tabs.bar().tabs.size(), 1u);
-  app->overlays.dialog.reset();
-  app->overlays.active_dialog.deinit();
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+  peer(app).overlays.dialog.reset();
+  peer(app).overlays.active_dialog.deinit();
   run(2);  // ":wq"
-  EXPECT_FALSE(app->overlays.dialog.visible);
-  EXPECT_TRUE(app->tabs.bar().tabs.empty());
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
   EXPECT_EQ(testsupport::readAll(a), "xone\n");
 }
 
 TEST_F(TabCommandTest, NextAndPreviousTabWrapAndQuitAllForcedClosesEverything) {
-  for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) ASSERT_TRUE(app->documents.open(writeFile(name, "t\n")));
-  ASSERT_EQ(app->tabs.bar().active, 2u);
+  for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) ASSERT_TRUE(peer(app).documents.open(writeFile(name, "t\n")));
+  ASSERT_EQ(peer(app).tabs.bar().active, 2u);
   run(5);
-  EXPECT_EQ(app->tabs.bar().active, 0u);
+  EXPECT_EQ(peer(app).tabs.bar().active, 0u);
   run(6);
-  EXPECT_EQ(app->tabs.bar().active, 2u);
+  EXPECT_EQ(peer(app).tabs.bar().active, 2u);
   type("x");
   run(41);  // ":qa" keeps them
-  EXPECT_EQ(app->tabs.bar().tabs.size(), 3u);
+  EXPECT_EQ(peer(app).tabs.bar().tabs.size(), 3u);
   run(42);  // ":qa!"
-  EXPECT_TRUE(app->tabs.bar().tabs.empty());
-  EXPECT_FALSE(app->overlays.dialog.visible);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
 }
 
 TEST_F(TabCommandTest, ADroppedFileOpensUnderAModalLayer) {
   const std::string a = writeFile("dropped.qorl", "text\n");
-  app->overlays.dialog.show();
+  peer(app).overlays.dialog.show();
   platform::Event e;
   e.type = platform::EventType::drop_file;
   e.text = a;
   send(e);
-  ASSERT_EQ(app->tabs.bar().tabs.size(), 1u);
-  EXPECT_EQ(app->tabs.bar().tabs[0].id, a);
+  ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(peer(app).tabs.bar().tabs[0].id, a);
 }
 
 }  // namespace

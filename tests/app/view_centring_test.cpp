@@ -9,10 +9,12 @@
 #include "app_fixture.h"
 #include "editor/editor_geometry.h"
 #include "ui/metrics.h"
+#include "support/app_peer.h"
 
 namespace {
 
 using apptest::LoggedAppTest;
+using testsupport::peer;
 
 class ViewCentringTest : public LoggedAppTest {
  protected:
@@ -22,15 +24,15 @@ class ViewCentringTest : public LoggedAppTest {
     for (int i = 0; i < 400; ++i) text += (i == 200 || i == 399 ? "mark " : "line ") + std::to_string(i) + "\n";
     text.pop_back();
     testsupport::writeAll(project / "long.txt", text);
-    ASSERT_TRUE(app->documents.open(project / "long.txt"));
+    ASSERT_TRUE(peer(app).documents.open(project / "long.txt"));
     frame();
   }
-  editor::CodeEditor& ed() { return *app->code_editor; }
-  float scroll() { return app->panels.editorPanel().scroll; }
+  editor::CodeEditor& ed() { return *peer(app).code_editor; }
+  float scroll() { return peer(app).panels.editorPanel().scroll; }
   // The height the text rows scroll in.
   float visible() {
     const float bar = ed().findBar().open ? ed().findBar().height() : 0.0f;
-    return static_cast<float>(app->panels.editorPanel().height) - ui::metrics::kTabStripHeight - bar;
+    return static_cast<float>(peer(app).panels.editorPanel().height) - ui::metrics::kTabStripHeight - bar;
   }
   std::size_t cursorRow() {
     const core::Cursor& c = ed().buffer().primary();
@@ -38,19 +40,19 @@ class ViewCentringTest : public LoggedAppTest {
   }
   // The height the rows are drawn in: the text rectangle less its margins
   // above and below the rows and the status bar.
-  float rowsHeight() { return app->window_layout.editorContentRectWithTabs().height - editor::geometry::kVerticalChrome; }
+  float rowsHeight() { return peer(app).window_layout.editorContentRectWithTabs().height - editor::geometry::kVerticalChrome; }
   // The scroll that draws the last row at the bottom of the rows.
-  float limit() { return static_cast<float>(ed().wrapMap().totalRows()) * app->window_layout.codeLineHeight() - rowsHeight(); }
+  float limit() { return static_cast<float>(ed().wrapMap().totalRows()) * peer(app).window_layout.codeLineHeight() - rowsHeight(); }
   // The scroll that puts `row`'s middle in the middle of the text area,
   // within the text.
   float centred(std::size_t row) {
-    const float lh = app->window_layout.codeLineHeight();
+    const float lh = peer(app).window_layout.codeLineHeight();
     return std::clamp(static_cast<float>(row) * lh - (visible() - lh) / 2, 0.0f, limit());
   }
   // Whether the whole row is drawn between the margins, above the status bar.
   bool rowShown(std::size_t row) {
-    const float first = app->window_layout.editorContentRectWithTabs().y + editor::geometry::kTopMargin;
-    const float lh = app->window_layout.codeLineHeight();
+    const float first = peer(app).window_layout.editorContentRectWithTabs().y + editor::geometry::kTopMargin;
+    const float lh = peer(app).window_layout.codeLineHeight();
     const float top = first + static_cast<float>(row) * lh - scroll();
     return top >= first && top + lh <= first + rowsHeight();
   }
@@ -88,8 +90,8 @@ TEST_F(ViewCentringTest, AJumpToTheLastLineShowsIt) {
       frame();
       ASSERT_TRUE(ed().findBar().open);
     }
-    app->panels.editorPanel().scroll = 0.0f;
-    app->goToLineNumber(400);
+    peer(app).panels.editorPanel().scroll = 0.0f;
+    peer(app).goToLineNumber(400);
     ASSERT_EQ(ed().buffer().primary().line, 399u);
     EXPECT_TRUE(rowShown(399));
     EXPECT_FLOAT_EQ(scroll(), limit());
@@ -104,18 +106,18 @@ TEST_F(ViewCentringTest, TheFindBarIsAboveTheTextAreaForEveryMove) {
   frame();
   ASSERT_TRUE(ed().findBar().open);
   ASSERT_GT(ed().findBar().height(), 0.0f);
-  app->goToLineNumber(150);
+  peer(app).goToLineNumber(150);
   EXPECT_FLOAT_EQ(scroll(), centred(149));
 
   // The cursor moved far below: its row ends the margin's five rows above
   // the text area's bottom.
-  const float lh = app->window_layout.codeLineHeight();
+  const float lh = peer(app).window_layout.codeLineHeight();
   ed().buffer().primary() = core::Cursor::at(300, 0);
-  app->window_layout.revealPrimaryCursor();
+  peer(app).window_layout.revealPrimaryCursor();
   EXPECT_FLOAT_EQ(scroll(), 301.0f * lh - visible() + 5.0f * lh);
   // And moved back above: its row starts five rows below the top.
   ed().buffer().primary() = core::Cursor::at(100, 0);
-  app->window_layout.revealPrimaryCursor();
+  peer(app).window_layout.revealPrimaryCursor();
   EXPECT_FLOAT_EQ(scroll(), 95.0f * lh);
 }
 

@@ -8,6 +8,7 @@
 
 #include "app_fixture.h"
 #include "editor/vim/vim_state.h"
+#include "support/app_peer.h"
 #include "support/vim_driver.h"
 #include "support/editor_peer.h"
 
@@ -15,6 +16,7 @@ namespace apptest {
 namespace {
 
 using editor::vim::Mode;
+using testsupport::peer;
 
 class VimTypingTest : public AppTest {
  protected:
@@ -30,9 +32,9 @@ class VimTypingTest : public AppTest {
   std::string openInNormal(const std::string& name, const std::string& text) {
     const std::string path = project.path() + "/" + name;
     testsupport::writeAll(path, text);
-    EXPECT_TRUE(app->documents.open(path));
+    EXPECT_TRUE(peer(app).documents.open(path));
     frame();
-    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+    testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
     return path;
   }
   // Puts one cursor at each column of the first line, the first primary.
@@ -98,7 +100,7 @@ class VimTypingTest : public AppTest {
     }
   }
   bool shift_pressed = false;
-  core::TextBuffer& buffer() { return app->code_editor->buffer(); }
+  core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
   // Ctrl with a letter, as SDL delivers it: no text input.
   void ctrlKey(char letter) {
     platform::Event down;
@@ -143,12 +145,12 @@ TEST_F(VimTypingTest, KeysEditTheFileAsVimWould) {
     SCOPED_TRACE(c.name);
     const std::string path = project.path() + "/scene" + std::to_string(n++) + ".txt";
     testsupport::writeAll(path, c.text);
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(c.cursor.line, c.cursor.col);
-    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+    testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
     vimKeys(c.keys);
-    EXPECT_EQ(app->code_editor->vimState().mode, Mode::normal);
+    EXPECT_EQ(peer(app).code_editor->vimState().mode, Mode::normal);
     EXPECT_FALSE(buffer().primary().hasSelection());
     send(keyEvent("ctrl+s"));
     frame();
@@ -161,9 +163,9 @@ TEST_F(VimTypingTest, KeysEditTheFileAsVimWould) {
 TEST_F(VimTypingTest, AFormattingSaveKeepsTheCursorOnACharacter) {
   const std::string path = project.path() + "/gate.qorl";
   testsupport::writeAll(path, "const gardener = \"Mara\"\n");
-  ASSERT_TRUE(app->documents.open(path));
+  ASSERT_TRUE(peer(app).documents.open(path));
   frame();
-  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+  testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
   vimKeys("A   <Esc>:w<CR>");
   ASSERT_EQ(testsupport::readAll(path), "const gardener = \"Mara\"\n");
   EXPECT_EQ(buffer().primary().position(), (core::Position{0, 22}));
@@ -175,13 +177,13 @@ TEST_F(VimTypingTest, AFormattingSaveKeepsTheCursorOnACharacter) {
 TEST_F(VimTypingTest, AReloadThatShortensTheLineKeepsTheCursorOnACharacter) {
   const std::string path = project.path() + "/gate.qorl";
   testsupport::writeAll(path, "const gardener = \"Mara\"\n");
-  ASSERT_TRUE(app->documents.open(path));
+  ASSERT_TRUE(peer(app).documents.open(path));
   frame();
-  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+  testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
   vimKeys("$");
   ASSERT_EQ(buffer().primary().position(), (core::Position{0, 22}));
   testsupport::writeAll(path, "const g\n");
-  app->documents.reload(0);
+  peer(app).documents.reload(0);
   EXPECT_EQ(buffer().primary().position(), (core::Position{0, 6}));
   vimKeys("x:w<CR>");
   EXPECT_EQ(testsupport::readAll(path), "const \n");
@@ -221,10 +223,10 @@ TEST_F(VimTypingTest, ClipboardRegistersReadAnotherProgramsLineBreaks) {
     SCOPED_TRACE(c.name);
     const std::string path = project.path() + "/clip" + std::to_string(n++) + ".txt";
     testsupport::writeAll(path, "a\nb\n");
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(0, 0);
-    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+    testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
     ASSERT_TRUE(host->memory_clipboard.setText("one\r\ntwo\r\n"));
     vimKeys(c.before_paste);
     if (c.ctrl_r) {
@@ -375,10 +377,10 @@ TEST_F(VimTypingTest, TypingAfterAMovedInsertKeepsTheSelectedWords) {
     SCOPED_TRACE(c.name);
     const std::string path = project.path() + "/words" + std::to_string(n++) + ".txt";
     testsupport::writeAll(path, "foo x\nfoo y\n");
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(0, 1);
-    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+    testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
     ctrlKey('d');
     ctrlKey('d');
     ASSERT_EQ(buffer().cursors.size(), 2u);
@@ -410,10 +412,10 @@ TEST_F(VimTypingTest, LinewiseMovesStepOverAClosedFold) {
     SCOPED_TRACE(c.name);
     const std::string path = project.path() + "/fold" + std::to_string(n++) + ".qorl";
     testsupport::writeAll(path, "=== a {\n    b\n    c\n}\nd\ne\n");
-    ASSERT_TRUE(app->documents.open(path));
+    ASSERT_TRUE(peer(app).documents.open(path));
     frame();
     buffer().primary() = core::Cursor::at(0, 0);
-    testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+    testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
     // Ctrl+[ folds the bough the cursor is on.
     platform::Event fold;
     fold.type = platform::EventType::key_down;
@@ -424,7 +426,7 @@ TEST_F(VimTypingTest, LinewiseMovesStepOverAClosedFold) {
     fold.type = platform::EventType::key_up;
     send(fold);
     frame();
-    ASSERT_TRUE(app->code_editor->wrapMap().isHidden(1));
+    ASSERT_TRUE(peer(app).code_editor->wrapMap().isHidden(1));
     vimKeys(c.keys);
     send(keyEvent("ctrl+s"));
     frame();
@@ -435,9 +437,9 @@ TEST_F(VimTypingTest, LinewiseMovesStepOverAClosedFold) {
 TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
   const std::string path = project.path() + "/scene.txt";
   testsupport::writeAll(path, "Narrator: one\nx Narrator: two\n");
-  ASSERT_TRUE(app->documents.open(path));
+  ASSERT_TRUE(peer(app).documents.open(path));
   frame();
-  testsupport::EditorPeer::vim(*app->code_editor).mode = Mode::normal;
+  testsupport::EditorPeer::vim(*peer(app).code_editor).mode = Mode::normal;
   buffer().primary() = core::Cursor::at(0, 3);
   vimKeys("/Narrator<CR>");
   EXPECT_EQ(buffer().primary().position(), (core::Position{1, 2}));
@@ -455,10 +457,10 @@ TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
   ASSERT_EQ(buffer().text(), "x Narrator: two\n");
   vimKeys("n");
   EXPECT_EQ(buffer().primary().position(), (core::Position{0, 2}));
-  EXPECT_EQ(app->code_editor->findBar().matches.size(), 1u);
+  EXPECT_EQ(peer(app).code_editor->findBar().matches.size(), 1u);
   // Undo brings the deleted match back, and n finds it again.
   vimKeys("un");
-  EXPECT_EQ(app->code_editor->findBar().matches.size(), 2u);
+  EXPECT_EQ(peer(app).code_editor->findBar().matches.size(), 2u);
   // Escape clears the highlights; n then does nothing.
   vimKeys("<Esc>");
   const core::Position before = buffer().primary().position();

@@ -20,10 +20,12 @@
 #include "log/log.h"
 #include "runtime/state.h"
 #include "save_versions.h"
+#include "support/app_peer.h"
 
 namespace e2e {
 
 namespace {
+using testsupport::peer;
 
 // Opens the five sources in tabs and writes versions first, first + 1, ...
 // into them until killed: Save All, a bookmark toggled, the story's state
@@ -35,28 +37,28 @@ int saveLoop(const std::string& project, std::uint64_t first, int readyFd) {
   if (!h || !h->openProject(project)) return 3;
   app::App& app = *h->app;
   for (std::string_view name : kSavedSources) {
-    if (!app.documents.open(project + "/" + std::string(name))) return 4;
+    if (!peer(app).documents.open(project + "/" + std::string(name))) return 4;
   }
   const std::string mainPath = project + "/main.qorl";
-  app.views.story.startStory(mainPath, "", std::nullopt);
-  runtime::vm::Vm* machine = app.views.story.machine();
+  peer(app).views.story.startStory(mainPath, "", std::nullopt);
+  runtime::vm::Vm* machine = peer(app).views.story.machine();
   ::mkdir((project + "/.mirvel/saves").c_str(), 0777);
   if (::write(readyFd, "r", 1) != 1) return 5;
   ::close(readyFd);
   for (std::uint64_t k = first;; ++k) {
     for (std::size_t i = 0; i < kSavedSources.size(); ++i) {
-      if (!app::FileSystem::replaceBufferContents(*app.tabs.buffer(i), versionText(i, k))) return 6;
-      app.tabs.bar().tabs[i].modified = true;
+      if (!app::FileSystem::replaceBufferContents(*peer(app).tabs.buffer(i), versionText(i, k))) return 6;
+      peer(app).tabs.bar().tabs[i].modified = true;
     }
-    for (std::size_t i = 0; i < kSavedSources.size(); ++i) (void)app.documents.save(i);
-    app.file_changes.refresh();
-    app.bookmarks.toggle(mainPath, 0);
-    app.own_files.saveBookmarks();
+    for (std::size_t i = 0; i < kSavedSources.size(); ++i) (void)peer(app).documents.save(i);
+    peer(app).file_changes.refresh();
+    peer(app).bookmarks.toggle(mainPath, 0);
+    peer(app).own_files.saveBookmarks();
     if (machine) (void)runtime::state::State::saveToFile(*machine, project + "/.mirvel/saves/run.json");
     (void)locale::Locale::exportCsvFile(mainPath);
-    app.panels.sidebar().width = 200 + static_cast<int>(k % 100);
-    app.settings_persistence.persist();
-    app.own_files.saveWorkspace();
+    peer(app).panels.sidebar().width = 200 + static_cast<int>(k % 100);
+    peer(app).settings_persistence.persist();
+    peer(app).own_files.saveWorkspace();
   }
 }
 
@@ -73,14 +75,14 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
   if (!h || !h->openProject(project)) return 3;
   app::App& app = *h->app;
   const std::string mainPath = project + "/main.qorl";
-  if (!app.documents.open(mainPath)) return 4;
+  if (!peer(app).documents.open(mainPath)) return 4;
   // A comment line of 64 KiB before the old text.
   std::string grown = "// ";
   grown.append(64 * 1024, '/');
   grown += '\n';
-  grown += app.tabs.buffer(0)->text();
-  if (!app::FileSystem::replaceBufferContents(*app.tabs.buffer(0), grown)) return 6;
-  app.tabs.bar().tabs[0].modified = true;
+  grown += peer(app).tabs.buffer(0)->text();
+  if (!app::FileSystem::replaceBufferContents(*peer(app).tabs.buffer(0), grown)) return 6;
+  peer(app).tabs.bar().tabs[0].modified = true;
   if (mode == "fsize") {
     // The program's own signal set-up, as at start-up: the test ignores
     // nothing itself.
@@ -94,29 +96,29 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
     constexpr uid_t kNobody = 65534;
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 8;
   }
-  const bool saved = app.documents.save(0);
-  std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, app.tabs.bar().tabs[0].modified ? 1 : 0);
-  std::printf("notice=%s\n", app.overlays.dialog.visible ? app.overlays.dialog.title.c_str() : "");
+  const bool saved = peer(app).documents.save(0);
+  std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, peer(app).tabs.bar().tabs[0].modified ? 1 : 0);
+  std::printf("notice=%s\n", peer(app).overlays.dialog.visible ? peer(app).overlays.dialog.title.c_str() : "");
   std::printf("log=%s\n", logging::Logger::global_instance.logPath().c_str());
   // Quitting asks; "Save" fails the same way and keeps the program running
   // with the edit; "Close Without Saving" then ends it.
   auto answerQuit = [&](ui::DialogButton button) {
-    app.quitting.request();
-    const bool asked = app.overlays.dialog.visible && app.overlays.dialog.title == "Some files have unsaved changes.";
+    peer(app).quitting.request();
+    const bool asked = peer(app).overlays.dialog.visible && peer(app).overlays.dialog.title == "Some files have unsaved changes.";
     app::DialogResult result;
     result.kind = app::DialogResult::Kind::button;
     result.button = button;
     result.ready = true;
-    app.overlays.dialog.hide();
-    app.overlays.dialog_result = std::move(result);
+    peer(app).overlays.dialog.hide();
+    peer(app).overlays.dialog_result = std::move(result);
     h->frame();
     return asked;
   };
   const bool askedFirst = answerQuit(ui::DialogButton::save);
-  std::printf("asked=%d\nrunning_after_save=%d\nmodified_after_save=%d\n", askedFirst ? 1 : 0, app.running ? 1 : 0,
-              app.tabs.bar().tabs[0].modified ? 1 : 0);
+  std::printf("asked=%d\nrunning_after_save=%d\nmodified_after_save=%d\n", askedFirst ? 1 : 0, peer(app).running ? 1 : 0,
+              peer(app).tabs.bar().tabs[0].modified ? 1 : 0);
   const bool askedAgain = answerQuit(ui::DialogButton::close_without_saving);
-  std::printf("asked_again=%d\nrunning_after_close=%d\n", askedAgain ? 1 : 0, app.running ? 1 : 0);
+  std::printf("asked_again=%d\nrunning_after_close=%d\n", askedAgain ? 1 : 0, peer(app).running ? 1 : 0);
   std::fflush(stdout);
   return 0;
 }
@@ -132,7 +134,7 @@ int renameLoop(const std::string& project, int readyFd, long killAt) {
   if (!h || !h->openProject(project)) return 3;
   app::App& app = *h->app;
   const std::string defs = project + "/defs.qorl";
-  if (!app.documents.open(defs)) return 4;
+  if (!peer(app).documents.open(defs)) return 4;
   static long killBefore;
   killBefore = killAt;
   if (killAt >= 0) {
@@ -140,12 +142,12 @@ int renameLoop(const std::string& project, int readyFd, long killAt) {
       if (static_cast<long>(i) == killBefore) ::kill(::getpid(), SIGKILL);
     };
   }
-  std::string from = app.tabs.buffer(0)->text().starts_with("var coins") ? "coins" : "gold";
+  std::string from = peer(app).tabs.buffer(0)->text().starts_with("var coins") ? "coins" : "gold";
   if (::write(readyFd, "r", 1) != 1) return 5;
   ::close(readyFd);
   for (;;) {
     const std::string to = from == "gold" ? "coins" : "gold";
-    const app::SymbolRenameOutcome outcome = app::renameSymbolEverywhere(app.symbolRenaming(), from, to);
+    const app::SymbolRenameOutcome outcome = app::renameSymbolEverywhere(peer(app).symbolRenaming(), from, to);
     if (outcome.failed || outcome.files == 0) return 6;
     from = to;
   }

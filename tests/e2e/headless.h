@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "platform/fake_host.h"
 #include "rendering/recording_canvas.h"
+#include "support/app_peer.h"
 
 namespace e2e {
 
@@ -49,11 +50,12 @@ class Headless {
   // run back to back, so the wait is bounded by the clock (the threads may
   // get little of a loaded machine), not by a count of frames.
   bool openProject(const std::string& folder, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    app->projects.openPath(folder);
+    testsupport::peer(app).projects.openPath(folder);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       frame();
-      if (app->project.isOpen() && !app->project.indexing() && app->project.index() && !app->workers.project_check.running()) {
+      if (testsupport::peer(app).project.isOpen() && !testsupport::peer(app).project.indexing() &&
+          testsupport::peer(app).project.index() && !testsupport::peer(app).workers.project_check.running()) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

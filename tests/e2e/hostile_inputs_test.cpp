@@ -20,12 +20,14 @@
 #include "config/project_files.h"
 #include "e2e_fixture.h"
 #include "utils/byte_text.h"
+#include "support/app_peer.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testsupport::peer;
 
 // Far above what a start or a frame takes, far below the freezes these
 // files once caused (a minute and more, or for ever).
@@ -73,7 +75,7 @@ class HostileInputs : public E2E {
     w.click(*w.find("Garden"));
     app::App& app = w.app();
     ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-      return app.project.isOpen() && !app.project.indexing() &&
+      return peer(app).project.isOpen() && !peer(app).project.indexing() &&
              !w.drewContaining("Indexing");
     }));
   }
@@ -82,7 +84,7 @@ class HostileInputs : public E2E {
     WindowDriver& w = *window;
     ASSERT_TRUE(within(60, name.c_str(), [&] { return w.drew(name); })) << w.dump();
     w.doubleClick(*w.find(name));
-    ASSERT_TRUE(within(30, "the tab", [&] { return w.app().tabs.active() && w.app().tabs.active()->id == path; }));
+    ASSERT_TRUE(within(30, "the tab", [&] { return peer(w.app()).tabs.active() && peer(w.app()).tabs.active()->id == path; }));
   }
   // Opens d.qorl, then Re-export CSV and Generate in the locale panel: both
   // say the CSV has errors and name `where` (its file and line).
@@ -91,7 +93,7 @@ class HostileInputs : public E2E {
     openInTree("d.qorl", garden->file("d.qorl"));
     WindowDriver& w = *window;
     w.click(1256, 198);
-    ASSERT_TRUE(within(60, "the locale view", [&] { return !w.app().panels.slideRunning() && w.drew("Re-export CSV"); }));
+    ASSERT_TRUE(within(60, "the locale view", [&] { return !peer(w.app()).panels.slideRunning() && w.drew("Re-export CSV"); }));
     w.click(*w.find("Re-export CSV"));
     ASSERT_TRUE(within(10, "the export's status", [&] { return w.drew("Export failed: the CSV has errors"); }))
         << w.dump();
@@ -110,9 +112,9 @@ class HostileInputs : public E2E {
     w.key("right");
     for (const char ch : typed) w.key(std::string(1, ch), std::string(1, ch));
     w.frame();
-    ASSERT_TRUE(w.app().tabs.active()->modified);
+    ASSERT_TRUE(peer(w.app()).tabs.active()->modified);
     w.key("ctrl+s");
-    ASSERT_TRUE(within(60, "the save", [&] { return !w.app().tabs.active()->modified; }));
+    ASSERT_TRUE(within(60, "the save", [&] { return !peer(w.app()).tabs.active()->modified; }));
   }
 };
 
@@ -203,8 +205,8 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
        [this] {
          openFromCard();
          app::App& app = window->app();
-         ASSERT_EQ(app.tabs.bar().tabs.size(), 1u);
-         EXPECT_EQ(app.tabs.bar().tabs[0].id, garden->file("main.qorl"));
+         ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+         EXPECT_EQ(peer(app).tabs.bar().tabs[0].id, garden->file("main.qorl"));
          window->key("ctrl+shift+s");
          window->advance(100);
        },
@@ -234,13 +236,13 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
          app::App& app = w.app();
          w.key("f5");
          ASSERT_TRUE(within(60, "the story's lines", [&] {
-           return app.views.story.running() && w.find("again", static_cast<float>(app.panels.rightPanel().x)).has_value();
+           return peer(app).views.story.running() && w.find("again", static_cast<float>(peer(app).panels.rightPanel().x)).has_value();
          }));
          w.advance(2000);
-         EXPECT_TRUE(app.views.story.running());
+         EXPECT_TRUE(peer(app).views.story.running());
          w.key("escape");
          ASSERT_TRUE(within(10, "the stop", [&] { return w.drewContaining("--- Stopped ---"); }));
-         EXPECT_EQ(app.views.story.play_state, ui::StoryView::PlayState::ended);
+         EXPECT_EQ(peer(app).views.story.play_state, ui::StoryView::PlayState::ended);
        },
        [&](Garden& g) { EXPECT_EQ(testsupport::readAll(g.file("loop.qorl")), loopStory); }},
       {"a CSV with an ID twice, exported and generated", kSettings,
@@ -266,7 +268,7 @@ TEST_F(HostileInputs, TheWindowKeepsDrawingAndTheFilesKeepTheirBytes) {
          app::App& app = w.app();
          w.key("f5");
          ASSERT_TRUE(within(60, "the story's lines", [&] { return w.drewContaining("line "); }));
-         ASSERT_TRUE(within(60'000, "the story's end", [&] { return !app.views.story.running(); }));
+         ASSERT_TRUE(within(60'000, "the story's end", [&] { return !peer(app).views.story.running(); }));
          // The last lines may still be fading in when the story ends.
          EXPECT_TRUE(within(600, "the last line", [&] { return w.drewContaining("line 1000000"); }));
          EXPECT_FALSE(w.drewContaining("limit")) << w.dump();

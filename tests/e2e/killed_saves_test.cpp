@@ -30,11 +30,13 @@
 #include "save_versions.h"
 #include "config/json.h"
 #include "utils/atomic_file.h"
+#include "support/app_peer.h"
 
 extern char** environ;
 
 namespace e2e {
 namespace {
+using testsupport::peer;
 
 constexpr const char* kSaveSettings =
     R"({"window_width": 1280, "window_height": 800, "update_check_enabled": false,)"
@@ -193,11 +195,11 @@ TEST_F(E2E, KilledDuringSaves) {
   auto h = Headless::start();
   ASSERT_TRUE(h);
   ASSERT_TRUE(h->openProject(garden->project));
-  for (const auto& entry : h->app->views.file_tree.entries()) {
+  for (const auto& entry : peer(h->app).views.file_tree.entries()) {
     EXPECT_EQ(entry.path.find(".tmp"), std::string::npos) << entry.path;
   }
-  for (const auto& [path, _] : h->app->project.index()->symbols) EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
-  for (const auto& [path, _] : h->app->project.fileCache()->entries) {
+  for (const auto& [path, _] : peer(h->app).project.index()->symbols) EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
+  for (const auto& [path, _] : peer(h->app).project.fileCache()->entries) {
     EXPECT_EQ(path.find(".tmp"), std::string::npos) << path;
   }
   h.reset();
@@ -384,7 +386,7 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
     const std::optional<std::string> name = commonName(root, why);
     ASSERT_TRUE(name) << why;
     EXPECT_TRUE(journalsIn(root).empty());
-    const ui::Dialog& notice = h->app->overlays.dialog;
+    const ui::Dialog& notice = peer(h->app).overlays.dialog;
     if (cut) {
       ASSERT_TRUE(notice.visible);
       const bool finished = notice.title.starts_with("Finished the rename of ");
@@ -405,9 +407,9 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
       ++outcomes["not cut in the step"];
     }
     // The tab and the index follow the files.
-    ASSERT_TRUE(h->app->documents.open(root + "/defs.qorl"));
-    EXPECT_EQ(h->app->tabs.active()->id, root + "/defs.qorl");
-    EXPECT_EQ(h->app->project.index()->findReferencesInternal(*name, 0).size(), 2 * kRenamedScripts + 1);
+    ASSERT_TRUE(peer(h->app).documents.open(root + "/defs.qorl"));
+    EXPECT_EQ(peer(h->app).tabs.active()->id, root + "/defs.qorl");
+    EXPECT_EQ(peer(h->app).project.index()->findReferencesInternal(*name, 0).size(), 2 * kRenamedScripts + 1);
     h.reset();
     // No temporary file of a dead process is left: the opening removed them.
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {

@@ -9,9 +9,11 @@
 
 #include "app/main_loop.h"
 #include "rendering/image_codec.h"
+#include "support/app_peer.h"
 #include "support/test_support.h"
 
 namespace e2e {
+using testsupport::peer;
 
 std::unique_ptr<WindowDriver> WindowDriver::open(std::string& error) {
   std::unique_ptr<WindowDriver> driver(new WindowDriver());
@@ -35,15 +37,15 @@ std::unique_ptr<WindowDriver> WindowDriver::open(std::string& error) {
     return nullptr;
   }
   d->app_ = std::move(*created);
-  d->app_->overlays.command_palette.setHost(&d->app_->bridges.palette);
-  d->app_->canvas->setTextLog(&d->log_);
+  peer(d->app_).overlays.command_palette.setHost(&peer(d->app_).bridges.palette);
+  peer(d->app_).canvas->setTextLog(&d->log_);
   d->window_id_ = SDL_GetWindowID(d->renderer().window().handle());
   return driver;
 }
 
 WindowDriver::~WindowDriver() {
   if (!app_) return;
-  app_->canvas->setTextLog(nullptr);
+  peer(app_).canvas->setTextLog(nullptr);
   app_->shutdown();
   app_.reset();
 }
@@ -85,8 +87,8 @@ bool WindowDriver::waitUntil(const std::function<bool()>& done, int maxFrames) {
 }
 
 bool WindowDriver::threadsBusy() const {
-  const app::App& a = *app_;
-  return a.project.indexing() || a.workers.project_check.running() || a.workers.analysisPending();
+  return peer(app_).project.indexing() || peer(app_).workers.project_check.running() ||
+         peer(app_).workers.analysisPending();
 }
 
 
@@ -204,7 +206,7 @@ void WindowDriver::drag(float fromX, float fromY, float toX, float toY) {
 std::optional<Seen> WindowDriver::find(std::string_view text, float minX, float minY, float maxY) const {
   for (const auto& t : log_) {
     if (t.text != text || t.x < minX || t.y < minY || t.y > maxY) continue;
-    return Seen{t.text, t.x, t.y, app_->canvas->measureText(t.slot, t.text)};
+    return Seen{t.text, t.x, t.y, peer(app_).canvas->measureText(t.slot, t.text)};
   }
   return std::nullopt;
 }
@@ -212,17 +214,17 @@ std::optional<Seen> WindowDriver::find(std::string_view text, float minX, float 
 std::optional<Seen> WindowDriver::findContaining(std::string_view text, float minX, float minY, float maxY) const {
   for (const auto& t : log_) {
     if (t.x < minX || t.y < minY || t.y > maxY || t.text.find(text) == std::string::npos) continue;
-    return Seen{t.text, t.x, t.y, app_->canvas->measureText(t.slot, t.text)};
+    return Seen{t.text, t.x, t.y, peer(app_).canvas->measureText(t.slot, t.text)};
   }
   return std::nullopt;
 }
 
 int WindowDriver::shapesColored(rendering::Color color, float minY, float maxY) const {
-  const auto& frame = app_->canvas->frame();
+  const auto& frame = peer(app_).canvas->frame();
   auto same = [](float a, float b) { return a > b - 0.002f && a < b + 0.002f; };
   int n = 0;
   for (std::size_t b = 0; b < frame.batchesInUse(); ++b) {
-    if (frame.batches()[b].texture != app_->canvas->whiteTexture()) continue;
+    if (frame.batches()[b].texture != peer(app_).canvas->whiteTexture()) continue;
     for (const auto& s : frame.batches()[b].view()) {
       if (same(s.r, color.r) && same(s.g, color.g) && same(s.b, color.b) && s.y >= minY && s.y <= maxY) ++n;
     }
@@ -240,7 +242,7 @@ bool WindowDriver::screenshot(const std::string& path) {
   rendering::image::Image shot;
   renderer().captureNextFrame(shot);
   // After a quit the loop draws no more frames; the last state is drawn here.
-  if (app_->running) {
+  if (peer(app_).running) {
     frame();
   } else if (auto r = app_->render(); !r) {
     fail(std::string("frame failed: ") + std::string(errorName(r.error())));

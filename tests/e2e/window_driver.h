@@ -20,6 +20,7 @@
 #include "platform/sdl_host.h"
 #include "rendering/canvas.h"
 #include "rendering/renderer.h"
+#include "support/app_peer.h"
 
 union SDL_Event;
 
@@ -48,7 +49,7 @@ class WindowDriver {
   WindowDriver& operator=(const WindowDriver&) = delete;
 
   app::App& app() noexcept { return *app_; }
-  rendering::Renderer& renderer() noexcept { return static_cast<rendering::Renderer&>(*app_->canvas); }
+  rendering::Renderer& renderer() noexcept { return static_cast<rendering::Renderer&>(*testsupport::peer(app_).canvas); }
 
   // One frame of the program's loop (update, draw, take the pending
   // events); the clock moves by the loop's own frame budget.

@@ -15,10 +15,12 @@
 #include "runtime/state.h"
 #include "ui/views/file_tree.h"
 #include "e2e_fixture.h"
+#include "support/app_peer.h"
 #include "support/editor_peer.h"
 
 namespace e2e {
 namespace {
+using testsupport::peer;
 
 // Names of the folder's entries holding `part`.
 std::vector<std::string> entriesWith(const std::string& folder, std::string_view part) {
@@ -42,8 +44,8 @@ std::string lineOf(const core::TextBuffer& buffer, std::size_t line) {
 }
 
 const analysis::Diagnostics::Diagnostic* diagnosticOn(app::App& app, const std::string& path, std::size_t line) {
-  if (!app.diagnostics) return nullptr;
-  const auto* list = app.diagnostics->find(path);
+  if (!peer(app).diagnostics) return nullptr;
+  const auto* list = peer(app).diagnostics->find(path);
   if (!list) return nullptr;
   for (const auto& d : *list) {
     if (d.line == line && d.severity == frontend::error::Severity::error) return &d;
@@ -68,17 +70,17 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card) << w.dump();
   w.click(*card);
   ASSERT_TRUE(within(600, "the project's indexing to end", [&] {
-    return app.project.isOpen() && !app.project.indexing() &&
+    return peer(app).project.isOpen() && !peer(app).project.indexing() &&
            !w.drewContaining("Indexing") && w.drew("main.qorl");
   }));
   ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
-                         [&] { return !app.workers.project_check.running(); }));
+                         [&] { return !peer(app).workers.project_check.running(); }));
   EXPECT_TRUE(w.drew("shed.qorl"));
   EXPECT_FALSE(w.drewContaining("Gardener")) << "actor notes are not in the Files view";
 
   step("a divert to a missing bough, saved");
   w.doubleClick(*w.find("main.qorl"));
-  ASSERT_TRUE(within(30, "main.qorl to open in a tab", [&] { return app.tabs.active() && app.tabs.active()->id == mainPath; }));
+  ASSERT_TRUE(within(30, "main.qorl to open in a tab", [&] { return peer(app).tabs.active() && peer(app).tabs.active()->id == mainPath; }));
   // Into the editor, then to the end of the divert's line by keys.
   w.click(800, 700);
   for (int i = 0; i < 40; ++i) w.key("up");
@@ -87,13 +89,13 @@ TEST_F(E2E, WriterWorkflow) {
   for (int i = 0; i < 4; ++i) w.key("backspace");
   w.text("cellar");
   w.frame();
-  core::TextBuffer& buffer = app.code_editor->buffer();
+  core::TextBuffer& buffer = peer(app).code_editor->buffer();
   ASSERT_EQ(lineOf(buffer, kDivertLine), "                    => cellar");
   ASSERT_TRUE(within(5, "the change mark", [&] {
-    const auto marks = app.gutter_diffs[mainPath].allChangeMarks();
+    const auto marks = peer(app).gutter_diffs[mainPath].allChangeMarks();
     return marks.size() > kDivertLine && marks[kDivertLine] == core::line_diff::kModified;
   }));
-  EXPECT_TRUE(app.tabs.active()->modified);
+  EXPECT_TRUE(peer(app).tabs.active()->modified);
   struct stat before{};
   ASSERT_EQ(::stat(mainPath.c_str(), &before), 0);
   w.key("ctrl+s");
@@ -104,7 +106,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(entriesWith(garden->project, ".tmp"), std::vector<std::string>{});
   EXPECT_NE(testsupport::readAll(mainPath).find("=> cellar"), std::string::npos);
-  EXPECT_FALSE(app.tabs.active()->modified);
+  EXPECT_FALSE(peer(app).tabs.active()->modified);
   const auto lineNumber = w.find(std::to_string(kDivertLine + 1), 300.0f);
   ASSERT_TRUE(lineNumber) << w.dump();
   EXPECT_GT(w.shapesColored(errorColor, lineNumber->y, lineNumber->y + 22.0f), 0) << "the underline";
@@ -127,9 +129,9 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(within(120, "the diagnostic to go", [&] { return !diagnosticOn(app, mainPath, kDivertLine); }));
   EXPECT_EQ(testsupport::readAll(mainPath), fixtureMain);
   EXPECT_EQ(buffer.text(), fixtureMain);
-  EXPECT_FALSE(app.tabs.active()->modified);
+  EXPECT_FALSE(peer(app).tabs.active()->modified);
   ASSERT_TRUE(within(5, "the change marks to go", [&] {
-    const auto marks = app.gutter_diffs[mainPath].allChangeMarks();
+    const auto marks = peer(app).gutter_diffs[mainPath].allChangeMarks();
     return std::all_of(marks.begin(), marks.end(), [](auto m) { return m == core::line_diff::kUnchanged; });
   }));
   EXPECT_EQ(w.shapesColored(errorColor, lineNumber->y, lineNumber->y + 22.0f), 0);
@@ -144,7 +146,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(lineOf(buffer, kDivertLine), "                    =>   shed");
   EXPECT_EQ(buffer.primary().position(), (core::Position{kDivertLine, kShedEnd}));
   EXPECT_FALSE(buffer.primary().hasSelection());
-  EXPECT_TRUE(app.tabs.active()->modified) << "the disk holds the formatted text";
+  EXPECT_TRUE(peer(app).tabs.active()->modified) << "the disk holds the formatted text";
   // One letter goes in at the caret; it does not replace the story.
   w.key("shift+x");
   w.text("X");
@@ -153,7 +155,7 @@ TEST_F(E2E, WriterWorkflow) {
   EXPECT_EQ(buffer.lineCount(), lines);
   w.key("backspace");
   w.key("ctrl+s");
-  ASSERT_TRUE(within(30, "the save", [&] { return !app.tabs.active()->modified; }));
+  ASSERT_TRUE(within(30, "the save", [&] { return !peer(app).tabs.active()->modified; }));
   EXPECT_EQ(testsupport::readAll(mainPath), fixtureMain);
   EXPECT_EQ(buffer.text(), fixtureMain);
 
@@ -165,26 +167,26 @@ TEST_F(E2E, WriterWorkflow) {
     w.advance(50);
   };
   chord("ctrl+,", ",");
-  ASSERT_TRUE(app.overlays.settings_dialog.isOpen());
+  ASSERT_TRUE(peer(app).overlays.settings_dialog.isOpen());
   w.key("escape");
   chord("super+m", "m");
-  EXPECT_TRUE(app.bookmarks.marked(mainPath, kDivertLine));
+  EXPECT_TRUE(peer(app).bookmarks.marked(mainPath, kDivertLine));
   chord("super+shift+m", "M");
   w.key("escape");
   chord("super+m", "m");
   chord("ctrl+.", ".");
   w.frame();
   EXPECT_EQ(buffer.text(), fixtureMain);
-  EXPECT_FALSE(app.tabs.active()->modified);
-  EXPECT_FALSE(app.bookmarks.contains(mainPath));
+  EXPECT_FALSE(peer(app).tabs.active()->modified);
+  EXPECT_FALSE(peer(app).bookmarks.contains(mainPath));
 
   step("the find bar by mouse: a click in the replacement field, Return, Replace All");
   {
-    editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*app.code_editor);
+    editor::FindReplaceBar& bar = testsupport::EditorPeer::findBar(*peer(app).code_editor);
     // The controls where the bar draws them.
     auto controls = [&] {
-      const auto box = app.window_layout.findBarBox();
-      const float c = app.canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
+      const auto box = peer(app).window_layout.findBarBox();
+      const float c = peer(app).canvas->fontAtlas(rendering::FontSlot::ui)->cellWidth();
       return editor::layoutFindBar(c, box->x, box->y, box->width, bar.replace_row);
     };
     auto center = [&](const ui::Rect& b) { w.click(b.x + b.width / 2, b.y + b.height / 2); };
@@ -237,19 +239,19 @@ TEST_F(E2E, WriterWorkflow) {
   step("a nested bough played from the cursor");
   w.key("f5");
   ASSERT_TRUE(within(30, "the bough's first line", [&] {
-    return app.panels.right().visible && w.find("Mind the thorns.", static_cast<float>(app.panels.rightPanel().x)).has_value();
+    return peer(app).panels.right().visible && w.find("Mind the thorns.", static_cast<float>(peer(app).panels.rightPanel().x)).has_value();
   }));
-  ASSERT_TRUE(within(30, "the choices", [&] { return w.drew("Pick a rose") && !app.panels.slideRunning(); }));
+  ASSERT_TRUE(within(30, "the choices", [&] { return w.drew("Pick a rose") && !peer(app).panels.slideRunning(); }));
   w.click(*w.find("Pick a rose"));
   ASSERT_TRUE(within(30, "the second choice's lines", [&] { return w.drewContaining("You take a rose."); }));
   ASSERT_TRUE(within(30, "the shed's fork", [&] {
     return w.drewContaining("The shed holds the tools. Visits: 1.") && w.drew("Leave");
   }));
-  ui::StoryView& story = app.views.story;
+  ui::StoryView& story = peer(app).views.story;
   ASSERT_EQ(story.fork_entries.size(), 2u);
 
   step("the story rewound to the roses' fork and played to the end");
-  ASSERT_EQ(app.panels.focused(), app::PanelId::right) << "the choice's click focuses the story";
+  ASSERT_EQ(peer(app).panels.focused(), app::PanelId::right) << "the choice's click focuses the story";
   w.key("alt+up");
   ASSERT_TRUE(within(30, "the rewind", [&] {
     return story.fork_entries.size() == 1 && story.play_state == ui::StoryView::PlayState::waiting &&
@@ -265,7 +267,7 @@ TEST_F(E2E, WriterWorkflow) {
   }));
 
   step("the story saved under a name");
-  const ui::Rect panel = app.panels.rightPanel().bounds();
+  const ui::Rect panel = peer(app).panels.rightPanel().bounds();
   const auto toolbar = story.getToolbarLayout(panel);
   constexpr std::size_t kSaveButton = 2;
   w.click(toolbar.x[kSaveButton] + 18.0f, toolbar.y + 18.0f);
@@ -286,47 +288,47 @@ TEST_F(E2E, WriterWorkflow) {
   step("the flow graph: a node opens its file at its line");
   w.click(1256, 162);
   ASSERT_TRUE(within(40, "the flow graph", [&] {
-    return app.panels.right().visible && !app.panels.slideRunning() && w.find("shed", static_cast<float>(app.panels.rightPanel().x));
+    return peer(app).panels.right().visible && !peer(app).panels.slideRunning() && w.find("shed", static_cast<float>(peer(app).panels.rightPanel().x));
   }));
   for (const std::string_view name : {"gate", "beds", "roses", "shed"}) {
-    EXPECT_TRUE(std::any_of(app.views.flow_graph.graph.nodes.begin(), app.views.flow_graph.graph.nodes.end(),
+    EXPECT_TRUE(std::any_of(peer(app).views.flow_graph.graph.nodes.begin(), peer(app).views.flow_graph.graph.nodes.end(),
                             [&](const auto& node) { return node.kind == analysis::FlowGraph::NodeKind::bough && node.id.ends_with(name); }))
         << name;
   }
-  const auto shedNode = w.find("shed", static_cast<float>(app.panels.rightPanel().x));
+  const auto shedNode = w.find("shed", static_cast<float>(peer(app).panels.rightPanel().x));
   ASSERT_TRUE(shedNode) << w.dump();
   w.click(*shedNode);
   ASSERT_TRUE(within(10, "shed.qorl to open", [&] {
-    return app.tabs.active() && app.tabs.active()->id == garden->file("shed.qorl");
+    return peer(app).tabs.active() && peer(app).tabs.active()->id == garden->file("shed.qorl");
   }));
-  EXPECT_EQ(app.code_editor->buffer().primary().position().line, 0u);
+  EXPECT_EQ(peer(app).code_editor->buffer().primary().position().line, 0u);
 
   step("the test runner: 100 runs from the gate");
-  w.click(*w.find("main.qorl", static_cast<float>(app.panels.sidebarPanel().x + app.panels.sidebarPanel().width)));
-  ASSERT_TRUE(within(10, "main.qorl's tab", [&] { return app.tabs.active() && app.tabs.active()->id == mainPath; }));
+  w.click(*w.find("main.qorl", static_cast<float>(peer(app).panels.sidebarPanel().x + peer(app).panels.sidebarPanel().width)));
+  ASSERT_TRUE(within(10, "main.qorl's tab", [&] { return peer(app).tabs.active() && peer(app).tabs.active()->id == mainPath; }));
   w.click(450, 700);  // the editor, between the tree and the open right panel
   for (int i = 0; i < 40; ++i) w.key("up");
   for (int i = 0; i < 6; ++i) w.key("down");  // the first line wraps twice
   w.frame();
-  ASSERT_EQ(app.code_editor->buffer().primary().position().line, 4u) << "on \"=== gate {\"";
+  ASSERT_EQ(peer(app).code_editor->buffer().primary().position().line, 4u) << "on \"=== gate {\"";
   w.click(1256, 90);
   ASSERT_TRUE(within(40, "the test view following the gate", [&] {
-    return app.panels.right().visible && !app.panels.slideRunning() && w.drew("Run Test") && app.views.test.bough == "gate";
+    return peer(app).panels.right().visible && !peer(app).panels.slideRunning() && w.drew("Run Test") && peer(app).views.test.bough == "gate";
   }));
   w.click(*w.find("Run Test"));
-  ASSERT_TRUE(within(2, "the test to start", [&] { return app.views.test.state != ui::TestView::State::idle; }));
+  ASSERT_TRUE(within(2, "the test to start", [&] { return peer(app).views.test.state != ui::TestView::State::idle; }));
   int frames = 0;  // the click is taken after that frame's update: runs start with the next
-  while (app.views.test.state == ui::TestView::State::running && frames < 20) {
+  while (peer(app).views.test.state == ui::TestView::State::running && frames < 20) {
     w.frame();
     ++frames;
   }
-  EXPECT_EQ(app.views.test.state, ui::TestView::State::done);
+  EXPECT_EQ(peer(app).views.test.state, ui::TestView::State::done);
   EXPECT_LE(frames, 10) << "ten runs a frame";
   ASSERT_TRUE(within(5, "the visit table", [&] { return w.drew("Visits"); })) << w.dump();
   for (const std::string_view bough : {"gate", "gate.beds", "gate.beds.roses", "shed"}) {
-    const auto row = std::find_if(app.views.test.results.begin(), app.views.test.results.end(),
+    const auto row = std::find_if(peer(app).views.test.results.begin(), peer(app).views.test.results.end(),
                                   [&](const auto& r) { return r.name == bough; });
-    ASSERT_NE(row, app.views.test.results.end()) << bough << "\n" << w.dump();
+    ASSERT_NE(row, peer(app).views.test.results.end()) << bough << "\n" << w.dump();
     EXPECT_EQ(row->visits, 100u) << bough;
     EXPECT_TRUE(w.drew(bough)) << bough;
   }
@@ -337,20 +339,20 @@ TEST_F(E2E, WriterWorkflow) {
   for (int i = 0; i < 6; ++i) w.key("down");
   w.key("end");
   w.frame();
-  ASSERT_EQ(app.code_editor->buffer().primary().position(), (core::Position{4, 10})) << "after \"=== gate {\"";
+  ASSERT_EQ(peer(app).code_editor->buffer().primary().position(), (core::Position{4, 10})) << "after \"=== gate {\"";
   w.key("return");
   w.text(":Gardener: \"Come in.\"");
   w.frame();
-  ASSERT_EQ(lineOf(app.code_editor->buffer(), 5), "    :Gardener: \"Come in.\"");
-  ASSERT_TRUE(app.tabs.active()->modified);
+  ASSERT_EQ(lineOf(peer(app).code_editor->buffer(), 5), "    :Gardener: \"Come in.\"");
+  ASSERT_TRUE(peer(app).tabs.active()->modified);
   w.click(1256, 198);
-  ASSERT_TRUE(within(40, "the locale view", [&] { return !app.panels.slideRunning() && w.drew("Stamp IDs"); }));
+  ASSERT_TRUE(within(40, "the locale view", [&] { return !peer(app).panels.slideRunning() && w.drew("Stamp IDs"); }));
   w.click(*w.find("Stamp IDs"));
   ASSERT_TRUE(within(5, "the stamp's status", [&] { return w.drew("IDs stamped"); }));
   const std::string stamped = testsupport::readAll(mainPath);
-  EXPECT_EQ(app.code_editor->buffer().text(), stamped);
-  EXPECT_TRUE(lineOf(app.code_editor->buffer(), 5).starts_with("    :Gardener: \"Come in.\" @")) << stamped;
-  EXPECT_FALSE(app.tabs.active()->modified) << "the file holds the tab's text";
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), stamped);
+  EXPECT_TRUE(lineOf(peer(app).code_editor->buffer(), 5).starts_with("    :Gardener: \"Come in.\" @")) << stamped;
+  EXPECT_FALSE(peer(app).tabs.active()->modified) << "the file holds the tab's text";
   ASSERT_TRUE(within(5, "the export button", [&] { return w.drew("Export CSV"); }));
   w.click(*w.find("Export CSV"));
   ASSERT_TRUE(within(5, "the export's status", [&] { return w.drew("CSV exported"); }));
@@ -379,11 +381,11 @@ TEST_F(E2E, WriterWorkflow) {
   }
 
   step("two lines typed at the top and not saved");
-  const int rightBorder = app.panels.rightPanel().x;
+  const int rightBorder = peer(app).panels.rightPanel().x;
   w.drag(static_cast<float>(rightBorder), 400, static_cast<float>(rightBorder + 80), 400);
-  ASSERT_TRUE(within(30, "the narrower right panel", [&] { return app.panels.rightPanel().x == rightBorder + 80; }));
+  ASSERT_TRUE(within(30, "the narrower right panel", [&] { return peer(app).panels.rightPanel().x == rightBorder + 80; }));
   w.click(450, 700);
-  ASSERT_TRUE(within(5, "the editor's focus", [&] { return app.panels.focused() != app::PanelId::right; }));
+  ASSERT_TRUE(within(5, "the editor's focus", [&] { return peer(app).panels.focused() != app::PanelId::right; }));
   for (int i = 0; i < 40; ++i) w.key("up");
   for (int i = 0; i < 60; ++i) w.key("left");
   w.text("// back soon");
@@ -391,19 +393,19 @@ TEST_F(E2E, WriterWorkflow) {
   w.text("include \"notes.qorl\"");  // not written yet: an error saved into the next session
   w.key("return");
   w.frame();
-  ASSERT_TRUE(app.code_editor->buffer().text().starts_with("// back soon\ninclude \"notes.qorl\"\n// The garden"));
+  ASSERT_TRUE(peer(app).code_editor->buffer().text().starts_with("// back soon\ninclude \"notes.qorl\"\n// The garden"));
   EXPECT_EQ(testsupport::readAll(mainPath).find("// back soon"), std::string::npos);
 
   step("find in files: the tab's unsaved text is searched, and a result opens on the line it names");
   std::size_t thornsLine = 0;
-  while (thornsLine < app.code_editor->buffer().lineCount() &&
-         lineOf(app.code_editor->buffer(), thornsLine).find("Mind the thorns") == std::string::npos) {
+  while (thornsLine < peer(app).code_editor->buffer().lineCount() &&
+         lineOf(peer(app).code_editor->buffer(), thornsLine).find("Mind the thorns") == std::string::npos) {
     ++thornsLine;
   }
-  ASSERT_LT(thornsLine, app.code_editor->buffer().lineCount());
+  ASSERT_LT(thornsLine, peer(app).code_editor->buffer().lineCount());
   w.key("ctrl+shift+f");
   ASSERT_TRUE(within(30, "the search view", [&] {
-    return app.panels.sidebarView() == app::SidebarView::search && app.views.search.focused && !app.panels.slideRunning();
+    return peer(app).panels.sidebarView() == app::SidebarView::search && peer(app).views.search.focused && !peer(app).panels.slideRunning();
   }));
   w.text("back soon");  // only in the tab: the disk does not have it yet
   w.key("return");
@@ -411,26 +413,26 @@ TEST_F(E2E, WriterWorkflow) {
   for (int i = 0; i < 9; ++i) w.key("backspace");
   w.text("the thorns");  // two lines lower in the tab than on disk
   w.key("return");
-  const float sidebarRight = static_cast<float>(app.panels.sidebarPanel().x + app.panels.sidebarPanel().width);
+  const float sidebarRight = static_cast<float>(peer(app).panels.sidebarPanel().x + peer(app).panels.sidebarPanel().width);
   std::optional<Seen> thornsRow;
   ASSERT_TRUE(within(5, "the result row", [&] {
     // The row's text before the highlighted match.
-    thornsRow = w.findContaining(":Gardener: \"Mind", 0.0f, static_cast<float>(app.panels.sidebarPanel().y + 60));
+    thornsRow = w.findContaining(":Gardener: \"Mind", 0.0f, static_cast<float>(peer(app).panels.sidebarPanel().y + 60));
     return thornsRow && thornsRow->x < sidebarRight;
   })) << w.dump();
-  ASSERT_EQ(app.views.search.results.total(), 1u);
-  EXPECT_EQ(app.views.search.results.groups()[0].matches[0].line, thornsLine + 1) << "the tab's line, not the disk's";
+  ASSERT_EQ(peer(app).views.search.results.total(), 1u);
+  EXPECT_EQ(peer(app).views.search.results.groups()[0].matches[0].line, thornsLine + 1) << "the tab's line, not the disk's";
   w.click(*thornsRow);
   ASSERT_TRUE(within(10, "the caret on the result's line", [&] {
-    return app.tabs.active() && app.tabs.active()->id == mainPath &&
-           app.code_editor->buffer().primary().position().line == thornsLine;
+    return peer(app).tabs.active() && peer(app).tabs.active()->id == mainPath &&
+           peer(app).code_editor->buffer().primary().position().line == thornsLine;
   }));
   w.text("Z");
   w.frame();
-  EXPECT_NE(lineOf(app.code_editor->buffer(), thornsLine).find("\"Mind Zthe thorns.\""), std::string::npos);
+  EXPECT_NE(lineOf(peer(app).code_editor->buffer(), thornsLine).find("\"Mind Zthe thorns.\""), std::string::npos);
   w.key("backspace");
   w.frame();
-  EXPECT_NE(lineOf(app.code_editor->buffer(), thornsLine).find("\"Mind the thorns.\""), std::string::npos);
+  EXPECT_NE(lineOf(peer(app).code_editor->buffer(), thornsLine).find("\"Mind the thorns.\""), std::string::npos);
 
   step("quitting with an unsaved edit: saved, then the loop ends");
   struct Session {
@@ -440,9 +442,9 @@ TEST_F(E2E, WriterWorkflow) {
     bool rightVisible;
   };
   auto session = [&] {
-    Session out{{}, app.tabs.active() ? app.tabs.active()->id : std::string(), app.panels.sidebar().width, app.panels.right().width,
-                app.panels.right().visible};
-    for (const auto& tab : app.tabs.bar().tabs) out.tabs.push_back(tab.id);
+    Session out{{}, peer(app).tabs.active() ? peer(app).tabs.active()->id : std::string(), peer(app).panels.sidebar().width, peer(app).panels.right().width,
+                peer(app).panels.right().visible};
+    for (const auto& tab : peer(app).tabs.bar().tabs) out.tabs.push_back(tab.id);
     return out;
   };
   const Session quitting = session();
@@ -456,9 +458,9 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(within(5, "the unsaved-changes question", [&] {
     return w.drew("Some files have unsaved changes.") && w.drew("Save");
   }));
-  EXPECT_TRUE(app.running);
+  EXPECT_TRUE(peer(app).running);
   w.click(*w.find("Save", 0.0f, 200.0f));
-  ASSERT_TRUE(within(5, "the loop to end", [&] { return !app.running; }));
+  ASSERT_TRUE(within(5, "the loop to end", [&] { return !peer(app).running; }));
   EXPECT_NE(testsupport::readAll(mainPath).find("// back soon"), std::string::npos) << "the edit was saved";
   closeWindow();
   EXPECT_TRUE(std::filesystem::exists(workspacePath));
@@ -475,27 +477,27 @@ TEST_F(E2E, WriterWorkflow) {
   ASSERT_TRUE(card2) << again.dump();
   again.click(*card2);
   ASSERT_TRUE(within(600, "the project to open", [&] {
-    return second.project.isOpen() && !second.project.indexing() && !second.panels.slideRunning();
+    return peer(second).project.isOpen() && !peer(second).project.indexing() && !peer(second).panels.slideRunning();
   }));
   ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
-                         [&] { return !second.workers.project_check.running(); }));
+                         [&] { return !peer(second).workers.project_check.running(); }));
   std::vector<std::string> tabs;
-  for (const auto& tab : second.tabs.bar().tabs) tabs.push_back(tab.id);
+  for (const auto& tab : peer(second).tabs.bar().tabs) tabs.push_back(tab.id);
   EXPECT_EQ(tabs, quitting.tabs);
-  ASSERT_TRUE(second.tabs.active());
-  EXPECT_EQ(second.tabs.active()->id, quitting.active);
-  EXPECT_EQ(second.panels.sidebar().width, quitting.sidebarWidth);
-  EXPECT_EQ(second.panels.right().width, quitting.rightWidth);
-  EXPECT_EQ(second.panels.right().visible, quitting.rightVisible);
-  EXPECT_EQ(second.panels.rightPanel().x, rightBorder + 80);
+  ASSERT_TRUE(peer(second).tabs.active());
+  EXPECT_EQ(peer(second).tabs.active()->id, quitting.active);
+  EXPECT_EQ(peer(second).panels.sidebar().width, quitting.sidebarWidth);
+  EXPECT_EQ(peer(second).panels.right().width, quitting.rightWidth);
+  EXPECT_EQ(peer(second).panels.right().visible, quitting.rightVisible);
+  EXPECT_EQ(peer(second).panels.rightPanel().x, rightBorder + 80);
   EXPECT_TRUE(within(5, "the locale panel's count of the saved file", [&] { return again.drew("Localizable lines: 10"); }));
   // No file changed since the first session, whose stored hashes say so: the
   // saved error is shown all the same.
   EXPECT_TRUE(diagnosticOn(second, mainPath, 1)) << "the missing include after a restart";
 
   step("the missing file made from the tree's toolbar: opened, typed into, and the include's error gone");
-  ASSERT_TRUE(second.panels.sidebar().visible);
-  const ui::ViewArea tree = ui::ViewArea::fromPanel(second.panels.sidebarPanel());
+  ASSERT_TRUE(peer(second).panels.sidebar().visible);
+  const ui::ViewArea tree = ui::ViewArea::fromPanel(peer(second).panels.sidebarPanel());
   const auto newFile = ui::FileTree::buttonLeft(0, tree);
   ASSERT_TRUE(newFile);
   again.click(*newFile + ui::FileTree::kButtonSize / 2, tree.inner.y + ui::FileTree::kToolbarHeight / 2);
@@ -504,7 +506,7 @@ TEST_F(E2E, WriterWorkflow) {
   again.key("return");
   const std::string notesPath = garden->file("notes.qorl");
   ASSERT_TRUE(within(10, "the new file's tab", [&] {
-    return second.tabs.active() && second.tabs.active()->id == notesPath;
+    return peer(second).tabs.active() && peer(second).tabs.active()->id == notesPath;
   })) << again.dump();
   again.text("// notes");
   // Typed within two seconds of the file's making, the poll then finds the
@@ -529,7 +531,7 @@ TEST_F(E2E, WriterWorkflow) {
   again.advance(2'500);
   EXPECT_FALSE(again.drew(kOutside));
   EXPECT_EQ(testsupport::readAll(notesPath), "// theirs\n");
-  EXPECT_EQ(second.code_editor->buffer().text(), "// notes and more\n");
+  EXPECT_EQ(peer(second).code_editor->buffer().text(), "// notes and more\n");
   again.key("ctrl+s");
   ASSERT_TRUE(within(10, "the question again", [&] { return again.drew(kOutside); })) << again.dump();
   EXPECT_EQ(testsupport::readAll(notesPath), "// theirs\n");

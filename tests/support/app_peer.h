@@ -1,0 +1,117 @@
+// Reaches the application object's parts from a test or a benchmark: the
+// records a test sets up or reads back (a panel's focus, the open tabs, the
+// dialog shown) and the steps a test runs on its own (a dialog's answer, a
+// keymap target). The window is still driven through the App itself
+// (create, update, render, handleEvent, runCommand ...).
+//
+//   peer(app).panels.focus = ...;      // app: App& or std::unique_ptr<App>&
+//   peer(app).checkDialogResult();
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/app.h"
+
+namespace testsupport {
+
+// The parts of one App, each by the App's own name for it.
+class AppPeer {
+ public:
+  using App = app::App;
+
+  explicit AppPeer(App& app) noexcept
+      : canvas(app.canvas),
+        host(app.host),
+        code_font_size(app.code_font_size),
+        current_cursor(app.current_cursor),
+        panels(app.panels),
+        running(app.running),
+        input_state(app.input_state),
+        scratch_buffer(app.scratch_buffer),
+        commands(app.commands),
+        code_editor(app.code_editor),
+        workers(app.workers),
+        tabs(app.tabs),
+        gutter_diffs(app.gutter_diffs),
+        frame_time_ms(app.frame_time_ms),
+        bookmarks(app.bookmarks),
+        navigation(app.navigation),
+        project(app.project),
+        diagnostics(app.diagnostics),
+        spell_check(app.spell_check),
+        views(app.views),
+        story_saves(app.story_saves),
+        locale_commands(app.locale_commands),
+        overlays(app.overlays),
+        bridges(app.bridges),
+        documents(app.documents),
+        own_files(app.own_files),
+        file_changes(app.file_changes),
+        projects(app.projects),
+        update_offer(app.update_offer),
+        settings_persistence(app.settings_persistence),
+        quitting(app.quitting),
+        window_layout(app.window_layout),
+        file_actions(app.file_actions),
+        playback(app.playback),
+        hover(app.hover),
+        pages(app.pages_),
+        app_(app) {}
+
+  std::unique_ptr<rendering::Canvas>& canvas;
+  std::unique_ptr<platform::Host>& host;
+  float& code_font_size;
+  platform::CursorKind& current_cursor;
+  app::PanelLayout& panels;
+  bool& running;
+  app::InputState& input_state;
+  std::unique_ptr<core::TextBuffer>& scratch_buffer;
+  input::CommandQueue& commands;
+  std::unique_ptr<editor::CodeEditor>& code_editor;
+  app::Workers& workers;
+  app::TabManager& tabs;
+  analysis::PathMap<core::line_diff::FileDiff>& gutter_diffs;
+  std::uint64_t& frame_time_ms;
+  app::Bookmarks& bookmarks;
+  app::NavigationStack& navigation;
+  app::ProjectModel& project;
+  std::optional<analysis::Diagnostics>& diagnostics;
+  std::optional<analysis::SpellCheck>& spell_check;
+  app::PanelViews& views;
+  app::StorySaves& story_saves;
+  app::LocaleCommands& locale_commands;
+  app::Overlays& overlays;
+  App::Bridges& bridges;
+  app::Documents& documents;
+  app::OwnFiles& own_files;
+  app::FileChanges& file_changes;
+  app::Projects& projects;
+  app::UpdateOffer& update_offer;
+  app::SettingsPersistence& settings_persistence;
+  app::Quitting& quitting;
+  app::WindowLayout& window_layout;
+  app::FileActions& file_actions;
+  app::QorlPlayback& playback;
+  app::DiagnosticsHover& hover;
+  // What the panels' pages are handed (a page's method called on its own).
+  const app::PageContext& pages;
+
+  // The application's own steps, which the frame runs; a test runs one
+  // where the frame's other work would get in its way.
+  void checkDialogResult() { app_.checkDialogResult(); }
+  void goToLineNumber(std::uint64_t n) { app_.goToLineNumber(n); }
+  app::SymbolRenameContext symbolRenaming() { return app_.symbolRenaming(); }
+  void applyThemeColors() { app_.applyThemeColors(); }
+  void fireActionTarget(editor::vim::ActionTarget target) { app_.fireActionTarget(target); }
+  void runPaletteRequest(const ui::PaletteRequest& request) { app_.runPaletteRequest(request); }
+
+ private:
+  App& app_;
+};
+
+inline AppPeer peer(app::App& app) noexcept { return AppPeer(app); }
+inline AppPeer peer(const std::unique_ptr<app::App>& app) noexcept { return AppPeer(*app); }
+
+}  // namespace testsupport
