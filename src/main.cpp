@@ -9,13 +9,11 @@
 #include "anim/animator.h"
 #include "app/app.h"
 #include "app/main_loop.h"
-#include "config/settings.h"
 #include "log/crash.h"
 #include "log/log.h"
 #include "platform/gl_preload.h"
 #include "platform/sdl_host.h"
 #include "rendering/renderer.h"
-#include "updates/checker.h"
 #include "utils/memory.h"
 
 namespace {
@@ -64,15 +62,7 @@ Result<void> runProgram() {
   }
   std::unique_ptr<app::App> application = std::move(*created);
   log.info("init complete");
-  application->overlays.command_palette.setHost(&application->bridges.palette);
-
-  // The daily release check, at most once per start.
-  config::ProgramSettings& settings = config::Settings::program;
-  const std::int64_t nowUnix = application->host->wallClockNs() / 1'000'000'000;
-  if (updates::automaticCheckDue(settings.update_check_enabled, settings.update_last_check_unix, nowUnix)) {
-    settings.update_last_check_unix = nowUnix;
-    application->workers.update_checker.checkAsync();
-  }
+  application->startProgram();
 
   const Result<void> ran = app::main_loop::run(*application);
   application->shutdown();

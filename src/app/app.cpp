@@ -12,6 +12,7 @@
 #include "config/theme.h"
 #include "input/key_bindings.h"
 #include "log/log.h"
+#include "updates/checker.h"
 #include "utils/arena_cache.h"
 #include "utils/atomic_file.h"
 #include "utils/config_home.h"
@@ -195,6 +196,17 @@ void App::applyThemeColors() {
   panels.editorPanel().bg = theme.editor.bg;
   panels.editorPanel().border = theme.panel.border;
   if (host) host->setClearColor(theme.panel.bg);
+}
+
+void App::startProgram() {
+  overlays.command_palette.setHost(&bridges.palette);
+  // The daily release check, at most once per start.
+  config::ProgramSettings& settings = config::Settings::program;
+  const std::int64_t nowUnix = host->wallClockNs() / 1'000'000'000;
+  if (updates::automaticCheckDue(settings.update_check_enabled, settings.update_last_check_unix, nowUnix)) {
+    settings.update_last_check_unix = nowUnix;
+    workers.update_checker.checkAsync();
+  }
 }
 
 void App::shutdown() {

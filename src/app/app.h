@@ -165,6 +165,10 @@ class App {
   App(App&&) = delete;
   App& operator=(App&&) = delete;
 
+  // The program's own start, after `create`: the command palette gets its
+  // host, and the daily release check starts when it is due. Tests build the
+  // application without it.
+  void startProgram();
   // Persists the settings and releases everything in order; runs once (the
   // destructor calls it when it has not run).
   void shutdown();
