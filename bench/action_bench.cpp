@@ -183,10 +183,17 @@ void BM_SymbolRename(benchmark::State& state) {
   if (!sync) utils::atomicWriteCalls().fsync = &noSync;
   std::size_t replaced = 0;
   bool forward = true;
+  const app::SymbolRenameContext rename{.tabs = app->tabs,
+                                        .project = app->project,
+                                        .editor = *app->code_editor,
+                                        .documents = app->documents,
+                                        .notices = app->overlays.notices,
+                                        .dialog = app->overlays.dialog,
+                                        .file_changes = app->file_changes};
   for (auto _ : state) {
     // Back and forth, so every round renames the same 500 uses.
-    const auto outcome = forward ? app::renameSymbolEverywhere(app->symbolRenaming(), "mood", "spirit")
-                                 : app::renameSymbolEverywhere(app->symbolRenaming(), "spirit", "mood");
+    const auto outcome = forward ? app::renameSymbolEverywhere(rename, "mood", "spirit")
+                                 : app::renameSymbolEverywhere(rename, "spirit", "mood");
     replaced = outcome.replaced;
     forward = !forward;
   }

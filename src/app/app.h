@@ -26,6 +26,7 @@
 #include "app/actions.h"
 #include "app/app_events.h"
 #include "app/bookmarks.h"
+#include "app/command_contexts.h"
 #include "app/diagnostics_hover.h"
 #include "app/action_context.h"
 #include "app/dialog_answers.h"
@@ -184,27 +185,18 @@ class App {
   // once: the program's own writes go into the file cache and push back the
   // outside-change poll; a closed tab's freed memory is noted (app/update.cpp).
   void drainEvents();
-  // Carries out one pending command (app/update.cpp): as `actions::perform`,
-  // through the command table; the keymap file opens at `line` (1-based; 0:
-  // its top).
+  // Carries out one command, the one entry point of every command
+  // (app/update.cpp): nothing when it needs an active tab and there is none,
+  // otherwise the handler the command table names, handed the context of its
+  // group (the `*_commands` below); the keymap file opens at `line`
+  // (1-based; 0: its top).
   void runCommand(input::Command command, std::size_t line = 0);
-  // What renaming a symbol across the project works with (app/symbol_rename.h).
-  SymbolRenameContext symbolRenaming();
-
-
-  // --- small queries -------------------------------------------------------------
-  // The panels' colours from the active theme and the clear colour.
-  void applyThemeColors();
 
   // --- dialog answers (app/dialog_results.cpp)
   // Once a frame: refreshes a stale location preview, then carries out the
   // dialog's answer, if one is ready, with the answer kept beside the
   // question of the open record's kind (app/dialog_answers.h).
   void checkDialogResult();
-  // Moves line `n` (1-based) of the current buffer into view: opens the
-  // innermost fold hiding it, puts the cursor on its first non-blank byte and
-  // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
-  void goToLineNumber(std::uint64_t n);
 
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
@@ -272,7 +264,6 @@ class App {
     WindowSettings(Parts parts, App& app) : SettingsBridge(parts), app_(app) {}
 
    private:
-    void applyTheme() override;
     void spellCheck(std::span<const std::string> scripts) override;
     void layOut() override;
     void persist() override;
@@ -427,6 +418,71 @@ class App {
                                     .dialog_result = overlays.dialog_result,
                                     .notices = overlays.notices};
 
+  // What the command handlers work on, one context per group of commands
+  // (app/command_contexts.h); `runCommand` hands a handler its group's.
+  FileCommands file_commands{.context_menu = overlays.context_menu,
+                             .tabs = tabs,
+                             .project = project,
+                             .panels = panels,
+                             .dialog = overlays.dialog,
+                             .active_dialog = overlays.active_dialog,
+                             .palette = overlays.command_palette,
+                             .file_tree = views.file_tree,
+                             .documents = documents,
+                             .file_actions = file_actions,
+                             .file_changes = file_changes,
+                             .host = host};
+  EditCommands edit_commands{.tabs = tabs,
+                             .editor = code_editor,
+                             .layout = window_layout,
+                             .hover_popup = overlays.hover_popup,
+                             .documents = documents,
+                             .projects = projects,
+                             .project = project,
+                             .navigation = navigation,
+                             .quitting = quitting,
+                             .dialog = overlays.dialog,
+                             .active_dialog = overlays.active_dialog,
+                             .notices = overlays.notices,
+                             .settings_dialog = overlays.settings_dialog,
+                             .settings = bridges.settings,
+                             .modal_layers = bridges.helper.modalLayers(),
+                             .update_checker = workers.update_checker,
+                             .file_actions = file_actions,
+                             .host = host};
+  BookmarkCommands bookmark_commands{.bookmarks = bookmarks,
+                                     .own_files = own_files,
+                                     .tabs = tabs,
+                                     .editor = code_editor,
+                                     .documents = documents,
+                                     .navigation = navigation,
+                                     .dialog = overlays.dialog,
+                                     .active_dialog = overlays.active_dialog};
+  // Declared before `hover`: holds a reference to it, never calls it before
+  // it is built.
+  SymbolCommands symbol_commands{.project = project,
+                                 .tabs = tabs,
+                                 .editor = code_editor,
+                                 .layout = window_layout,
+                                 .documents = documents,
+                                 .navigation = navigation,
+                                 .dialog = overlays.dialog,
+                                 .active_dialog = overlays.active_dialog,
+                                 .notices = overlays.notices,
+                                 .file_changes = file_changes,
+                                 .hover = hover};
+  KeyCommands key_commands{.tabs = tabs,
+                           .editor = code_editor,
+                           .layout = window_layout,
+                           .panels = panels,
+                           .documents = documents,
+                           .palette = overlays.command_palette,
+                           .story = views.story,
+                           .playback = playback,
+                           .settings = bridges.settings,
+                           .dialog = overlays.dialog,
+                           .active_dialog = overlays.active_dialog};
+
  public:
   // What the hover popup, the diagnostic peek and the quick fix work with.
   DiagnosticsHover hover{{.editor = code_editor,
@@ -499,14 +555,5 @@ class App {
   // What the parts report has happened, drained once a frame (drainEvents).
   AppEvents events;
 };
-
-// The answers that carry out the window's own steps; the others take only
-// what they use (app/dialog_answers.h).
-namespace dialog_answers {
-AnswerOutcome goToLine(App& app, const DialogResult& answer);        // app/actions_edit.cpp
-AnswerOutcome locationList(App& app, const DialogResult& answer);    // app/wiring.cpp
-AnswerOutcome confirmDelete(App& app, const DialogResult& answer);   // app/actions_file.cpp
-AnswerOutcome renameFile(App& app, const DialogResult& answer);      // app/actions_file.cpp
-}  // namespace dialog_answers
 
 }  // namespace app

@@ -89,7 +89,7 @@ TEST_F(ViewCentringTest, AJumpToTheLastLineShowsIt) {
       ASSERT_TRUE(ed().findBar().open);
     }
     app->panels.editorPanel().scroll = 0.0f;
-    app->goToLineNumber(400);
+    app->window_layout.goToLine(400);
     ASSERT_EQ(ed().buffer().primary().line, 399u);
     EXPECT_TRUE(rowShown(399));
     EXPECT_FLOAT_EQ(scroll(), limit());
@@ -104,7 +104,7 @@ TEST_F(ViewCentringTest, TheFindBarIsAboveTheTextAreaForEveryMove) {
   frame();
   ASSERT_TRUE(ed().findBar().open);
   ASSERT_GT(ed().findBar().height(), 0.0f);
-  app->goToLineNumber(150);
+  app->window_layout.goToLine(150);
   EXPECT_FLOAT_EQ(scroll(), centred(149));
 
   // The cursor moved far below: its row ends the margin's five rows above

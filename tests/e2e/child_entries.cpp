@@ -143,9 +143,16 @@ int renameLoop(const std::string& project, int readyFd, long killAt) {
   std::string from = app.tabs.buffer(0)->text().starts_with("var coins") ? "coins" : "gold";
   if (::write(readyFd, "r", 1) != 1) return 5;
   ::close(readyFd);
+  const app::SymbolRenameContext rename{.tabs = app.tabs,
+                                        .project = app.project,
+                                        .editor = *app.code_editor,
+                                        .documents = app.documents,
+                                        .notices = app.overlays.notices,
+                                        .dialog = app.overlays.dialog,
+                                        .file_changes = app.file_changes};
   for (;;) {
     const std::string to = from == "gold" ? "coins" : "gold";
-    const app::SymbolRenameOutcome outcome = app::renameSymbolEverywhere(app.symbolRenaming(), from, to);
+    const app::SymbolRenameOutcome outcome = app::renameSymbolEverywhere(rename, from, to);
     if (outcome.failed || outcome.files == 0) return 6;
     from = to;
   }
