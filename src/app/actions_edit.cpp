@@ -1,33 +1,24 @@
-// The Edit, Help and application actions: undo and redo, the clipboard,
-// select all, find and replace, find in files, go to line, moving lines and
-// toggling comments, Save All, the settings dialog, the tour, the About box,
-// the log file, the update check and the two built-in guides, on the parts
-// `EditCommands` names. The bookmark actions are in actions_bookmarks.cpp.
-#include <algorithm>
-#include <array>
+// The Edit commands: undo and redo, the clipboard, select all, find and
+// replace, find in files, go to line, moving lines, toggling comments and the
+// navigation history's steps, on the parts `EditCommands` names. The
+// bookmark actions are in actions_bookmarks.cpp, the application's own
+// (projects, saving, settings, help) in actions_application.cpp.
+#include <optional>
+#include <vector>
 
 #include "app/actions_impl.h"
 #include "app/dialog_answers.h"
-#include "app/documents.h"
 #include "app/edit_lines.h"
-#include "app/file_actions.h"
 #include "app/file_ops.h"
 #include "app/hover_popup.h"
-#include "app/layer_hosts.h"
 #include "app/navigation.h"
-#include "app/notices.h"
 #include "app/project_model.h"
-#include "app/projects.h"
-#include "app/quitting.h"
 #include "app/tab_manager.h"
 #include "app/window_layout.h"
-#include "config/builtin_docs.h"
 #include "dialogs/active_dialog.h"
 #include "editor/code_editor.h"
-#include "log/log.h"
+#include "platform/host.h"
 #include "ui/dialog.h"
-#include "ui/views/settings_dialog.h"
-#include "updates/checker.h"
 
 namespace app::actions {
 
@@ -37,28 +28,6 @@ namespace {
 core::TextBuffer* activeBuffer(const EditCommands& c) noexcept {
   return c.tabs.hasActive() && c.editor ? &c.editor->buffer() : nullptr;
 }
-
-// The About box's lines: product, credits, maker, year and the web address
-// (a link line: a click opens it).
-constexpr std::uint8_t kPlain = 0;
-constexpr std::uint8_t kBlank = 1;
-constexpr std::uint8_t kLink = 2;
-struct AboutLine {
-  std::string_view text;
-  std::uint8_t style;
-  bool emphasis;
-};
-constexpr std::array<AboutLine, 9> kAbout = {{
-    {"Quorlin Mirvel", kPlain, true},
-    {"", kBlank, false},
-    {"Written by the Mirvel team,", kPlain, false},
-    {"with stories and fixes from its writers.", kPlain, false},
-    {"Quorlin", kPlain, false},
-    {"", kBlank, false},
-    {"2026", kPlain, false},
-    {"", kBlank, false},
-    {"https://quorlin.example/mirvel", kLink, false},
-}};
 
 // Moves the active tab's selected lines (or the cursor's line) one line down
 // or up as one undo step and keeps the cursor in view.
@@ -81,15 +50,6 @@ void moveLines(EditCommands& c, bool down) {
 }  // namespace
 
 namespace impl {
-
-void newProject(EditCommands& c) { c.projects.create(); }
-void openProject(EditCommands& c) { c.projects.open(); }
-void closeProject(EditCommands& c) { c.projects.close(); }
-void saveActiveTab(EditCommands& c) { c.documents.saveActive(); }
-
-void saveAll(EditCommands& c) { (void)c.documents.saveModified(); }
-
-void quit(EditCommands& c) { c.quitting.request(); }
 
 void undo(EditCommands& c) {
   if (core::TextBuffer* buffer = activeBuffer(c)) buffer->undo();
@@ -147,45 +107,6 @@ void goToLine(EditCommands& c) {
   c.active_dialog.deinit();
   c.dialog.openPrompt("Go to line:");
   c.active_dialog.setKind(dialogs::Kind::go_to_line);
-}
-
-void settings(EditCommands& c) { c.settings_dialog.open(c.settings); }
-
-void startTour(EditCommands& c) { c.modal_layers.startTour(); }
-
-void syntaxHelp(EditCommands& c) {
-  (void)c.documents.openDocument("__builtin:syntax.md", "Syntax", config::builtin_docs::document("syntax.md"));
-}
-
-void themesHelp(EditCommands& c) {
-  (void)c.documents.openDocument("__builtin:themes.md", "Themes", config::builtin_docs::document("themes.md"));
-}
-
-void checkForUpdates(EditCommands& c) {
-  if (updates::defaultEndpoint().request.url.empty()) {
-    c.notices.show("Update checks are not available: this build has no update service configured.");
-    return;
-  }
-  // Nothing while a check runs; the outcome is shown by the update.
-  c.update_checker.checkAsync();
-}
-
-void revealLog(EditCommands& c) {
-  const logging::Logger& log = logging::Logger::global_instance;
-  if (!log.initialised() || log.logPath().empty()) {
-    c.notices.show("There is no log file to reveal.");
-    return;
-  }
-  c.file_actions.revealPath(std::string(log.logPath()));
-}
-
-void about(EditCommands& c) {
-  c.active_dialog.deinit();
-  c.dialog.reset();
-  c.dialog.layout = ui::Dialog::Layout::lines;
-  for (const AboutLine& line : kAbout) c.dialog.lines.push_back({std::string(line.text), line.style, line.emphasis});
-  c.dialog.show();
-  c.active_dialog.setKind(dialogs::Kind::about);
 }
 
 void toggleComment(EditCommands& c) {

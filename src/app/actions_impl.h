@@ -40,13 +40,7 @@ void copyRelativePath(FileCommands& c);
 void copyPath(FileCommands& c);
 void goToOrCreateActor(FileCommands& c);
 
-// Edit, help and the application (app/actions_edit.cpp).
-void newProject(EditCommands& c);
-void openProject(EditCommands& c);
-void closeProject(EditCommands& c);
-void saveActiveTab(EditCommands& c);
-void saveAll(EditCommands& c);
-void quit(EditCommands& c);
+// The active tab's text (app/actions_edit.cpp).
 void undo(EditCommands& c);
 void redo(EditCommands& c);
 void copy(EditCommands& c);
@@ -57,18 +51,26 @@ void find(EditCommands& c);
 void replace(EditCommands& c);
 void findInFiles(EditCommands& c);
 void goToLine(EditCommands& c);
-void settings(EditCommands& c);
-void startTour(EditCommands& c);
-void syntaxHelp(EditCommands& c);
-void themesHelp(EditCommands& c);
-void checkForUpdates(EditCommands& c);
-void revealLog(EditCommands& c);
-void about(EditCommands& c);
 void toggleComment(EditCommands& c);
 void moveLinesUp(EditCommands& c);
 void moveLinesDown(EditCommands& c);
 void navigateBack(EditCommands& c);
 void navigateForward(EditCommands& c);
+
+// Projects, saving, settings and help (app/actions_application.cpp).
+void newProject(ApplicationCommands& c);
+void openProject(ApplicationCommands& c);
+void closeProject(ApplicationCommands& c);
+void saveActiveTab(ApplicationCommands& c);
+void saveAll(ApplicationCommands& c);
+void quit(ApplicationCommands& c);
+void settings(ApplicationCommands& c);
+void startTour(ApplicationCommands& c);
+void syntaxHelp(ApplicationCommands& c);
+void themesHelp(ApplicationCommands& c);
+void checkForUpdates(ApplicationCommands& c);
+void revealLog(ApplicationCommands& c);
+void about(ApplicationCommands& c);
 
 // Bookmarks (app/actions_bookmarks.cpp).
 void toggleBookmark(BookmarkCommands& c);

@@ -76,29 +76,36 @@ struct FileCommands {
   const std::unique_ptr<platform::Host>& host;  // the clipboard
 };
 
-// The Edit, Help and application commands (app/actions_edit.cpp): undo, the
-// clipboard, find, go to line, comments and moved lines, the history's steps,
-// projects, saving, quitting, the settings, the tour, the guides, the update
-// check, the log file and the About box.
+// The Edit commands on the active tab's text (app/actions_edit.cpp): undo,
+// the clipboard, select all, find and replace, find in files, go to line,
+// comments and moved lines, and the navigation history's steps.
 struct EditCommands {
   const TabManager& tabs;  // whether a tab is active
   const std::unique_ptr<editor::CodeEditor>& editor;
-  WindowLayout& layout;      // keeps the cursor in view; shows Search
-  HoverPopup& hover_popup;   // told when moved lines may have taken its text away
-  Documents& documents;      // saves; opens the guides
-  Projects& projects;        // new, open and close
-  const ProjectModel& project;  // whether one is open
+  WindowLayout& layout;         // keeps the cursor in view; shows Search
+  HoverPopup& hover_popup;      // told when moved lines may have taken its text away
+  const ProjectModel& project;  // Find in Files needs one open
   NavigationStack& navigation;  // back and forward
+  ui::Dialog& dialog;           // "Go to line:"
+  dialogs::ActiveDialog& active_dialog;
+  const std::unique_ptr<platform::Host>& host;  // the clipboard
+};
+
+// The application's own commands (app/actions_application.cpp): projects,
+// Save and Save All, Quit, the settings dialog, the tour, the built-in
+// guides, the update check, the log file and the About box.
+struct ApplicationCommands {
+  Documents& documents;  // saves; opens the guides
+  Projects& projects;    // new, open and close
   Quitting& quitting;
-  ui::Dialog& dialog;  // "Go to line:" and the About box
+  ui::Dialog& dialog;  // the About box
   dialogs::ActiveDialog& active_dialog;
   Notices& notices;  // what could not be done
   ui::SettingsDialog& settings_dialog;
-  SettingsBridge& settings;  // the settings dialog's host
+  SettingsBridge& settings;   // the settings dialog's host
   ModalLayers& modal_layers;  // the tour is pushed on them
   updates::Checker& update_checker;
   FileActions& file_actions;  // reveals the log file
-  const std::unique_ptr<platform::Host>& host;  // the clipboard
 };
 
 // The bookmark commands (app/actions_bookmarks.cpp): toggle, step, list and
@@ -156,7 +163,8 @@ namespace actions {
 
 // Every group's context, one each; the dispatch picks the one a handler's
 // parameter names.
-using CommandContexts = std::tuple<FileCommands&, EditCommands&, BookmarkCommands&, SymbolCommands&, KeyCommands&>;
+using CommandContexts = std::tuple<FileCommands&, EditCommands&, ApplicationCommands&, BookmarkCommands&,
+                                   SymbolCommands&, KeyCommands&>;
 
 // Runs the handler the command table names for `id` with its group's context
 // (app/actions.cpp). Whether the command needs an active tab is the caller's

@@ -159,7 +159,8 @@ void App::runCommand(input::Command command, std::size_t line) {
   // A command that needs an active tab does nothing without one, whichever
   // way it came.
   if (input::needsActiveTab(command) && !tabs.hasActive()) return;
-  actions::dispatch(command, std::tie(file_commands, edit_commands, bookmark_commands, symbol_commands, key_commands));
+  actions::dispatch(command, std::tie(file_commands, edit_commands, application_commands, bookmark_commands,
+                                      symbol_commands, key_commands));
 }
 
 void actions::perform(Id id, App& app) { app.runCommand(id); }
