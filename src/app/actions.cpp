@@ -1,14 +1,24 @@
+// The dispatch from a command to its handler: the command table expands into
+// a switch, and each case hands the handler the context its parameter names.
 #include "app/actions_impl.h"
 
 namespace app::actions {
 
-void perform(Id id, App& app) {
-  // A command that needs an active tab does nothing without one, whichever
-  // way it came.
-  if (input::needsActiveTab(id) && !hasActiveTab(app)) return;
+namespace {
+
+// Calls `handler` with the one context of `contexts` its parameter names; a
+// handler whose context is not among them does not compile.
+template <class Context>
+void runWith(void (*handler)(Context&), const CommandContexts& contexts) {
+  handler(std::get<Context&>(contexts));
+}
+
+}  // namespace
+
+void dispatch(Id id, const CommandContexts& contexts) {
   switch (id) {
 #define MIRVEL_ACTION_CASE(name, code, needs, label, handler, binding) \
-  case Id::name: impl::handler(app); return;
+  case Id::name: return runWith(&impl::handler, contexts);
     MIRVEL_COMMAND_TABLE(MIRVEL_ACTION_CASE)
 #undef MIRVEL_ACTION_CASE
   }

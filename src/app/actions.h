@@ -1,10 +1,11 @@
-// The application's commands as functions of the application object, one per
-// row of the command table (input/commands.h). Menus, context menus and the
-// palette's fixed rows hold commands; the shell runs a chosen row through
-// `perform`, at once, and a pending command the same way in its next frame.
+// The application's commands by name, one forwarder per row of the command
+// table (input/commands.h). Menus, context menus and the palette's fixed rows
+// hold commands; the shell runs a chosen row through `perform`, at once, and a
+// pending command the same way in its next frame.
 //
-// `perform` (app/actions.cpp) dispatches through the table to the handler
-// its row names (app/actions_impl.h); a caller needs no more than this
+// Each forwarder and `perform` end in `App::runCommand`, the one entry point,
+// which hands the row's handler (app/actions_impl.h) the context of its group
+// of commands (app/command_contexts.h); a caller needs no more than this
 // header.
 #pragma once
 
@@ -24,11 +25,9 @@ using Handler = void (*)(App&);
 using Id = input::Command;
 
 // Carries out one command: nothing when it needs an active tab and there is
-// none, otherwise its handler.
+// none, otherwise its handler. The same as `app.runCommand(id)`
+// (app/update.cpp).
 void perform(Id id, App& app);
-// Opens the vim keymap file, created with its guide when missing, with the
-// cursor at `line` (1-based; 0: its top) (app/commands.cpp).
-void openKeymapFileAt(App& app, std::size_t line);
 
 #define MIRVEL_ACTION_FORWARD(name, code, needs, label, handler_name, binding) \
   inline void name(App& app) { perform(Id::name, app); }

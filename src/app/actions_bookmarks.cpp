@@ -6,65 +6,72 @@
 #include <string>
 
 #include "app/actions_impl.h"
-#include "app/app.h"
+#include "app/bookmarks.h"
+#include "app/documents.h"
 #include "app/file_ops.h"
 #include "app/location_list.h"
+#include "app/navigation.h"
+#include "app/own_files.h"
+#include "app/tab_manager.h"
+#include "dialogs/active_dialog.h"
+#include "editor/code_editor.h"
+#include "ui/dialog.h"
 
 namespace app {
 
 namespace {
 
-void navigateBookmark(App& app, bool backwards) {
-  const ui::TabBar::Tab* tab = app.tabs.active();
-  if (app.bookmarks.empty() || !tab || !app.code_editor) return;
+void navigateBookmark(BookmarkCommands& c, bool backwards) {
+  const ui::TabBar::Tab* tab = c.tabs.active();
+  if (c.bookmarks.empty() || !tab || !c.editor) return;
   const std::string here = tab->id;
-  const core::Cursor& cursor = app.tabs.activeBuffer()->primary();
+  const core::Cursor& cursor = c.tabs.activeBuffer()->primary();
   const std::size_t line = cursor.line;
-  const std::optional<Bookmarks::Place> target = app.bookmarks.step(here, line, backwards);
+  const std::optional<Bookmarks::Place> target = c.bookmarks.step(here, line, backwards);
   if (!target) return;
-  app.navigation.pushCurrent(here, line, cursor.col);
-  if (target->path != here && !app.documents.open(target->path)) return;
-  placeCursorAt(*app.code_editor, {target->path, target->line, 0});
+  c.navigation.pushCurrent(here, line, cursor.col);
+  if (target->path != here && !c.documents.open(target->path)) return;
+  placeCursorAt(*c.editor, {target->path, target->line, 0});
 }
 
 }  // namespace
 
 namespace actions::impl {
 
-void toggleBookmark(App& app) {
-  const ui::TabBar::Tab* tab = app.tabs.active();
-  if (!tab || !app.code_editor) return;
-  if (!app.bookmarks.toggle(tab->id, app.tabs.activeBuffer()->primary().line)) return;
-  app.bookmarks.showIn(*app.code_editor);
-  app.own_files.saveBookmarks();
+void toggleBookmark(BookmarkCommands& c) {
+  const ui::TabBar::Tab* tab = c.tabs.active();
+  if (!tab || !c.editor) return;
+  if (!c.bookmarks.toggle(tab->id, c.tabs.activeBuffer()->primary().line)) return;
+  c.bookmarks.showIn(*c.editor);
+  c.own_files.saveBookmarks();
 }
 
-void nextBookmark(App& app) { navigateBookmark(app, false); }
-void prevBookmark(App& app) { navigateBookmark(app, true); }
+void nextBookmark(BookmarkCommands& c) { navigateBookmark(c, false); }
+void prevBookmark(BookmarkCommands& c) { navigateBookmark(c, true); }
 
-void showBookmarks(App& app) {
-  app.overlays.active_dialog.deinit();
-  app.overlays.dialog.reset();
-  if (app.bookmarks.empty()) {
-    app.overlays.dialog.layout = ui::Dialog::Layout::message;
-    app.overlays.dialog.title = "No bookmarks set";
-    app.overlays.dialog.buttons = {ui::DialogButton::ok};
-    app.overlays.dialog.show();
+void showBookmarks(BookmarkCommands& c) {
+  c.active_dialog.deinit();
+  c.dialog.reset();
+  if (c.bookmarks.empty()) {
+    c.dialog.layout = ui::Dialog::Layout::message;
+    c.dialog.title = "No bookmarks set";
+    c.dialog.buttons = {ui::DialogButton::ok};
+    c.dialog.show();
     return;
   }
   dialogs::LocationListDialog list;
   list.one_based = true;
-  for (Bookmarks::Place& place : app.bookmarks.sorted()) {
-    app.overlays.dialog.rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
+  for (Bookmarks::Place& place : c.bookmarks.sorted()) {
+    c.dialog.rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
     list.locations.push_back({std::move(place.path), place.line + 1, 0});
   }
-  showLocationList(app.overlays.dialog, app.overlays.active_dialog, app.tabs, "Bookmarks", std::move(list));
+  showLocationList(c.dialog, c.active_dialog, c.tabs, "Bookmarks", std::move(list));
 }
 
-void clearAllBookmarks(App& app) {
-  app.bookmarks.clear();
-  if (app.code_editor) app.bookmarks.showIn(*app.code_editor);
-  app.own_files.saveBookmarks();
+void clearAllBookmarks(BookmarkCommands& c) {
+  c.bookmarks.clear();
+  if (c.editor) c.bookmarks.showIn(*c.editor);
+  c.own_files.saveBookmarks();
 }
 
 }  // namespace actions::impl

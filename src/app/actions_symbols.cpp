@@ -7,13 +7,20 @@
 #include <string_view>
 
 #include "app/actions_impl.h"
-#include "app/app.h"
-#include "app/dialog_answers.h"
-#include "app/location_list.h"
-#include "app/symbol_rename.h"
 #include "app/diagnostics_hover.h"
+#include "app/dialog_answers.h"
+#include "app/documents.h"
+#include "app/location_list.h"
+#include "app/navigation.h"
+#include "app/project_model.h"
+#include "app/symbol_rename.h"
+#include "app/tab_manager.h"
+#include "app/window_layout.h"
 #include "core/utf8.h"
+#include "dialogs/active_dialog.h"
+#include "editor/code_editor.h"
 #include "frontend/lexer.h"
+#include "ui/dialog.h"
 
 namespace app::actions::impl {
 
@@ -46,16 +53,16 @@ std::string_view baseName(std::string_view path) {
 
 }  // namespace
 
-void gotoDefinition(App& app) {
-  if (!app.project.index()) return;
-  const std::optional<std::string> word = wordAtCursor(*app.code_editor);
+void gotoDefinition(SymbolCommands& c) {
+  if (!c.project.index()) return;
+  const std::optional<std::string> word = wordAtCursor(*c.editor);
   if (!word) return;
   // The first top-level symbol of that name, whatever its kind, in the order
   // the index's own lookups search; scoped names are not candidates.
   std::optional<std::string> path;
   std::uint64_t line = 0;
   std::uint64_t column = 0;
-  for (const auto& [file, symbols] : app.project.index()->symbols) {
+  for (const auto& [file, symbols] : c.project.index()->symbols) {
     const auto hit = std::ranges::find(symbols, *word, &analysis::SymbolIndex::Symbol::name);
     if (hit == symbols.end()) continue;
     path = file;
@@ -66,9 +73,9 @@ void gotoDefinition(App& app) {
   if (!path) return;
 
   // Navigate Back returns to where the jump started.
-  app.navigation.pushHere();
-  if (!app.documents.open(*path)) return;
-  editor::CodeEditor& ed = *app.code_editor;
+  c.navigation.pushHere();
+  if (!c.documents.open(*path)) return;
+  editor::CodeEditor& ed = *c.editor;
   ed.catchUpWithBuffer();
   core::TextBuffer& buf = ed.buffer();
   // The index can be behind the buffer (unsaved edits): the target is kept
@@ -80,17 +87,17 @@ void gotoDefinition(App& app) {
   cur.line = target;
   cur.col = std::min<std::size_t>(column == 0 ? 0 : column - 1, buf.lineCount() ? buf.line(target).size() : 0);
   ed.resetCaret();
-  app.window_layout.centerPrimaryRow();
+  c.layout.centerPrimaryRow();
 }
 
-void findReferences(App& app) {
-  if (!app.project.index()) return;
-  const std::optional<std::string> word = wordAtCursor(*app.code_editor);
+void findReferences(SymbolCommands& c) {
+  if (!c.project.index()) return;
+  const std::optional<std::string> word = wordAtCursor(*c.editor);
   if (!word) return;
-  app.overlays.active_dialog.deinit();
+  c.active_dialog.deinit();
   std::vector<analysis::SymbolIndex::Reference> refs =
-      app.project.index()->findReferencesInternal(*word, analysis::SymbolIndex::kFindReferencesCap);
-  ui::Dialog& dialog = app.overlays.dialog;
+      c.project.index()->findReferencesInternal(*word, analysis::SymbolIndex::kFindReferencesCap);
+  ui::Dialog& dialog = c.dialog;
   dialog.reset();
   dialogs::LocationListDialog list;
   if (refs.empty()) {
@@ -108,35 +115,47 @@ void findReferences(App& app) {
       list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
                                 static_cast<std::size_t>(ref.column)});
     }
-    showLocationList(app.overlays.dialog, app.overlays.active_dialog, app.tabs, "References", std::move(list));
+    showLocationList(c.dialog, c.active_dialog, c.tabs, "References", std::move(list));
     return;
   }
   dialog.show();
   // "No references found" is a message; its record has no locations.
-  app.overlays.active_dialog.set(dialogs::Kind::location_list, std::move(list));
+  c.active_dialog.set(dialogs::Kind::location_list, std::move(list));
 }
 
-void renameSymbol(App& app) {
-  if (!app.project.index()) return;
-  const std::optional<std::string> word = wordAtCursor(*app.code_editor);
+void renameSymbol(SymbolCommands& c) {
+  if (!c.project.index()) return;
+  const std::optional<std::string> word = wordAtCursor(*c.editor);
   if (!word) return;
   // Keywords ("bough", "List") and numbers are not names.
   frontend::lexer::Lexer lexer = frontend::lexer::Lexer::init(*word);
   if (lexer.next(0).type != frontend::token::TokenType::identifier) return;
   // A name nobody uses has nothing to rename; one use is enough to know (the
   // answer searches them all again).
-  if (app.project.index()->findReferencesInternal(*word, 1).empty()) return;
-  app.overlays.active_dialog.set(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{*word});
-  app.overlays.dialog.openPrompt("Rename symbol:");
-  app.overlays.dialog.input.setText(*word);
+  if (c.project.index()->findReferencesInternal(*word, 1).empty()) return;
+  c.active_dialog.set(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{*word});
+  c.dialog.openPrompt("Rename symbol:");
+  c.dialog.input.setText(*word);
 }
 
-void quickFix(App& app) { diagnostics_hover::handleQuickFix(app.hover.context()); }
+void quickFix(SymbolCommands& c) { diagnostics_hover::handleQuickFix(c.hover.context()); }
 
 }  // namespace app::actions::impl
 
+namespace app {
+
+SymbolRenameContext symbolRenaming(const SymbolCommands& c) {
+  return {.tabs = c.tabs,
+          .project = c.project,
+          .editor = *c.editor,
+          .documents = c.documents,
+          .notices = c.notices,
+          .dialog = c.dialog,
+          .file_changes = c.file_changes};
+}
+
 // The answer to "Rename symbol:" (asked by renameSymbol above).
-namespace app::dialog_answers {
+namespace dialog_answers {
 
 AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
                            const DialogResult& answer) {
@@ -148,4 +167,5 @@ AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameCont
   return AnswerOutcome::acted;
 }
 
-}  // namespace app::dialog_answers
+}  // namespace dialog_answers
+}  // namespace app

@@ -169,7 +169,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->panels.rightPanel().border_width = 1;
   app->panels.rightPanel().header_height = 0;
   app->panels.right().width = layout::kDefaultRightWidth;
-  app->applyThemeColors();
+  app->bridges.settings.applyThemeColors();
   app->reportThemeFailures(settings.theme_name, themeFailures);
   if (!settingsProblem.empty()) app->overlays.notices.showWhenFree(std::move(settingsProblem));
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
@@ -184,18 +184,6 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
 void App::loadVimKeymap() {
   // The user's keymap file; without one vim mode runs on its built-in bindings.
   if (code_editor) code_editor->loadVimKeymap();
-}
-
-void App::applyThemeColors() {
-  const config::Theme& theme = config::activeTheme();
-  // The side-panel background equals `panel.bg` in every theme.
-  panels.sidebarPanel().bg = theme.panel.bg;
-  panels.sidebarPanel().border = theme.panel.border;
-  panels.rightPanel().bg = theme.panel.bg;
-  panels.rightPanel().border = theme.panel.border;
-  panels.editorPanel().bg = theme.editor.bg;
-  panels.editorPanel().border = theme.panel.border;
-  if (host) host->setClearColor(theme.panel.bg);
 }
 
 void App::startProgram() {

@@ -26,6 +26,7 @@
 #include "app/actions.h"
 #include "app/app_events.h"
 #include "app/bookmarks.h"
+#include "app/command_contexts.h"
 #include "app/diagnostics_hover.h"
 #include "app/action_context.h"
 #include "app/dialog_answers.h"
@@ -188,47 +189,28 @@ class App {
   Result<void> render();
   // One window event (quit and terminating never reach it) (app/event_handler.cpp).
   void handleEvent(const Event& event);
-  // A keymap mapping's application action or ex command becomes the pending
-  // command; other targets are the editor's.
-  void fireActionTarget(editor::vim::ActionTarget target);
-  // What a command-palette row asked for.
-  void runPaletteRequest(const ui::PaletteRequest& request);
   // Follows up on what the parts reported since the last drain, each kind
   // once: the program's own writes go into the file cache and push back the
   // outside-change poll; a closed tab's freed memory is noted (app/update.cpp).
   void drainEvents();
-  // Carries out one pending command (app/update.cpp): as `actions::perform`,
-  // through the command table; the keymap file opens at `line` (1-based; 0:
-  // its top).
+  // Carries out one command, the one entry point of every command
+  // (app/update.cpp): nothing when it needs an active tab and there is none,
+  // otherwise the handler the command table names, handed the context of its
+  // group (the `*_commands` below); the keymap file opens at `line`
+  // (1-based; 0: its top).
   void runCommand(input::Command command, std::size_t line = 0);
-  // What renaming a symbol across the project works with (app/symbol_rename.h).
-  SymbolRenameContext symbolRenaming();
 
-
-  // --- small queries -------------------------------------------------------------
-  // The panels' colours from the active theme and the clear colour.
-  void applyThemeColors();
-
-  // --- dialog answers (app/dialog_results.cpp)
-  // Once a frame: refreshes a stale location preview, then carries out the
-  // dialog's answer, if one is ready, with the answer kept beside the
-  // question of the open record's kind (app/dialog_answers.h).
-  void checkDialogResult();
-  // Moves line `n` (1-based) of the current buffer into view: opens the
-  // innermost fold hiding it, puts the cursor on its first non-blank byte and
-  // centres it: the answer to "Go to line:" (app/actions_edit.cpp).
-  void goToLineNumber(std::uint64_t n);
+ private:
+  // Every part below is the application's own: the command contexts, the
+  // pages' context and the frame's steps hand each piece of work the parts
+  // it uses; tests reach them through their peer (tests/support/app_peer.h).
 
   // --- drawing ----------------------------------------------------------------------
   std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
   std::unique_ptr<platform::Host> host;
   float code_font_size = 14.0f;
-
- private:
   // Set at start-up; the settings dialog changes it through its bridge.
   float ui_font_size = 15.0f;
-
- public:
   platform::CursorKind current_cursor = platform::CursorKind::arrow;
 
   // --- layout and panels ---------------------------------------------------------
@@ -285,7 +267,6 @@ class App {
     WindowSettings(Parts parts, App& app) : SettingsBridge(parts), app_(app) {}
 
    private:
-    void applyTheme() override;
     void spellCheck(std::span<const std::string> scripts) override;
     void layOut() override;
     void persist() override;
@@ -429,7 +410,6 @@ class App {
                          .story = views.story,
                          .test = views.test}};
 
- private:
   // What the story view's Save, Save As and Load work with (app/story_state.h).
   story_state::Context story_saving{.saves = story_saves,
                                     .story = views.story,
@@ -440,7 +420,73 @@ class App {
                                     .dialog_result = overlays.dialog_result,
                                     .notices = overlays.notices};
 
- public:
+  // What the command handlers work on, one context per group of commands
+  // (app/command_contexts.h); `runCommand` hands a handler its group's.
+  FileCommands file_commands{.context_menu = overlays.context_menu,
+                             .tabs = tabs,
+                             .project = project,
+                             .panels = panels,
+                             .dialog = overlays.dialog,
+                             .active_dialog = overlays.active_dialog,
+                             .palette = overlays.command_palette,
+                             .file_tree = views.file_tree,
+                             .documents = documents,
+                             .file_actions = file_actions,
+                             .file_changes = file_changes,
+                             .host = host};
+  EditCommands edit_commands{.tabs = tabs,
+                             .editor = code_editor,
+                             .layout = window_layout,
+                             .hover_popup = overlays.hover_popup,
+                             .project = project,
+                             .navigation = navigation,
+                             .dialog = overlays.dialog,
+                             .active_dialog = overlays.active_dialog,
+                             .host = host};
+  ApplicationCommands application_commands{.documents = documents,
+                                           .projects = projects,
+                                           .quitting = quitting,
+                                           .dialog = overlays.dialog,
+                                           .active_dialog = overlays.active_dialog,
+                                           .notices = overlays.notices,
+                                           .settings_dialog = overlays.settings_dialog,
+                                           .settings = bridges.settings,
+                                           .modal_layers = bridges.helper.modalLayers(),
+                                           .update_checker = workers.update_checker,
+                                           .file_actions = file_actions};
+  BookmarkCommands bookmark_commands{.bookmarks = bookmarks,
+                                     .own_files = own_files,
+                                     .tabs = tabs,
+                                     .editor = code_editor,
+                                     .documents = documents,
+                                     .navigation = navigation,
+                                     .dialog = overlays.dialog,
+                                     .active_dialog = overlays.active_dialog};
+  // Declared before `hover`: holds a reference to it, never calls it before
+  // it is built.
+  SymbolCommands symbol_commands{.project = project,
+                                 .tabs = tabs,
+                                 .editor = code_editor,
+                                 .layout = window_layout,
+                                 .documents = documents,
+                                 .navigation = navigation,
+                                 .dialog = overlays.dialog,
+                                 .active_dialog = overlays.active_dialog,
+                                 .notices = overlays.notices,
+                                 .file_changes = file_changes,
+                                 .hover = hover};
+  KeyCommands key_commands{.tabs = tabs,
+                           .editor = code_editor,
+                           .layout = window_layout,
+                           .panels = panels,
+                           .documents = documents,
+                           .palette = overlays.command_palette,
+                           .story = views.story,
+                           .playback = playback,
+                           .settings = bridges.settings,
+                           .dialog = overlays.dialog,
+                           .active_dialog = overlays.active_dialog};
+
   // What the hover popup, the diagnostic peek and the quick fix work with.
   DiagnosticsHover hover{{.editor = code_editor,
                           .canvas = canvas,
@@ -452,7 +498,6 @@ class App {
                           .spell_check = spell_check,
                           .now_ms = frame_time_ms}};
 
- private:
   // What the panels' pages read and change (app/panel_table.h): the event
   // routing and the frame's painting hand it to the page of each panel.
   PageContext pages_{.panels = panels,
@@ -489,8 +534,17 @@ class App {
   friend class testsupport::AppPeer;
 
   App();
-  // Steps of the public operations above, called only by the application's
-  // own parts.
+  // The event routing's steps (app/event_handler.cpp).
+  // A keymap mapping's application action or ex command becomes the pending
+  // command; other targets are the editor's.
+  void fireActionTarget(editor::vim::ActionTarget target);
+  // What a command-palette row asked for.
+  void runPaletteRequest(const ui::PaletteRequest& request);
+  // Once a frame (app/dialog_results.cpp): refreshes a stale location preview, then carries out the
+  // dialog's answer, if one is ready, with the answer kept beside the
+  // question of the open record's kind (app/dialog_answers.h).
+  void checkDialogResult();
+  // Steps of the public operations above.
   // Reads the vim keymap file into the editor (vim mode on at start-up).
   void loadVimKeymap();
   // The frame time (ms) at which the window next looks different without
@@ -541,14 +595,5 @@ class App {
   // What the parts report has happened, drained once a frame (drainEvents).
   AppEvents events;
 };
-
-// The answers that carry out the window's own steps; the others take only
-// what they use (app/dialog_answers.h).
-namespace dialog_answers {
-AnswerOutcome goToLine(App& app, const DialogResult& answer);        // app/actions_edit.cpp
-AnswerOutcome locationList(App& app, const DialogResult& answer);    // app/wiring.cpp
-AnswerOutcome confirmDelete(App& app, const DialogResult& answer);   // app/actions_file.cpp
-AnswerOutcome renameFile(App& app, const DialogResult& answer);      // app/actions_file.cpp
-}  // namespace dialog_answers
 
 }  // namespace app

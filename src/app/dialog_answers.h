@@ -13,6 +13,9 @@
 #include "app/dialog_input.h"
 #include "dialogs/active_dialog.h"
 
+namespace editor {
+class CodeEditor;
+}
 namespace platform {
 class Host;
 }
@@ -26,7 +29,10 @@ struct UpdateAvailable;
 namespace app {
 
 class Documents;
+class NavigationStack;
 class TabManager;
+class WindowLayout;
+struct FileCommands;
 struct SymbolRenameContext;
 
 // What carrying out an answer did to the question's record: nothing (the
@@ -53,12 +59,11 @@ std::optional<std::string> payloadText(dialogs::ActiveDialog& record, std::strin
 }
 
 // One answer per kind of question, each in the file that asks it, taking
-// the records and calls it uses; `App::checkDialogResult` hands them over.
-// The answers that carry out the window's own steps (going to a line, a
-// location, deleting and renaming a file) take the application and are
-// declared with it, in app/app.h; closing a tab over unsaved changes is the
-// open documents' (app/documents.h), the name and overwrite questions of
-// the file actions are the file actions' (app/file_actions.h).
+// the records and calls it uses (or the context of the commands that ask
+// it, app/command_contexts.h); `App::checkDialogResult` hands them over.
+// Closing a tab over unsaved changes is the open documents'
+// (app/documents.h), the name and overwrite questions of the file actions
+// are the file actions' (app/file_actions.h).
 // Yes to "No project found. Create a new mirvel?": `create` is the folder to
 // make a project of (named like the folder).
 AnswerOutcome createProject(dialogs::ActiveDialog& record, const DialogResult& answer,
@@ -68,6 +73,17 @@ AnswerOutcome createProject(dialogs::ActiveDialog& record, const DialogResult& a
 AnswerOutcome projectName(dialogs::ActiveDialog& record, const DialogResult& answer);  // app/project.cpp
 AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
                            const DialogResult& answer);  // app/actions_symbols.cpp
+// A line number typed for "Go to line:" (`WindowLayout::goToLine`).
+AnswerOutcome goToLine(WindowLayout& layout, const DialogResult& answer);  // app/actions_edit.cpp
+// A chosen row of a location list (references, bookmarks): its place in
+// `editor`, the place left recorded in `navigation`.
+AnswerOutcome locationList(dialogs::ActiveDialog& record, NavigationStack& navigation, Documents& documents,
+                           editor::CodeEditor& editor, WindowLayout& layout,
+                           const DialogResult& answer);  // app/location_list.cpp
+// Yes to the delete question: the file or folder goes, with its tabs.
+AnswerOutcome confirmDelete(FileCommands& c, const DialogResult& answer);  // app/actions_file.cpp
+// The new name for "Rename:": the file moves with its translations.
+AnswerOutcome renameFile(FileCommands& c, const DialogResult& answer);  // app/actions_file.cpp
 // Download opens the release's page; Skip This Version records the version
 // in the settings and sets `settingsChanged`, for the settings to be written.
 AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,

@@ -36,14 +36,16 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
     case Kind::new_folder: return file_actions.answerNewFolder(answer);
     case Kind::overwrite_translations: return file_actions.answerOverwriteTranslations(answer);
     case Kind::unsaved_changes: return documents.answerUnsavedChanges(answer);
-    case Kind::go_to_line: return answers::goToLine(*this, answer);
-    case Kind::location_list: return answers::locationList(*this, answer);
+    case Kind::go_to_line: return answers::goToLine(window_layout, answer);
+    case Kind::location_list:
+      return answers::locationList(overlays.active_dialog, navigation, documents, *code_editor, window_layout, answer);
     case Kind::load_save: return storySave([&] { story_state::answerLoadSave(story_saving, answer); });
     case Kind::save_state_as: return storySave([&] { story_state::answerSaveStateAs(story_saving, answer); });
     case Kind::overwrite_save: return storySave([&] { story_state::answerOverwriteSave(story_saving, answer); });
-    case Kind::confirm_delete: return answers::confirmDelete(*this, answer);
-    case Kind::rename_file: return answers::renameFile(*this, answer);
-    case Kind::symbol_rename: return answers::symbolRename(overlays.active_dialog, symbolRenaming(), answer);
+    case Kind::confirm_delete: return answers::confirmDelete(file_commands, answer);
+    case Kind::rename_file: return answers::renameFile(file_commands, answer);
+    case Kind::symbol_rename:
+      return answers::symbolRename(overlays.active_dialog, symbolRenaming(symbol_commands), answer);
     case Kind::external_change:
       return documents.answerOutsideChange(answer);
     case Kind::update_available: {

@@ -8,6 +8,7 @@
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "config/settings.h"
+#include "config/theme.h"
 #include "editor/code_editor.h"
 #include "input/key_bindings.h"
 #include "ui/views/file_tree.h"
@@ -56,7 +57,20 @@ Result<void> SettingsBridge::rebuildFontSlot(rendering::FontSlot slot, float siz
   return rebuilt;
 }
 
-void SettingsBridge::themeApplied() { applyTheme(); }
+void SettingsBridge::applyThemeColors() {
+  const config::Theme& theme = config::activeTheme();
+  PanelLayout& panels = parts_.panels;
+  // The side-panel background equals `panel.bg` in every theme.
+  panels.sidebarPanel().bg = theme.panel.bg;
+  panels.sidebarPanel().border = theme.panel.border;
+  panels.rightPanel().bg = theme.panel.bg;
+  panels.rightPanel().border = theme.panel.border;
+  panels.editorPanel().bg = theme.editor.bg;
+  panels.editorPanel().border = theme.panel.border;
+  if (parts_.host) parts_.host->setClearColor(theme.panel.bg);
+}
+
+void SettingsBridge::themeApplied() { applyThemeColors(); }
 
 bool SettingsBridge::minimap() const { return parts_.editor->minimapVisible(); }
 bool SettingsBridge::stickyScroll() const { return parts_.editor->stickyScroll(); }

@@ -100,6 +100,10 @@ class SettingsBridge : public ui::SettingsHost {
   };
 
   explicit SettingsBridge(Parts parts) : parts_(parts) {}
+  // The panels and the window's clear colour take the active theme's
+  // colours: at start-up, and whenever a theme is made active (the settings,
+  // Cycle Theme).
+  void applyThemeColors();
   std::string_view projectRoot() const override;
   input::KeyBindings& bindings() override;
   float codeFontSize() const override;
@@ -126,8 +130,6 @@ class SettingsBridge : public ui::SettingsHost {
 
  protected:
   // What the settings ask of the window, carried out by the application.
-  // The panels take the active theme's colours.
-  virtual void applyTheme() = 0;
   // The spell check runs again over these scripts.
   virtual void spellCheck(std::span<const std::string> scripts) = 0;
   // The window is cut into the panels again.

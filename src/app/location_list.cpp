@@ -1,12 +1,16 @@
 // The list of places to jump to (a symbol's references, the bookmarks): the
-// list shown with the highlighted row's lines in a preview. The jump to the
-// chosen row is the application's (app/wiring.cpp).
+// list shown with the highlighted row's lines in a preview, and the jump to
+// the chosen row.
 #include "app/location_list.h"
 
 #include <utility>
 
 #include "app/dialog_answers.h"
+#include "app/documents.h"
+#include "app/navigation.h"
 #include "app/tab_manager.h"
+#include "app/window_layout.h"
+#include "editor/code_editor.h"
 
 namespace app {
 
@@ -30,6 +34,24 @@ void refreshLocationPreview(dialogs::ActiveDialog& record, ui::Dialog& dialog, T
       return tabs.bufferOf(path);
     });
   }
+}
+
+// The chosen row's place: its file opened (or its tab shown), the cursor on
+// its line and column (both 1-based) and centred; the place left recorded.
+AnswerOutcome locationList(dialogs::ActiveDialog& record, NavigationStack& navigation, Documents& documents,
+                           editor::CodeEditor& editor, WindowLayout& layout, const DialogResult& answer) {
+  const auto* list = record.as<dialogs::LocationListDialog>();
+  if (answer.kind != DialogResult::Kind::row || !list || answer.row >= list->locations.size()) {
+    return AnswerOutcome::ignored;
+  }
+  const dialogs::LocationListDialog::Location at = list->locations[answer.row];
+  record.deinit();
+  const auto from = navigation.here();
+  if (!documents.open(at.path)) return AnswerOutcome::acted;
+  if (from) navigation.pushCurrent(from->path, from->line, from->column);
+  editor.placeCaret(at.line > 0 ? at.line - 1 : 0, at.column > 0 ? at.column - 1 : 0);
+  layout.centerPrimaryRow();
+  return AnswerOutcome::acted;
 }
 
 }  // namespace dialog_answers

@@ -1,20 +1,18 @@
 // The per-frame update after the layout: the test runner's share of the frame,
 // the welcome page, the spelling-ignore request, the pending command, the
 // update outcome, the editor's inset and reveal request, the diagnostic peek,
-// the periodic file-tree rescan; and what each pending command does.
+// the periodic file-tree rescan; and the one entry point of every command,
+// which hands its handler the context of its group (app/actions_impl.h).
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 
+#include "app/actions_impl.h"
 #include "app/app.h"
-#include "app/edit_lines.h"
 #include "app/file_system.h"
 #include "app/story_state.h"
 #include "config/files.h"
 #include "config/settings.h"
-#include "config/theme.h"
-#include "core/multi_cursor.h"
-#include "core/wrap_map.h"
 #include "editor/editor_geometry.h"
 #include "editor/vim/ex_commands.h"
 #include "editor/vim/search.h"
@@ -157,168 +155,14 @@ void App::ignoreSpelling(std::string word) {
 }
 
 void App::runCommand(input::Command command, std::size_t line) {
-  if (command == input::Command::openKeymapFile) return actions::openKeymapFileAt(*this, line);
-  actions::perform(command, *this);
+  if (command == input::Command::openKeymapFile) return actions::openKeymapFileAt(key_commands, line);
+  // A command that needs an active tab does nothing without one, whichever
+  // way it came.
+  if (input::needsActiveTab(command) && !tabs.hasActive()) return;
+  actions::dispatch(command, std::tie(file_commands, edit_commands, application_commands, bookmark_commands,
+                                      symbol_commands, key_commands));
 }
 
-// The handlers of the commands that only key chords, ex commands and vim keys
-// raise; the command table (input/commands.h) names them, and a command that
-// needs an active tab reaches its handler only with one.
-namespace actions::impl {
-
-namespace {
-
-void switchTabBy(App& app, std::size_t step) {
-  const std::size_t n = app.tabs.bar().tabs.size();
-  if (n >= 2) app.documents.switchTo((*app.tabs.bar().active + step) % n);
-}
-
-// The folds the editor shows `buffer` with, caught up with its edits; none
-// when the editor shows another buffer.
-const core::WrapMap* foldsOf(App& app, const core::TextBuffer& buffer) {
-  if (&app.code_editor->buffer() != &buffer) return nullptr;
-  app.code_editor->catchUpWithBuffer();
-  return &app.code_editor->wrapMap();
-}
-
-void storyStep(App& app, void (ui::StoryView::*step)()) {
-  if (app.panels.focused() == PanelId::right && app.panels.rightView() == RightPanelView::story) (app.views.story.*step)();
-}
-
-// The editor's own keys, named by the palette or a keymap action.
-void editorKey(App& app, input::AppAction action) {
-  app.code_editor->runEditorKeyAction(action, false, app.window_layout.editorPageRows());
-  app.window_layout.followEditorPageMove();
-}
-
-}  // namespace
-
-void closeActiveTab(App& app) { app.documents.close(*app.tabs.bar().active); }
-
-void saveAndCloseTab(App& app) {
-  app.documents.saveActive();
-  if (app.tabs.hasActive()) app.documents.close(*app.tabs.bar().active);
-}
-
-void forceCloseTab(App& app) { app.documents.forceClose(*app.tabs.bar().active); }
-// A line number typed on the command line: the cursor has moved already.
-void revealCursorLine(App& app) { app.window_layout.revealPrimaryCursor(); }
-void nextTab(App& app) { switchTabBy(app, 1); }
-void prevTab(App& app) { switchTabBy(app, app.tabs.bar().tabs.size() - 1); }
-void closeAllTabs(App& app) { (void)app.documents.closeAll(); }
-void commandPalette(App& app) { app.overlays.command_palette.openCommands(); }
-void format(App& app) { app.documents.formatActive(); }
-
-void nextDiagnostic(App& app) {
-  if (app.code_editor->goToNextDiagnostic()) app.window_layout.centerPrimaryRow();
-}
-
-void prevDiagnostic(App& app) {
-  if (app.code_editor->goToPrevDiagnostic()) app.window_layout.centerPrimaryRow();
-}
-
-void fold(App& app) { app.code_editor->foldAtCursor(); }
-
-void unfold(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
-  ed.unfoldAtCursor();
-}
-
-void openKeymapFile(App& app) { openKeymapFileAt(app, 0); }
-// A closed fold is copied whole, and both it and its copy stay closed.
-void duplicateLine(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
-  core::TextBuffer& buf = ed.buffer();
-  ed.catchUpWithBuffer();
-  const std::vector<core::Fold> folds = ed.wrapMap().folds;
-  const auto copied = edit_lines::duplicateLines(buf, &ed.wrapMap());
-  if (!copied) return;
-  ed.catchUpWithBuffer();
-  const std::size_t n = copied->size();
-  std::vector<core::Fold> copies;
-  for (const core::Fold& f : folds) {
-    if (f.start >= copied->first && f.end <= copied->last) copies.push_back({f.start + n, f.end + n});
-  }
-  ed.carryFolds(
-      folds, [&](std::size_t line) { return core::lineAfterSplice(line, copied->last + 1, 0, n); },
-      copies);
-}
-void halfPageDown(App& app) { app.window_layout.halfPage(true); }
-void halfPageUp(App& app) { app.window_layout.halfPage(false); }
-void nextMatch(App& app) { app.code_editor->stepMatch(true); }
-void prevMatch(App& app) { app.code_editor->stepMatch(false); }
-void playFromCursor(App& app) { app.playback.playFromCursor(); }
-
-void cycleTheme(App& app) {
-  const std::size_t count = config::themeList().size();
-  if (count == 0) return;
-  config::makeThemeActive((config::activeThemeIndex() + 1) % count);
-  app.applyThemeColors();
-}
-
-void closeAllUnlessModified(App& app) {
-  if (std::ranges::any_of(app.tabs.bar().tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
-    app.code_editor->setStatusMessage("E37: No write since last change (use :qa!)");
-    return;
-  }
-  forceCloseAllTabs(app);
-}
-
-void forceCloseAllTabs(App& app) {
-  while (!app.tabs.bar().tabs.empty()) app.documents.forceClose(0);
-}
-
-void showRegisters(App& app) {
-  const auto& registers = app.code_editor->vimState().registers;
-  app.overlays.dialog.reset();
-  dialogs::RegistersDialog::show(app.overlays.active_dialog, app.overlays.dialog, [&registers](char name) -> std::optional<std::string_view> {
-    const editor::vim::RegisterSlot* slot = registers.slot(name);
-    if (!slot || slot->text.empty()) return std::nullopt;
-    return std::string_view(slot->text);
-  });
-}
-
-void toggleFilesPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::files); }
-void toggleActorsPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::actors); }
-void toggleLocationsPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::locations); }
-void toggleSearchPanel(App& app) { app.window_layout.switchSidebarView(SidebarView::search); }
-void toggleStoryPanel(App& app) { app.panels.showRightPanelView(RightPanelView::story); }
-void toggleTestPanel(App& app) { app.panels.showRightPanelView(RightPanelView::test); }
-void toggleLocalePanel(App& app) { app.panels.showRightPanelView(RightPanelView::locale); }
-void focusFilesPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::files); }
-void focusActorsPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::actors); }
-void focusLocationsPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::locations); }
-void focusSearchPanel(App& app) { app.window_layout.focusSidebarView(SidebarView::search); }
-void focusStoryPanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::story); }
-void focusTestPanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::test); }
-void focusStatePanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::state); }
-void focusFlowGraphPanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::flow_graph); }
-void focusLocalePanel(App& app) { app.window_layout.showRightPanelFocused(RightPanelView::locale); }
-void storyRewind(App& app) { storyStep(app, &ui::StoryView::back); }
-void storyFastForward(App& app) { storyStep(app, &ui::StoryView::forward); }
-void storyRestart(App& app) { storyStep(app, &ui::StoryView::restart); }
-// Cursors are added on shown lines only: an occurrence a fold hides is
-// passed over, and a closed fold is stepped over.
-void addCursorNextOccurrence(App& app) {
-  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) {
-    core::multi_cursor::addCursorNextOccurrence(*buffer, foldsOf(app, *buffer));
-  }
-}
-void addCursorAbove(App& app) {
-  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorAbove(*buffer, foldsOf(app, *buffer));
-}
-void addCursorBelow(App& app) {
-  if (core::TextBuffer* buffer = app.tabs.activeBuffer()) core::multi_cursor::addCursorBelow(*buffer, foldsOf(app, *buffer));
-}
-void lineStart(App& app) { editorKey(app, input::AppAction::line_start); }
-void lineEnd(App& app) { editorKey(app, input::AppAction::line_end); }
-void pageUp(App& app) { editorKey(app, input::AppAction::page_up); }
-void pageDown(App& app) { editorKey(app, input::AppAction::page_down); }
-void deleteForward(App& app) { editorKey(app, input::AppAction::delete_forward); }
-void fileStart(App& app) { editorKey(app, input::AppAction::file_start); }
-void fileEnd(App& app) { editorKey(app, input::AppAction::file_end); }
-
-}  // namespace actions::impl
-
+void actions::perform(Id id, App& app) { app.runCommand(id); }
 
 }  // namespace app

@@ -126,6 +126,28 @@ void WindowLayout::halfPage(bool down) {
   parts_.editor->halfPage(down);
 }
 
+void WindowLayout::goToLine(std::uint64_t n) {
+  if (n == 0) return;
+  editor::CodeEditor& ed = *parts_.editor;
+  core::TextBuffer& buf = ed.buffer();
+  const std::size_t lines = buf.lineCount();
+  const std::size_t last = lines == 0 ? 0 : lines - 1;
+  const std::size_t target = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, last));
+  if (lines > 0) ed.unfoldLine(target);
+  core::Cursor& c = buf.primary();
+  c.line = target;
+  c.col = 0;
+  if (lines > 0) {
+    const std::string_view text = buf.line(target);
+    const std::size_t first = text.find_first_not_of(" \t");
+    c.col = first == std::string::npos ? text.size() : first;
+  }
+  c.clearAnchor();
+  c.goal_col.reset();
+  ed.forgetVisualGoal();
+  centerPrimaryRow();
+}
+
 bool WindowLayout::projectOpen() const noexcept { return parts_.project.isOpen(); }
 
 void WindowLayout::updateMouseCursor(std::optional<PanelId> hovered, float x, float y) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -98,6 +99,11 @@ class WindowLayout {
   void centerPrimaryRow();
   // Moves the cursor and the view half a page down or up.
   void halfPage(bool down);
+  // Moves line `n` (1-based; past the end: the last line) of the editor's
+  // buffer into view: opens the innermost fold hiding it, puts the cursor on
+  // its first non-blank byte and centres it. Nothing for 0. The answer to
+  // "Go to line:".
+  void goToLine(std::uint64_t n);
 
   // The mouse cursor for the pointer at (x, y) over `hovered`; the host is
   // asked only when it changes.

@@ -4,8 +4,6 @@
 
 namespace app {
 
-void App::WindowSettings::applyTheme() { app_.applyThemeColors(); }
-
 void App::WindowSettings::spellCheck(std::span<const std::string> scripts) {
   app_.file_changes.spellCheck(scripts, {});
 }

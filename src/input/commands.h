@@ -14,9 +14,10 @@
 // - needs: `tab` when the command does nothing without an active tab, `any`
 //   otherwise;
 // - label: what the command is called where it is listed;
-// - handler: the function of the application that carries the command out
-//   (app/actions.h declares one per name and expands this table into its
-//   dispatch); two rows may share a handler;
+// - handler: the function of the application that carries the command out,
+//   declared with the context of its group of commands (app/actions_impl.h,
+//   app/command_contexts.h), which app/actions.cpp hands it when this table
+//   expands into the dispatch; two rows may share a handler;
 // - binding: `none`, or `bindable(action, runner, group, row, scope, insert)`
 //   for a command a key binding can trigger (an application action,
 //   input/actions.h):
@@ -36,8 +37,8 @@
 //   binding table and of the settings.
 //
 // A row runs two ways: at once (a menu or palette row, `app::actions::perform`)
-// or from the queue in the next frame (`app::App::runCommand`); both end in
-// the same handler.
+// or from the queue in the next frame; both go through `app::App::runCommand`
+// to the same handler.
 #pragma once
 
 #include <array>

@@ -284,11 +284,11 @@ TEST_F(EditActionsTest, EachActionUndoesInOneStepWithoutTheTypingBeforeIt) {
       {"paste", [this] {
          ASSERT_TRUE(clipboard().setText("P1\nP2\n"));
          select({1, 0}, {2, 1});
-         act::impl::paste(*app);
+         act::paste(*app);
        }},
       {"cut", [this] {
          select({0, 1}, {2, 1});
-         act::impl::cut(*app);
+         act::cut(*app);
          EXPECT_EQ(clipboard().text(), "one\ntwo\nt");
        }},
       {"move lines (command 29)", [this] {
@@ -307,11 +307,11 @@ TEST_F(EditActionsTest, EachActionUndoesInOneStepWithoutTheTypingBeforeIt) {
     const std::string typed = buffer().text();
     c.act();
     EXPECT_NE(buffer().text(), typed);
-    act::impl::undo(*app);
+    act::undo(*app);
     EXPECT_EQ(buffer().text(), typed);
-    act::impl::undo(*app);
+    act::undo(*app);
     EXPECT_EQ(buffer().text(), "one\ntwo\nthree");
-    act::impl::redo(*app);
+    act::redo(*app);
     EXPECT_EQ(buffer().text(), typed);
     peer(app).documents.forceClose(0);
   }
@@ -332,7 +332,7 @@ TEST_F(EditActionsTest, PrimaryCursorEditsLeaveTheOtherCursorsOnTheirText) {
   const Case cases[] = {
       {"Ctrl+V", true, [this] { key("ctrl+v"); }, "ax\ny\nzqa\nbqb\ncccccqc\ndq"},
       {"Ctrl+X", true, [this] { key("ctrl+x"); }, "aqa\nbqb\ncccccqc\ndq"},
-      {"Edit menu cut", true, [this] { act::impl::cut(*app); }, "aqa\nbqb\ncccccqc\ndq"},
+      {"Edit menu cut", true, [this] { act::cut(*app); }, "aqa\nbqb\ncccccqc\ndq"},
       {"Ctrl+Shift+D", false, [this] { key("ctrl+shift+d"); }, "aaaa\naaaqa\nbqb\ncccccqc\ndq"},
       {"Alt+Down", false, [this] { key("alt+down"); }, "bqb\naaaqa\ncccccqc\ndq"},
       {"toggle comment", true, [this] { app->runCommand(input::Command::toggleComment); },
@@ -369,29 +369,29 @@ TEST_F(EditActionsTest, ClipboardActionsNeedASelectionAndText) {
   open("a.qorl", "alpha\nbeta");
   clipboard().setText("kept");
   buffer().primary() = core::Cursor::at(0, 2);
-  act::impl::copy(*app);
-  act::impl::cut(*app);
+  act::copy(*app);
+  act::cut(*app);
   EXPECT_EQ(clipboard().text(), "kept");
   EXPECT_EQ(clipboard().writes(), 1);
   EXPECT_EQ(buffer().text(), "alpha\nbeta");
 
   select({0, 3}, {1, 2});
-  act::impl::copy(*app);
+  act::copy(*app);
   EXPECT_EQ(clipboard().text(), "ha\nbe");
   EXPECT_EQ(buffer().text(), "alpha\nbeta");
 
   // An empty clipboard inserts nothing and records nothing.
   clipboard().setText("");
   const std::size_t edits = buffer().history.undo_stack.size();
-  act::impl::paste(*app);
+  act::paste(*app);
   EXPECT_EQ(buffer().text(), "alpha\nbeta");
   EXPECT_EQ(buffer().history.undo_stack.size(), edits);
 
   // Without a tab nothing happens (the scratch buffer is not edited).
   peer(app).documents.forceClose(0);
   clipboard().setText("zz");
-  act::impl::paste(*app);
-  act::impl::selectAll(*app);
+  act::paste(*app);
+  act::selectAll(*app);
   EXPECT_EQ(peer(app).code_editor->buffer().text(), "");
   EXPECT_FALSE(peer(app).code_editor->buffer().primary().hasSelection());
 }
@@ -456,9 +456,9 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
     // Its text cannot be changed: typing, paste, cut, comment and moves do nothing.
     type("typed");
     clipboard().setText("pasted");
-    act::impl::paste(*app);
+    act::paste(*app);
     select({0, 0}, {1, 0});
-    act::impl::cut(*app);
+    act::cut(*app);
     app->runCommand(input::Command::toggleComment);
     app->runCommand(input::Command::moveLinesDown);
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));

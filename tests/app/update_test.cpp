@@ -3,6 +3,7 @@
 // the tooltip's timing, the spelling-ignore file and the diagnostic peek.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "app/actions.h"
@@ -59,6 +60,27 @@ TEST_F(UpdateTest, TwoChordsInOneDrainRunOnlyTheSecond) {
   key("f10");
   frame();
   EXPECT_EQ(config::activeThemeIndex(), (theme + 1) % config::themeList().size());
+}
+
+// Cycle Theme recolours the window at once, round the whole list: each
+// panel's background and border and the colour the window is cleared with
+// follow the theme F10 made active.
+TEST_F(UpdateTest, CycleThemeRecoloursThePanelsAndTheWindow) {
+  const std::size_t count = config::themeList().size();
+  ASSERT_GE(count, 2u);
+  for (std::size_t step = 0; step < count; ++step) {
+    key("f10");
+    frame();
+    const config::Theme& theme = config::activeTheme();
+    SCOPED_TRACE(theme.name);
+    EXPECT_EQ(peer(app).panels.sidebarPanel().bg, theme.panel.bg);
+    EXPECT_EQ(peer(app).panels.sidebarPanel().border, theme.panel.border);
+    EXPECT_EQ(peer(app).panels.rightPanel().bg, theme.panel.bg);
+    EXPECT_EQ(peer(app).panels.rightPanel().border, theme.panel.border);
+    EXPECT_EQ(peer(app).panels.editorPanel().bg, theme.editor.bg);
+    EXPECT_EQ(peer(app).panels.editorPanel().border, theme.panel.border);
+    EXPECT_EQ(host->clear_color, std::optional(theme.panel.bg));
+  }
 }
 
 TEST_F(UpdateTest, RightPanelToggleAndFocusCommands) {

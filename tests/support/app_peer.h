@@ -101,9 +101,9 @@ class AppPeer {
   // The application's own steps, which the frame runs; a test runs one
   // where the frame's other work would get in its way.
   void checkDialogResult() { app_.checkDialogResult(); }
-  void goToLineNumber(std::uint64_t n) { app_.goToLineNumber(n); }
-  app::SymbolRenameContext symbolRenaming() { return app_.symbolRenaming(); }
-  void applyThemeColors() { app_.applyThemeColors(); }
+  void goToLineNumber(std::uint64_t n) { app_.window_layout.goToLine(n); }
+  app::SymbolRenameContext symbolRenaming() { return app::symbolRenaming(app_.symbol_commands); }
+  void applyThemeColors() { app_.bridges.settings.applyThemeColors(); }
   void fireActionTarget(editor::vim::ActionTarget target) { app_.fireActionTarget(target); }
   void runPaletteRequest(const ui::PaletteRequest& request) { app_.runPaletteRequest(request); }
 
