@@ -408,7 +408,7 @@ void App::runPaletteRequest(const ui::PaletteRequest& request) {
       (void)documents.open(request.path);
       break;
     case ui::PaletteRequest::Kind::function:
-      actions::perform(request.function, *this);
+      runCommand(request.function);
       break;
     default:
       break;
@@ -475,7 +475,7 @@ void App::handleEvent(const Event& e) {
   } else if (top) {
     routeToModal(route, *top, window_layout.windowRect(), e);
   } else if (const std::optional<input::Command> command = routeToWindow(route, e, mods)) {
-    actions::perform(*command, *this);
+    runCommand(*command);
   }
 }
 

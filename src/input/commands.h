@@ -36,9 +36,8 @@
 //   The actions take the order of their rows here, which is the order of the
 //   binding table and of the settings.
 //
-// A row runs two ways: at once (a menu or palette row, `app::actions::perform`)
-// or from the queue in the next frame; both go through `app::App::runCommand`
-// to the same handler.
+// A row runs two ways, at once (a menu or palette row) or from the queue in
+// the next frame; both go through `app::App::runCommand` to the same handler.
 #pragma once
 
 #include <array>
