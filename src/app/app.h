@@ -534,17 +534,14 @@ class App {
   friend class testsupport::AppPeer;
 
   App();
-  // The event routing's steps (app/event_handler.cpp).
-  // A keymap mapping's application action or ex command becomes the pending
-  // command; other targets are the editor's.
-  void fireActionTarget(editor::vim::ActionTarget target);
-  // What a command-palette row asked for.
-  void runPaletteRequest(const ui::PaletteRequest& request);
-  // Once a frame (app/dialog_results.cpp): refreshes a stale location preview, then carries out the
-  // dialog's answer, if one is ready, with the answer kept beside the
-  // question of the open record's kind (app/dialog_answers.h).
-  void checkDialogResult();
   // Steps of the public operations above.
+  // What a command-palette row asked for (app/event_handler.cpp).
+  void runPaletteRequest(const ui::PaletteRequest& request);
+  // Once a frame (app/dialog_results.cpp): refreshes a stale location
+  // preview, then carries out the dialog's answer, if one is ready, with the
+  // answer kept beside the question of the open record's kind
+  // (app/dialog_answers.h).
+  void checkDialogResult();
   // Reads the vim keymap file into the editor (vim mode on at start-up).
   void loadVimKeymap();
   // The frame time (ms) at which the window next looks different without

@@ -117,18 +117,6 @@ std::optional<editor::vim::ActionTarget> keymapTarget(const PageContext& ctx, co
   return target;
 }
 
-// A keymap mapping's application action or ex command becomes the pending
-// command; other targets are the editor's.
-void postActionTarget(input::CommandQueue& commands, editor::vim::ActionTarget target) {
-  using Tag = editor::vim::ActionTarget::Tag;
-  if (target.tag == Tag::app_action) {
-    commands.post(input::commandForAction(static_cast<AppAction>(target.payload)));
-    return;
-  }
-  if (target.tag != Tag::ex || target.payload > static_cast<std::uint8_t>(editor::vim::ExTarget::vimrc)) return;
-  commands.post(editor::vim::action_dispatch::exTargetCommand(target.payload));
-}
-
 // After a chord ran: a helper listing held modifiers is brought up to date,
 // any other is hidden.
 void helperAfterChord(const Route& route) {
@@ -142,7 +130,8 @@ bool lookupChord(const Route& route, const Event& e, Modifiers mods) {
   const auto spec = input::scancodeToKeySpec(*e.scancode, mods);
   if (!spec) return false;
   if (auto target = keymapTarget(ctx, *spec)) {
-    postActionTarget(ctx.commands, *target);
+    // The mapping's application action or ex command is the pending command.
+    if (const auto command = editor::vim::action_dispatch::targetCommand(*target)) ctx.commands.post(*command);
     helperAfterChord(route);
     return true;
   }
@@ -396,8 +385,6 @@ void routeToModal(const Route& route, ModalLayer top, const ui::Rect& window, co
 }
 
 }  // namespace
-
-void App::fireActionTarget(editor::vim::ActionTarget target) { postActionTarget(commands, target); }
 
 void App::runPaletteRequest(const ui::PaletteRequest& request) {
   switch (request.kind) {

@@ -9,6 +9,7 @@
 
 #include "app_fixture.h"
 #include "config/project.h"
+#include "editor/vim/mapping.h"
 #include "editor/vim/vim_state.h"
 #include "ui/activity_bar.h"
 #include "support/app_peer.h"
@@ -468,7 +469,10 @@ TEST_F(InputTest, AClickInTheTextMovesTheCursor) {
   EXPECT_EQ(peer(app).code_editor->buffer().primary().line, 1u);
 }
 
-TEST_F(InputTest, FireActionTargetStoresTheCommand) {
+// What a keymap mapping's application action or ex command posts, by the
+// shell's chord look-up and the editor's own matcher alike; other targets and
+// payloads out of range post nothing.
+TEST(InputTargets, AnActionTargetStandsForItsCommand) {
   using Tag = editor::vim::ActionTarget::Tag;
   struct Case {
     editor::vim::ActionTarget target;
@@ -481,8 +485,7 @@ TEST_F(InputTest, FireActionTargetStoresTheCommand) {
       {{Tag::ex, 6}, std::nullopt},   {{Tag::motion, 1}, std::nullopt},
   };
   for (const Case& c : cases) {
-    peer(app).fireActionTarget(c.target);
-    EXPECT_EQ(takePending(), c.expected);
+    EXPECT_EQ(editor::vim::action_dispatch::targetCommand(c.target), c.expected);
   }
 }
 

@@ -91,7 +91,7 @@ TEST_F(ViewCentringTest, AJumpToTheLastLineShowsIt) {
       ASSERT_TRUE(ed().findBar().open);
     }
     peer(app).panels.editorPanel().scroll = 0.0f;
-    peer(app).goToLineNumber(400);
+    peer(app).window_layout.goToLine(400);
     ASSERT_EQ(ed().buffer().primary().line, 399u);
     EXPECT_TRUE(rowShown(399));
     EXPECT_FLOAT_EQ(scroll(), limit());
@@ -106,7 +106,7 @@ TEST_F(ViewCentringTest, TheFindBarIsAboveTheTextAreaForEveryMove) {
   frame();
   ASSERT_TRUE(ed().findBar().open);
   ASSERT_GT(ed().findBar().height(), 0.0f);
-  peer(app).goToLineNumber(150);
+  peer(app).window_layout.goToLine(150);
   EXPECT_FLOAT_EQ(scroll(), centred(149));
 
   // The cursor moved far below: its row ends the margin's five rows above

@@ -1,7 +1,7 @@
 // Reaches the application object's parts from a test or a benchmark: the
 // records a test sets up or reads back (a panel's focus, the open tabs, the
 // dialog shown) and the steps a test runs on its own (a dialog's answer, a
-// keymap target). The window is still driven through the App itself
+// palette row's request). The window is still driven through the App itself
 // (create, update, render, handleEvent, runCommand ...).
 //
 //   peer(app).panels.focus = ...;      // app: App& or std::unique_ptr<App>&
@@ -101,10 +101,8 @@ class AppPeer {
   // The application's own steps, which the frame runs; a test runs one
   // where the frame's other work would get in its way.
   void checkDialogResult() { app_.checkDialogResult(); }
-  void goToLineNumber(std::uint64_t n) { app_.window_layout.goToLine(n); }
+  // What a project-wide rename works with, as the symbol commands build it.
   app::SymbolRenameContext symbolRenaming() { return app::symbolRenaming(app_.symbol_commands); }
-  void applyThemeColors() { app_.bridges.settings.applyThemeColors(); }
-  void fireActionTarget(editor::vim::ActionTarget target) { app_.fireActionTarget(target); }
   void runPaletteRequest(const ui::PaletteRequest& request) { app_.runPaletteRequest(request); }
 
  private:

@@ -213,16 +213,24 @@ Result<void> builtin(const Context& cx, Builtin b) {
 
 }  // namespace
 
-Command exTargetCommand(std::uint8_t payload) {
-  switch (static_cast<ExTarget>(payload)) {
-    case ExTarget::write: return Command::saveActiveTab;
-    case ExTarget::quit: return Command::closeActiveTab;
-    case ExTarget::write_quit: return Command::saveAndCloseTab;
-    case ExTarget::force_quit: return Command::forceCloseTab;
-    case ExTarget::redo: return Command::redo;
-    case ExTarget::vimrc: return Command::openKeymapFile;
+std::optional<Command> targetCommand(ActionTarget target) noexcept {
+  switch (target.tag) {
+    case ActionTarget::Tag::app_action:
+      if (target.payload >= Keymap::kAppActionCount) return std::nullopt;
+      return input::commandForAction(static_cast<AppAction>(target.payload));
+    case ActionTarget::Tag::ex:
+      switch (static_cast<ExTarget>(target.payload)) {
+        case ExTarget::write: return Command::saveActiveTab;
+        case ExTarget::quit: return Command::closeActiveTab;
+        case ExTarget::write_quit: return Command::saveAndCloseTab;
+        case ExTarget::force_quit: return Command::forceCloseTab;
+        case ExTarget::redo: return Command::redo;
+        case ExTarget::vimrc: return Command::openKeymapFile;
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
   }
-  return Command::saveActiveTab;
 }
 
 Result<void> executeActionTarget(const Context& cx, ActionTarget target) {
@@ -238,15 +246,13 @@ Result<void> executeActionTarget(const Context& cx, ActionTarget target) {
       if (target.payload >= kBuiltinCount) return {};
       return builtin(cx, static_cast<Builtin>(target.payload));
     case ActionTarget::Tag::app_action:
-      if (target.payload >= Keymap::kAppActionCount) return {};
-      cx.outbox.command(input::commandForAction(static_cast<AppAction>(target.payload)));
-      state.clearPending();
-      return {};
     case ActionTarget::Tag::ex:
-      // No line: the keymap file opens at its top; only the status bar hands
-      // a line over.
-      cx.outbox.command(exTargetCommand(target.payload));
-      state.clearPending();
+      // An ex target carries no line: the keymap file opens at its top; only
+      // the status bar hands a line over.
+      if (const std::optional<Command> command = targetCommand(target)) {
+        cx.outbox.command(*command);
+        state.clearPending();
+      }
       return {};
   }
   return {};

@@ -42,8 +42,10 @@ namespace action_dispatch {
 // application action or ex command as the pending command, or a builtin.
 // visual, visual_line and escape act on the primary cursor only.
 Result<void> executeActionTarget(const Context& cx, ActionTarget target);
-// The pending-command code of an ex target.
-input::Command exTargetCommand(std::uint8_t payload);
+// The command an application-action or ex target stands for, which the
+// editor posts through its outbox and the shell on its command queue; none
+// for the other targets and for a payload out of range.
+std::optional<input::Command> targetCommand(ActionTarget target) noexcept;
 }  // namespace action_dispatch
 
 }  // namespace editor::vim
