@@ -1,10 +1,11 @@
 // The window's own chrome: the activity bars with their shortcut digits, the
 // tab bar and the status bar. Each widget paints itself; this gives it its
 // place and what it shows, from the parts that hold it.
+#include "app/chrome.h"
+
 #include "app/input_state.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
-#include "app/render.h"
 #include "config/theme.h"
 #include "editor/find_replace_bar.h"
 #include "ui/activity_bar.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/panel_layout.h"
+#include "app/panel_rows.h"
 #include "app/project_model.h"
 #include "config/settings.h"
 #include "config/theme.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/file_system.h"
-#include "app/panel_table.h"
+#include "app/panel_rows.h"
 #include "config/project.h"
 #include "utils/atomic_file.h"
 #include "utils/read_file.h"

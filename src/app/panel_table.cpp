@@ -1,6 +1,6 @@
 // The panels' pages: each page's adapter from its ui view to the
-// application (the side panels' pages, then the editor panel's), then the one
-// table of rows.
+// application (the side panels' pages, then the editor panel's), then the
+// view behind each of the table's rows (app/panel_rows.h).
 #include "app/panel_table.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@
 #include "app/project_model.h"
 #include "app/projects.h"
 #include "app/qorl_playback.h"
-#include "app/render.h"
+#include "app/chrome.h"
 #include "app/tab_manager.h"
 #include "app/window_layout.h"
 #include "config/files.h"
@@ -557,39 +557,12 @@ constexpr StatePage kStatePage{};
 constexpr FlowGraphPanelPage kFlowGraphPage{};
 constexpr LocalePage kLocalePage{};
 
-using input::AppAction;
-using Item = ui::ActivityBar::Item;
-
-constexpr std::uint8_t sb(SidebarView v) noexcept { return static_cast<std::uint8_t>(v); }
-constexpr std::uint8_t rp(RightPanelView v) noexcept { return static_cast<std::uint8_t>(v); }
-
-// clang-format off
-constexpr std::array<PanelRow, 9> kRows = {{
-  // side            view                            workspace    item              title        toggle                              focus                               page
-  {PanelId::sidebar, sb(SidebarView::files),         "files",     Item::files,      "Files",     AppAction::toggle_files_panel,     AppAction::focus_files_panel,      &kTreePage},
-  {PanelId::sidebar, sb(SidebarView::actors),        "actors",    Item::actors,     "Actors",    AppAction::toggle_actors_panel,    AppAction::focus_actors_panel,     &kTreePage},
-  {PanelId::sidebar, sb(SidebarView::locations),     "locations", Item::locations,  "Locations", AppAction::toggle_locations_panel, AppAction::focus_locations_panel,  &kTreePage},
-  {PanelId::sidebar, sb(SidebarView::search),        "search",    Item::search,     "Search",    AppAction::toggle_search_panel,    AppAction::focus_search_panel,     &kSearchPage},
-  {PanelId::right,   rp(RightPanelView::story),      "story",     Item::story,      "Story",     AppAction::toggle_story_panel,     AppAction::focus_story_panel,      &kStoryPage},
-  {PanelId::right,   rp(RightPanelView::test),       "test_view", Item::test,       "Test",      AppAction::toggle_test_panel,      AppAction::focus_test_panel,       &kTestPage},
-  {PanelId::right,   rp(RightPanelView::state),      "state",     Item::state,      "State",     std::nullopt,                      AppAction::focus_state_panel,      &kStatePage},
-  {PanelId::right,   rp(RightPanelView::flow_graph), "flow_graph", Item::flow_graph, "Flow Graph", std::nullopt,                    AppAction::focus_flow_graph_panel, &kFlowGraphPage},
-  {PanelId::right,   rp(RightPanelView::locale),     "locale",    Item::locale,     "Locale",    AppAction::toggle_locale_panel,    AppAction::focus_locale_panel,     &kLocalePage},
-}};
-// clang-format on
-
-constexpr std::size_t kFirstRightRow = 4;
-
-// The rows sit in the order of their views' values, which the lookups index
-// by: the sidebar's first, then the right panel's.
-constexpr bool rowsInOrder() noexcept {
-  for (std::size_t i = 0; i < kRows.size(); ++i) {
-    const bool right = i >= kFirstRightRow;
-    if (kRows[i].view != (right ? i - kFirstRightRow : i) || (kRows[i].side == PanelId::right) != right) return false;
-  }
-  return true;
-}
-static_assert(rowsInOrder(), "a page's row is out of its view's place");
+// The view behind each row, in the rows' order.
+constexpr std::array<const PanelPageView*, panel_table::kRowCount> kPages = {
+    &kTreePage,  &kTreePage, &kTreePage,  &kSearchPage,     // Files, Actors, Locations, Search
+    &kStoryPage, &kTestPage, &kStatePage, &kFlowGraphPage, &kLocalePage,  // Story, Test, State, Flow Graph, Locale
+};
+static_assert(std::ranges::find(kPages, nullptr) == kPages.end(), "a row has no view behind it");
 
 }  // namespace
 
@@ -630,45 +603,12 @@ void openRequested(const PageContext& ctx, const std::string& requested, std::si
 
 namespace panel_table {
 
-std::span<const PanelRow> rows() noexcept { return kRows; }
-
-const PanelRow& rowOf(SidebarView view) noexcept {
-  const auto i = static_cast<std::size_t>(view);
-  return kRows[i < kFirstRightRow ? i : 0];
-}
-
-const PanelRow& rowOf(RightPanelView view) noexcept {
-  const auto i = kFirstRightRow + static_cast<std::size_t>(view);
-  return kRows[i < kRows.size() ? i : kFirstRightRow];
-}
-
-const PanelRow& shown(const PanelLayout& panels, PanelId side) noexcept {
-  return side == PanelId::sidebar ? rowOf(panels.sidebarView()) : rowOf(panels.rightView());
+const PanelPageView& pageOf(const PanelRow& row) noexcept {
+  return *kPages[static_cast<std::size_t>(&row - rows().data())];
 }
 
 const PanelPageView& page(const PanelLayout& panels, PanelId panel) noexcept {
-  return panel == PanelId::editor ? kEditorPage : *shown(panels, panel).page;
-}
-
-bool pageLive(const PanelLayout& panels, PanelId panel) noexcept {
-  if (panel == PanelId::editor) return true;
-  if (panel == PanelId::right) return panels.right().visible && panels.rightPanel().width >= 1;
-  return panels.sidebarPanel().width >= 1;
-}
-
-const PanelRow* rowOfToggle(input::AppAction action) noexcept {
-  const auto it = std::ranges::find(kRows, std::optional(action), &PanelRow::toggle);
-  return it == kRows.end() ? nullptr : &*it;
-}
-
-const PanelRow* rowOfItem(ui::ActivityBar::Item item) noexcept {
-  const auto it = std::ranges::find(kRows, item, &PanelRow::item);
-  return it == kRows.end() ? nullptr : &*it;
-}
-
-const PanelRow* rowNamed(PanelId side, std::string_view name) noexcept {
-  const auto it = std::ranges::find_if(kRows, [&](const PanelRow& r) { return r.side == side && r.workspace_name == name; });
-  return it == kRows.end() ? nullptr : &*it;
+  return panel == PanelId::editor ? kEditorPage : pageOf(shown(panels, panel));
 }
 
 }  // namespace panel_table

@@ -9,15 +9,17 @@
 // activity bars' presses and the toggles' labels loop over the rows and the
 // pages; none of them names a page.
 //
-// A view is reached through `PanelPageView`, a small interface of paint,
-// key, text, press, motion, wheel, tooltip and right-click menu that adapts
-// a ui view to the application (the adapters sit beside the rows in
-// panel_table.cpp). An adapter keeps no state: each method is handed the
+// The rows themselves (app/panel_rows.h) sit below the application's
+// parts; this header adds the views behind them. A view is reached through
+// `PanelPageView`, a small interface of paint, key, text, press, motion,
+// wheel, tooltip and right-click menu that adapts a ui view to the
+// application (the adapters sit in panel_table.cpp, with the table of which
+// view each row shows). An adapter keeps no state: each method is handed the
 // pages' context (`PageContext`), the parts the pages read and change, which
 // the application builds once. Adding a page: its view in ui/, its adapter
-// and one row in panel_table.cpp, and its value in its side's enum
-// (app/action_context.h); a part the page uses that the others did not, one
-// more member of the context.
+// in panel_table.cpp, one row in panel_rows.cpp, and its value in its side's
+// enum (app/action_context.h); a part the page uses that the others did not,
+// one more member of the context.
 #pragma once
 
 #include <array>
@@ -31,6 +33,7 @@
 
 #include "app/action_context.h"
 #include "app/panel_layout.h"
+#include "app/panel_rows.h"
 #include "config/theme.h"
 #include "input/actions.h"
 #include "platform/event.h"
@@ -180,53 +183,12 @@ class PanelPageView {
   ~PanelPageView() = default;
 };
 
-struct PanelRow {
-  PanelId side;        // PanelId::sidebar or PanelId::right
-  std::uint8_t view;   // the page's SidebarView or RightPanelView
-  std::string_view workspace_name;  // its name in workspace.json
-  ui::ActivityBar::Item item;       // its button on its side's activity bar
-  std::string_view title;           // what a toggle's label calls it
-  std::optional<input::AppAction> toggle;  // shows or hides it (not every page has one)
-  input::AppAction focus;                  // shows it with the keyboard
-  const PanelPageView* page;
-
-  // The page of a side panel this row is.
-  constexpr bool is(SidebarView v) const noexcept {
-    return side == PanelId::sidebar && view == static_cast<std::uint8_t>(v);
-  }
-  constexpr bool is(RightPanelView v) const noexcept {
-    return side == PanelId::right && view == static_cast<std::uint8_t>(v);
-  }
-  SidebarView sidebarView() const noexcept { return static_cast<SidebarView>(view); }
-  RightPanelView rightView() const noexcept { return static_cast<RightPanelView>(view); }
-};
-
 namespace panel_table {
 
-// Every row: the sidebar's pages, then the right panel's, each in the order
-// of its activity bar.
-std::span<const PanelRow> rows() noexcept;
-
-// The row of a page.
-const PanelRow& rowOf(SidebarView view) noexcept;
-const PanelRow& rowOf(RightPanelView view) noexcept;
-// The row of the page a side panel shows now (`side` is the sidebar or the
-// right panel).
-const PanelRow& shown(const PanelLayout& panels, PanelId side) noexcept;
+// The view behind a row.
+const PanelPageView& pageOf(const PanelRow& row) noexcept;
 // The page a panel shows now: a side panel's row's, or the editor panel's.
 const PanelPageView& page(const PanelLayout& panels, PanelId panel) noexcept;
-// Every panel, in the order the pointer's motion reaches them.
-inline constexpr std::array<PanelId, 3> kPanels = {PanelId::editor, PanelId::right, PanelId::sidebar};
-// Whether a panel's page is drawn and follows the pointer: the editor panel
-// always, the right panel while shown and at least a point wide, the sidebar
-// while at least a point wide (also as it slides out).
-bool pageLive(const PanelLayout& panels, PanelId panel) noexcept;
-// The row whose toggle action `action` is; none for other actions.
-const PanelRow* rowOfToggle(input::AppAction action) noexcept;
-// The row of an activity-bar item; none for the gear.
-const PanelRow* rowOfItem(ui::ActivityBar::Item item) noexcept;
-// The row named `name` in workspace.json, on `side`; none for an unknown name.
-const PanelRow* rowNamed(PanelId side, std::string_view name) noexcept;
 
 }  // namespace panel_table
 

@@ -15,7 +15,7 @@
 #include "app/dialog_answers.h"
 #include "app/file_ops.h"
 #include "app/file_system.h"
-#include "app/panel_table.h"
+#include "app/panel_rows.h"
 #include "config/files.h"
 #include "config/project.h"
 #include "config/project_files.h"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/chrome.h"
 #include "app/panel_table.h"
 #include "config/settings.h"
 #include "config/theme.h"

@@ -19,19 +19,14 @@
 #include "rendering/canvas.h"
 #include "ui/popup.h"
 #include "ui/panel.h"
-#include "ui/rect.h"
-#include "utils/result.h"
 
 namespace app {
 class App;
 class PanelLayout;
-class ProjectModel;
-struct InputState;
 }  // namespace app
 
 namespace ui {
 class StoryView;
-class TabBar;
 }  // namespace ui
 
 namespace app::render {
@@ -50,18 +45,6 @@ std::string_view highlightWordAt(std::string_view line, std::size_t col, bool ha
 // a point.
 void storyAutoScroll(ui::StoryView& story, rendering::Canvas& canvas, PanelLayout& panels);
 
-// --- painting (app/chrome.cpp) -----------------------------------------------------
-// The activity bars show the side panels' views (the selected icon) and the
-// pointer and held keys (the hovered icon, the shortcut digits).
-Result<void> paintLeftActivityBar(rendering::Canvas& canvas, const ui::Rect& window, const PanelLayout& panels,
-                                  const InputState& input, bool projectOpen);
-Result<void> paintRightActivityBar(rendering::Canvas& canvas, const ui::Rect& window, const PanelLayout& panels,
-                                   const InputState& input, bool projectOpen);
-// The tab strip in `strip` (App::tabStripRect, where its presses land).
-Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const ui::TabBar& bar,
-                         const InputState& pointer);
-// The status bar along the window's bottom, with the first index's progress.
-Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project);
 using editor::findCounterText;
 
 using ui::placePopup;

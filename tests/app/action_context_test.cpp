@@ -1,4 +1,4 @@
-#include "app/action_context.h"
+#include "app/panel_rows.h"
 
 #include <gtest/gtest.h>
 

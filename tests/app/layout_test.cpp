@@ -217,9 +217,9 @@ TEST_F(Layout, WithoutAProjectViewsAreOnlyRecorded) {
 
 TEST_F(Layout, RightContentHeightPerView) {
   peer(app).panels.setRightView(app::RightPanelView::test);
-  EXPECT_GT(app::panel_table::shown(peer(app).panels, app::PanelId::right).page->contentHeight(peer(app).pages), 0.0f);  // the header of an idle view
+  EXPECT_GT(app::panel_table::page(peer(app).panels, app::PanelId::right).contentHeight(peer(app).pages), 0.0f);  // the header of an idle view
   peer(app).panels.setRightView(app::RightPanelView::flow_graph);
-  EXPECT_EQ(app::panel_table::shown(peer(app).panels, app::PanelId::right).page->contentHeight(peer(app).pages), 0.0f);  // no graph
+  EXPECT_EQ(app::panel_table::page(peer(app).panels, app::PanelId::right).contentHeight(peer(app).pages), 0.0f);  // no graph
 }
 
 TEST_F(Layout, NarrowWindowWithBothPanelsDrawsFrames) {

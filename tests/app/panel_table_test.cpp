@@ -21,7 +21,6 @@ TEST(PanelTable, EveryLookupFindsEachRowAndNoneIsShared) {
   std::set<std::string> names;
   for (const PanelRow& row : panel_table::rows()) {
     SCOPED_TRACE(std::string(row.title));
-    ASSERT_NE(row.page, nullptr);
     EXPECT_TRUE(items.insert(row.item).second);
     EXPECT_TRUE(actions.insert(row.focus).second);
     if (row.toggle) {
@@ -51,6 +50,7 @@ TEST(PanelTable, ShownIsThePageEachSideShows) {
     if (row.side == PanelId::sidebar) panels.setSidebarView(row.sidebarView());
     else panels.setRightView(row.rightView());
     EXPECT_EQ(&panel_table::shown(panels, row.side), &row);
+    EXPECT_EQ(&panel_table::page(panels, row.side), &panel_table::pageOf(row));
   }
 }
 
