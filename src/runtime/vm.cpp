@@ -258,9 +258,9 @@ void appendShortest(std::string& out, float f) {
     return;
   }
   // Whole numbers below 2^24 are exact in a float and print as an integer:
-  // written digit by digit, without the general conversion.
-  if (f > -16777216.0f && f < 16777216.0f && f == static_cast<float>(static_cast<std::int32_t>(f)) &&
-      !(f == 0.0f && std::signbit(f))) {
+  // written digit by digit, without the general conversion. Negative zero
+  // (-x with x at 0, 0 * -1) is among them and prints as 0.
+  if (f > -16777216.0f && f < 16777216.0f && f == static_cast<float>(static_cast<std::int32_t>(f))) {
     std::int32_t v = static_cast<std::int32_t>(f);
     char digits[12];
     char* end = digits + sizeof digits;

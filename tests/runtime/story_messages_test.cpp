@@ -139,6 +139,15 @@ TEST(StoryMessages, AMethodMakesAnInstanceOfItsOwnClass) {
   });
 }
 
+// Negative zero (a zero negated or multiplied by a negative number) shows
+// as 0.
+TEST(StoryMessages, NegativeZeroShowsAsZero) {
+  playAll({
+      {"negated and multiplied", "var lost = 0\n=== start {\n  :: \"You lost {-lost} skins, {lost * -1} hides.\"\n}\n",
+       "You lost 0 skins, 0 hides.\n-- end --\n", ""},
+  });
+}
+
 // Cases whose transcript alone is compared.
 struct OutCase {
   const char* name;
