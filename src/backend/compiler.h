@@ -96,6 +96,7 @@ class Compiler {
     std::vector<std::uint8_t> code;
     std::vector<Run> runs;
     std::vector<types::debug::CodeSpan> both_sides;  // right operands of `and` and `or`
+    std::vector<types::debug::ReceiverText> receivers;  // what OP_INDEX instructions read from
 
     // Records the position of the bytes written next.
     void mark(const Marker& m) {
@@ -106,6 +107,7 @@ class Compiler {
     void truncate(std::size_t length) {
       code.resize(length);
       while (!runs.empty() && runs.back().start >= length) runs.pop_back();
+      while (!receivers.empty() && receivers.back().at >= length) receivers.pop_back();
     }
     std::unique_ptr<Chunk> parent;  // the enclosing chunk while a function body is written
     std::size_t last_op = 0;
@@ -269,6 +271,9 @@ class Compiler {
   // `callee`: the indexer is the callee of a call, which counts a receiver
   // among its arguments.
   Result<void> compileIndexer(const ast::Expression& expr, bool callee = false);
+  // OP_INDEX (OP_INDEX_CALLEE for a callee) reading from `object`; a read
+  // keeps the object's name, when it has one, for the machine's messages.
+  void writeIndex(const ast::Expression& object, bool callee, const Token& token);
   Result<void> compileInstance(const ast::Expression& expr);
   Result<void> refuseMethodRead(const ast::Expression& expr);
   Result<void> compileString(const ast::Expression& expr);

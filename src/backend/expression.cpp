@@ -467,6 +467,31 @@ Result<void> Compiler::compileCall(const ast::Expression& expr) {
   return {};
 }
 
+namespace {
+// The text of a name or a path of names read with dots (`inv`,
+// `self.items`); nothing for any other expression.
+bool pathText(const ast::Expression& expr, std::string& out) {
+  if (const auto* var = expr.getIf<ast::VariableExpression>()) {
+    out.append(var->name);
+    return true;
+  }
+  const auto* ix = expr.getIf<ast::IndexerExpression>();
+  if (ix == nullptr || expr.token.type != TokenType::dot) return false;
+  const auto* member = ix->index->getIf<ast::VariableExpression>();
+  if (member == nullptr || !pathText(*ix->object, out)) return false;
+  out.append(".").append(member->name);
+  return true;
+}
+}  // namespace
+
+void Compiler::writeIndex(const ast::Expression& object, bool callee, const Token& token) {
+  writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, token);
+  if (callee) return;
+  std::string text;
+  if (pathText(object, text))
+    chunk_->receivers.push_back({static_cast<std::uint32_t>(chunk_->last_op), std::move(text)});
+}
+
 Result<void> Compiler::compileIndexer(const ast::Expression& expr, bool callee) {
   const auto& ix = expr.as<ast::IndexerExpression>();
   {
@@ -489,13 +514,13 @@ Result<void> Compiler::compileIndexer(const ast::Expression& expr, bool callee) 
   if (auto r = compileExpression(*ix.object); !r) return r;
   if (expr.token.type != TokenType::dot) {
     if (auto r = compileExpression(*ix.index); !r) return r;
-    writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, expr.token);
+    writeIndex(*ix.object, callee, expr.token);
     return {};
   }
   const auto* member = ix.index->getIf<ast::VariableExpression>();
   if (member == nullptr) {
     if (auto r = compileExpression(*ix.index); !r) return r;
-    writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, expr.token);
+    writeIndex(*ix.object, callee, expr.token);
     return {};
   }
   const std::string_view m = member->name;
@@ -522,7 +547,7 @@ Result<void> Compiler::compileIndexer(const ast::Expression& expr, bool callee) 
   if (auto r = addIdentifierConstant(m, ix.index->token); !r) return r;
   // A callee may also be a plain function kept in a map or list
   // (`handlers.greet(x)`), which is called without a receiver.
-  writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, expr.token);
+  writeIndex(*ix.object, callee, expr.token);
   return {};
 }
 

@@ -271,6 +271,7 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
   fn.name = std::string(f.name);
   fn.debug = done->debugInfo(module_);
   fn.bothSides = std::move(done->both_sides);
+  fn.receivers = std::move(done->receivers);
   fn.inst = std::move(done->code);
   fn.localsCount = locals;
   fn.arity = static_cast<std::uint8_t>(arity);

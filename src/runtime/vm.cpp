@@ -304,6 +304,7 @@ Result<std::unique_ptr<Vm>> Vm::init(const backend::bytecode::Bytecode& bytecode
   top->localsCount = bytecode.localsCount;
   top->debug = bytecode.debugInfo;
   top->bothSides = bytecode.bothSides;
+  top->receivers = bytecode.receivers;
   m->top_function_ = std::move(top);
   m->frames.reserve(kFramesMax);
   // The story's locals sit below the operand values, so the buffer holds both:
@@ -2233,6 +2234,25 @@ Error Vm::failMemberOfNil(std::string_view name, bool called) {
                              : cat("Cannot read '", name, "' of nil: the value before '.", name, "' was nil"));
 }
 
+// A string key a map lacks, read as a value (`inv["rope"]`, `inv["rope"] += 1`):
+// names are looked up as methods too, but the story wanted the stored
+// value. The help names the map as the story wrote it, where it did.
+Error Vm::failMissingKey(std::string_view key) {
+  const CallFrame& frame = frames.top();
+  const std::string* written = frame.function != nullptr ? types::debug::receiverAt(frame.function->receivers, ip) : nullptr;
+  std::string literal = "\"";
+  for (const char c : key) {
+    if (c == '"' || c == '\\' || c == '{') literal += '\\';
+    literal += c;
+  }
+  literal += '"';
+  std::string help = written != nullptr
+                         ? cat("test ", *written, ".has(", literal, ") first, or add it with ", *written, ".add(", literal, ", 1)")
+                         : cat("test has(", literal, ") on the map first, or add it with add(", literal, ", 1)");
+  return failWithHelp(std::move(help), written != nullptr ? cat("The map '", *written, "' has no key '", key, "'")
+                                                          : cat("The map has no key '", key, "'"));
+}
+
 // OP_INDEX: target and key are the two top values; both stay on the stack
 // until the result is known (a string receiver may need an object). Read as
 // a value it leaves one value; a method read so, without its call, is an
@@ -2327,6 +2347,8 @@ Result<void> Vm::opIndex(bool callee) {
       }
       const std::string_view name = key.text();
       auto entry = types::builtins::lookupCollectionMethod(name == "add" ? std::string_view("__addmap") : name);
+      // Read, not called: the story wanted the value stored under the name.
+      if (!callee && (!entry || name == "__addmap")) return std::unexpected(failMissingKey(name));
       if (!entry || name == "__addmap") return std::unexpected(failUnknownMethod(name, "map"));
       return finishMethod(*entry, target);
     }

@@ -207,6 +207,9 @@ TEST(HelpPage, WhatThePageSaysInWords) {
        "enumseq Stage { Start, Middle, End }\nvar stage = Stage.Middle\n"
        "=== start {\n    stage = Stage.Start\n    :: \"{stage}\"\n    stage = Stage.End\n    :: \"{stage}\"\n}\n",
        "Middle\nEnd\n-- end --\n"},
+      {"a map read with a key it lacks stops the story, naming the key",
+       "=== start {\n    var prices = Map{\"lamp\": 7}\n    :: \"{prices[\"lamp\"]}\"\n    :: \"{prices[\"tea\"]}\"\n}\n",
+       "7\n-- error: The map 'prices' has no key 'tea'\n"},
       {"a line's text is a string: a bare call shows its name",
        "fn greet |who| { return \"Hello, \" + who }\n=== start {\n    :: greet\n}\n", "greet\n-- end --\n"},
       {"a named fork is a place to jump to",

@@ -216,7 +216,11 @@ TEST(VmErrors, Messages) {
        "Unknown method '__addmap' on set. Valid methods are: count, add, remove, has, clear.", ""},
       {"set by number", [](Asm& a) { a.op(OP_SET).u16(0).num(1).op(OP_INDEX); },
        "Can only query set methods by string name, found 'number'", ""},
-      {"map missing name", [](Asm& a) { a.op(OP_MAP).u16(0).name("x").op(OP_INDEX); },
+      // Read as a value, a name the map lacks is a missing key; called, an
+      // unknown method.
+      {"map missing key", [](Asm& a) { a.op(OP_MAP).u16(0).name("x").op(OP_INDEX); },
+       "The map has no key 'x'", "test has(\"x\") on the map first, or add it with add(\"x\", 1)"},
+      {"map missing method", [](Asm& a) { a.op(OP_MAP).u16(0).name("x").op(OP_INDEX_CALLEE); },
        "Unknown method 'x' on map. Valid methods are: count, add, remove, has, clear.", ""},
       {"map pair member", [](Asm& a) {
          a.name("k").num(1).op(OP_MAP).u16(1).num(0).op(OP_INDEX);  // nil: number key missing
