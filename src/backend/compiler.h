@@ -277,6 +277,11 @@ class Compiler {
   Result<void> compileInstance(const ast::Expression& expr);
   Result<void> refuseMethodRead(const ast::Expression& expr);
   Result<void> compileString(const ast::Expression& expr);
+  // The values of a text's "{...}" parts, in order.
+  Result<void> compileInterpolations(const ast::StringLiteralExpression& text);
+  // Warns where a text written inside another text's "{...}" holds a brace:
+  // it is printed as written, not filled in.
+  void warnBracesInNestedText(const ast::StringLiteralExpression& text, const Token& token);
   // A literal's, line's or choice's text as the machine keeps it.
   Result<std::string> decodeText(const ast::StringLiteralExpression& text, const Token& token);
   Result<void> validateDotAccess(const ast::Expression& object, const ast::Expression& member,
@@ -338,6 +343,9 @@ class Compiler {
   // scope to close so its code range is known.
   scope::Scope* capture_owner_ = nullptr;
   std::vector<std::pair<scope::Scope*, types::value::FunctionObj*>> pending_captures_;
+  // Inside the values of a text's "{...}": a text written there is read
+  // whole, its own braces included.
+  std::uint32_t interpolation_depth_ = 0;
 
   std::unordered_set<std::string> processed_includes_;
   std::vector<std::string_view> name_path_;

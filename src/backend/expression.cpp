@@ -280,11 +280,40 @@ Result<std::string> Compiler::decodeText(const ast::StringLiteralExpression& tex
               std::nullopt, std::string("write \\{ for a brace that is part of the text"));
 }
 
+Result<void> Compiler::compileInterpolations(const ast::StringLiteralExpression& text) {
+  ++interpolation_depth_;
+  Result<void> result;
+  for (const auto& part : text.interpolations) {
+    result = compileExpression(part);
+    if (!result) break;
+  }
+  --interpolation_depth_;
+  return result;
+}
+
+void Compiler::warnBracesInNestedText(const ast::StringLiteralExpression& text, const Token& token) {
+  // The lexer reads a text inside "{...}" as one string, braces and all; an
+  // escaped brace is the writer's own.
+  const std::string_view raw = text.raw_text;
+  bool brace = false;
+  for (std::size_t i = 0; i < raw.size() && !brace; ++i) {
+    if (raw[i] == '\\') ++i;
+    else brace = raw[i] == '{';
+  }
+  if (!brace) return;
+  warn(token, nullptr,
+       "The braces in \"" + std::string(raw) +
+           "\" are printed as written, not filled in: a text inside the '{...}' of another text takes no values",
+       std::nullopt,
+       std::string("keep the text in a variable first, or build it in a function; write \\{ for a brace that is part "
+                   "of the text"));
+}
+
 Result<void> Compiler::compileString(const ast::Expression& expr) {
   const auto& s = expr.as<ast::StringLiteralExpression>();
   if (auto r = countFits(s.interpolations.size(), kMaxU8Count, expr.token, "interpolated values"); !r) return r;
-  for (const auto& part : s.interpolations)
-    if (auto r = compileExpression(part); !r) return r;
+  if (interpolation_depth_ > 0 && s.interpolations.empty()) warnBracesInNestedText(s, expr.token);
+  if (auto r = compileInterpolations(s); !r) return r;
   auto text = decodeText(s, expr.token);
   if (!text) return std::unexpected(text.error());
   auto& str = heap_.make<types::value::StringObj>(utils::uuid::UUID::nil(), std::move(*text));

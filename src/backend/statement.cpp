@@ -613,8 +613,7 @@ Result<void> Compiler::checkLoopChoiceRead(std::string_view name, const scope::S
 Result<void> Compiler::compileLocalizedText(const utils::uuid::UUID& line_id, const ast::StringLiteralExpression& text,
                                             const Token& tok) {
   if (auto r = countFits(text.interpolations.size(), kMaxU8Count, tok, "interpolated values"); !r) return r;
-  for (const auto& part : text.interpolations)
-    if (auto r = compileExpression(part); !r) return r;
+  if (auto r = compileInterpolations(text); !r) return r;
   auto decoded = decodeText(text, tok);
   if (!decoded) return std::unexpected(decoded.error());
   auto& str = heap_.make<types::value::StringObj>(line_id, std::move(*decoded));
