@@ -304,7 +304,6 @@ Result<std::unique_ptr<Vm>> Vm::init(const backend::bytecode::Bytecode& bytecode
   top->localsCount = bytecode.localsCount;
   top->debug = bytecode.debugInfo;
   top->bothSides = bytecode.bothSides;
-  top->receivers = bytecode.receivers;
   m->top_function_ = std::move(top);
   m->frames.reserve(kFramesMax);
   // The story's locals sit below the operand values, so the buffer holds both:
@@ -2238,8 +2237,12 @@ Error Vm::failMemberOfNil(std::string_view name, bool called) {
 // names are looked up as methods too, but the story wanted the stored
 // value. The help names the map as the story wrote it, where it did.
 Error Vm::failMissingKey(std::string_view key) {
-  const CallFrame& frame = frames.top();
-  const std::string* written = frame.function != nullptr ? types::debug::receiverAt(frame.function->receivers, ip) : nullptr;
+  // The top-level code's names stay with the program: a machine is made per
+  // run, and they are needed only here.
+  const FunctionObj* fn = frames.top().function;
+  const std::string* written = nullptr;
+  if (fn != nullptr)
+    written = types::debug::receiverAt(fn == top_function_.get() ? bytecode->receivers : fn->receivers, ip);
   std::string literal = "\"";
   for (const char c : key) {
     if (c == '"' || c == '\\' || c == '{') literal += '\\';
