@@ -6,6 +6,7 @@ void Bytecode::free() noexcept {
   instructions = {};
   debugInfo = {};
   bothSides = {};
+  receivers = {};
   constants = {};
   objects.clear();
   globals = {};

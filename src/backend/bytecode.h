@@ -50,6 +50,8 @@ struct Bytecode {
   std::vector<types::debug::DebugInfo> debugInfo;
   // The right operands of `and` and `or` in the top-level code.
   std::vector<types::debug::CodeSpan> bothSides;
+  // Names of the values the top-level OP_INDEX instructions read from.
+  std::vector<types::debug::ReceiverText> receivers;
   types::value::Heap objects;
 
   Bytecode() = default;

@@ -491,6 +491,7 @@ Result<bytecode::Bytecode> Compiler::finish() {
     out.globals.push_back({sym.name, sym.index, sym.id, sym.is_mutable, sym.id_written, sym.save_key});
   out.debugInfo = chunk_->debugInfo(module_);
   out.bothSides = std::move(chunk_->both_sides);
+  out.receivers = std::move(chunk_->receivers);
   // The code and constants keep their spare room: shrinking them would copy
   // both into fresh memory, and room never written costs no memory.
   out.instructions = std::move(chunk_->code);

@@ -96,6 +96,7 @@ class Compiler {
     std::vector<std::uint8_t> code;
     std::vector<Run> runs;
     std::vector<types::debug::CodeSpan> both_sides;  // right operands of `and` and `or`
+    std::vector<types::debug::ReceiverText> receivers;  // what OP_INDEX instructions read from
 
     // Records the position of the bytes written next.
     void mark(const Marker& m) {
@@ -106,6 +107,7 @@ class Compiler {
     void truncate(std::size_t length) {
       code.resize(length);
       while (!runs.empty() && runs.back().start >= length) runs.pop_back();
+      while (!receivers.empty() && receivers.back().at >= length) receivers.pop_back();
     }
     std::unique_ptr<Chunk> parent;  // the enclosing chunk while a function body is written
     std::size_t last_op = 0;
@@ -269,9 +271,17 @@ class Compiler {
   // `callee`: the indexer is the callee of a call, which counts a receiver
   // among its arguments.
   Result<void> compileIndexer(const ast::Expression& expr, bool callee = false);
+  // OP_INDEX (OP_INDEX_CALLEE for a callee) reading from `object`; a read
+  // keeps the object's name, when it has one, for the machine's messages.
+  void writeIndex(const ast::Expression& object, bool callee, const Token& token);
   Result<void> compileInstance(const ast::Expression& expr);
   Result<void> refuseMethodRead(const ast::Expression& expr);
   Result<void> compileString(const ast::Expression& expr);
+  // The values of a text's "{...}" parts, in order.
+  Result<void> compileInterpolations(const ast::StringLiteralExpression& text);
+  // Warns where a text written inside another text's "{...}" holds a brace:
+  // it is printed as written, not filled in.
+  void warnBracesInNestedText(const ast::StringLiteralExpression& text, const Token& token);
   // A literal's, line's or choice's text as the machine keeps it.
   Result<std::string> decodeText(const ast::StringLiteralExpression& text, const Token& token);
   Result<void> validateDotAccess(const ast::Expression& object, const ast::Expression& member,
@@ -333,6 +343,9 @@ class Compiler {
   // scope to close so its code range is known.
   scope::Scope* capture_owner_ = nullptr;
   std::vector<std::pair<scope::Scope*, types::value::FunctionObj*>> pending_captures_;
+  // Inside the values of a text's "{...}": a text written there is read
+  // whole, its own braces included.
+  std::uint32_t interpolation_depth_ = 0;
 
   std::unordered_set<std::string> processed_includes_;
   std::vector<std::string_view> name_path_;

@@ -280,11 +280,40 @@ Result<std::string> Compiler::decodeText(const ast::StringLiteralExpression& tex
               std::nullopt, std::string("write \\{ for a brace that is part of the text"));
 }
 
+Result<void> Compiler::compileInterpolations(const ast::StringLiteralExpression& text) {
+  ++interpolation_depth_;
+  Result<void> result;
+  for (const auto& part : text.interpolations) {
+    result = compileExpression(part);
+    if (!result) break;
+  }
+  --interpolation_depth_;
+  return result;
+}
+
+void Compiler::warnBracesInNestedText(const ast::StringLiteralExpression& text, const Token& token) {
+  // The lexer reads a text inside "{...}" as one string, braces and all; an
+  // escaped brace is the writer's own.
+  const std::string_view raw = text.raw_text;
+  bool brace = false;
+  for (std::size_t i = 0; i < raw.size() && !brace; ++i) {
+    if (raw[i] == '\\') ++i;
+    else brace = raw[i] == '{';
+  }
+  if (!brace) return;
+  warn(token, nullptr,
+       "The braces in \"" + std::string(raw) +
+           "\" are printed as written, not filled in: a text inside the '{...}' of another text takes no values",
+       std::nullopt,
+       std::string("keep the text in a variable first, or build it in a function; write \\{ for a brace that is part "
+                   "of the text"));
+}
+
 Result<void> Compiler::compileString(const ast::Expression& expr) {
   const auto& s = expr.as<ast::StringLiteralExpression>();
   if (auto r = countFits(s.interpolations.size(), kMaxU8Count, expr.token, "interpolated values"); !r) return r;
-  for (const auto& part : s.interpolations)
-    if (auto r = compileExpression(part); !r) return r;
+  if (interpolation_depth_ > 0 && s.interpolations.empty()) warnBracesInNestedText(s, expr.token);
+  if (auto r = compileInterpolations(s); !r) return r;
   auto text = decodeText(s, expr.token);
   if (!text) return std::unexpected(text.error());
   auto& str = heap_.make<types::value::StringObj>(utils::uuid::UUID::nil(), std::move(*text));
@@ -467,6 +496,31 @@ Result<void> Compiler::compileCall(const ast::Expression& expr) {
   return {};
 }
 
+namespace {
+// The text of a name or a path of names read with dots (`inv`,
+// `self.items`); nothing for any other expression.
+bool pathText(const ast::Expression& expr, std::string& out) {
+  if (const auto* var = expr.getIf<ast::VariableExpression>()) {
+    out.append(var->name);
+    return true;
+  }
+  const auto* ix = expr.getIf<ast::IndexerExpression>();
+  if (ix == nullptr || expr.token.type != TokenType::dot) return false;
+  const auto* member = ix->index->getIf<ast::VariableExpression>();
+  if (member == nullptr || !pathText(*ix->object, out)) return false;
+  out.append(".").append(member->name);
+  return true;
+}
+}  // namespace
+
+void Compiler::writeIndex(const ast::Expression& object, bool callee, const Token& token) {
+  writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, token);
+  if (callee) return;
+  std::string text;
+  if (pathText(object, text))
+    chunk_->receivers.push_back({static_cast<std::uint32_t>(chunk_->last_op), std::move(text)});
+}
+
 Result<void> Compiler::compileIndexer(const ast::Expression& expr, bool callee) {
   const auto& ix = expr.as<ast::IndexerExpression>();
   {
@@ -489,13 +543,13 @@ Result<void> Compiler::compileIndexer(const ast::Expression& expr, bool callee) 
   if (auto r = compileExpression(*ix.object); !r) return r;
   if (expr.token.type != TokenType::dot) {
     if (auto r = compileExpression(*ix.index); !r) return r;
-    writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, expr.token);
+    writeIndex(*ix.object, callee, expr.token);
     return {};
   }
   const auto* member = ix.index->getIf<ast::VariableExpression>();
   if (member == nullptr) {
     if (auto r = compileExpression(*ix.index); !r) return r;
-    writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, expr.token);
+    writeIndex(*ix.object, callee, expr.token);
     return {};
   }
   const std::string_view m = member->name;
@@ -522,7 +576,7 @@ Result<void> Compiler::compileIndexer(const ast::Expression& expr, bool callee) 
   if (auto r = addIdentifierConstant(m, ix.index->token); !r) return r;
   // A callee may also be a plain function kept in a map or list
   // (`handlers.greet(x)`), which is called without a receiver.
-  writeOp(callee ? Op::OP_INDEX_CALLEE : Op::OP_INDEX, expr.token);
+  writeIndex(*ix.object, callee, expr.token);
   return {};
 }
 

@@ -271,6 +271,7 @@ Result<types::value::Obj*> Compiler::compileFunctionObj(const ast::Statement& st
   fn.name = std::string(f.name);
   fn.debug = done->debugInfo(module_);
   fn.bothSides = std::move(done->both_sides);
+  fn.receivers = std::move(done->receivers);
   fn.inst = std::move(done->code);
   fn.localsCount = locals;
   fn.arity = static_cast<std::uint8_t>(arity);
@@ -612,8 +613,7 @@ Result<void> Compiler::checkLoopChoiceRead(std::string_view name, const scope::S
 Result<void> Compiler::compileLocalizedText(const utils::uuid::UUID& line_id, const ast::StringLiteralExpression& text,
                                             const Token& tok) {
   if (auto r = countFits(text.interpolations.size(), kMaxU8Count, tok, "interpolated values"); !r) return r;
-  for (const auto& part : text.interpolations)
-    if (auto r = compileExpression(part); !r) return r;
+  if (auto r = compileInterpolations(text); !r) return r;
   auto decoded = decodeText(text, tok);
   if (!decoded) return std::unexpected(decoded.error());
   auto& str = heap_.make<types::value::StringObj>(line_id, std::move(*decoded));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "frontend/lexer.h"
@@ -894,19 +895,13 @@ class Printer {
         break;
       }
       case ExpressionKind::list_literal_expression:
-        put("List{");
-        joined(e.as<ListLiteralExpression>().items, ", ");
-        put("}");
+        literal(e, "List{", e.as<ListLiteralExpression>().items);
         break;
       case ExpressionKind::set_literal_expression:
-        put("Set{");
-        joined(e.as<SetLiteralExpression>().items, ", ");
-        put("}");
+        literal(e, "Set{", e.as<SetLiteralExpression>().items);
         break;
       case ExpressionKind::map_literal_expression:
-        put("Map{");
-        joined(e.as<MapLiteralExpression>().entries, ", ");
-        put("}");
+        literal(e, "Map{", e.as<MapLiteralExpression>().entries);
         break;
       case ExpressionKind::nil_expression:
         put("nil");
@@ -963,6 +958,91 @@ class Printer {
         break;
       }
     }
+  }
+
+  // The token an expression's text starts with (the tree keeps no
+  // parentheses; see literalSpan).
+  static const Token& leftmost(const Expression& e) {
+    switch (e.kind()) {
+      case ExpressionKind::binary_expression: return leftmost(*e.as<BinaryExpression>().left);
+      case ExpressionKind::indexer_expression: return leftmost(*e.as<IndexerExpression>().object);
+      case ExpressionKind::function_call_expression: return leftmost(*e.as<FunctionCallExpression>().callee);
+      case ExpressionKind::range_expression: return leftmost(*e.as<RangeExpression>().low);
+      case ExpressionKind::map_entry_expression: return leftmost(*e.as<MapEntryExpression>().key);
+      default: return e.token;
+    }
+  }
+
+  // Where a list, set or map literal and its entries lie in the source.
+  struct LiteralSpan {
+    std::size_t open = kNone;   // the "{"
+    std::size_t close = kNone;  // the "}"
+    std::vector<std::size_t> starts;  // each entry's first token
+  };
+
+  // Empty when the tokens are not known (no comment placing, or a literal
+  // that is not the source's own).
+  template <class Items>
+  std::optional<LiteralSpan> literalSpan(const Expression& e, const Items& items) const {
+    if (!placing()) return std::nullopt;
+    LiteralSpan s;
+    s.open = cp_->nextCode(at(e.token));
+    if (!cp_->is(s.open, TokenType::left_brace)) return std::nullopt;
+    int depth = 0;
+    for (std::size_t i = s.open; i < cp_->tokens.size() && s.close == kNone; i = cp_->nextCode(i)) {
+      if (cp_->is(i, TokenType::left_brace)) ++depth;
+      if (cp_->is(i, TokenType::right_brace) && --depth == 0) s.close = i;
+    }
+    if (s.close == kNone) return std::nullopt;
+    std::size_t after = s.open;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      std::size_t first = at(leftmost(items[k]));
+      if (first == kNone || first <= after || first >= s.close) return std::nullopt;
+      // Parentheses around the entry's start belong to it.
+      while (cp_->is(cp_->prevCode(first), TokenType::left_paren) && cp_->prevCode(first) > after) first = cp_->prevCode(first);
+      s.starts.push_back(first);
+      after = first;
+    }
+    return s;
+  }
+
+  bool commentsWithin(const LiteralSpan& s) const {
+    const std::uint64_t from = cp_->startOf(s.open);
+    for (std::size_t i = cp_->cursor; i < cp_->comments.size(); ++i) {
+      const auto& c = cp_->comments[i];
+      const std::uint64_t start = cp_->tokens[c.token].start;
+      if (start >= cp_->startOf(s.close)) break;
+      if (start > from && !c.emitted && !c.verbatim) return true;
+    }
+    return false;
+  }
+
+  // A list, set or map literal on one line; or, when comments are written
+  // among its entries, one entry a line one level deeper, each comment kept
+  // before or after the entry it was written at.
+  template <class Items>
+  void literal(const Expression& e, std::string_view opener, const Items& items) {
+    put(opener);
+    const auto span = literalSpan(e, items);
+    if (!span || !commentsWithin(*span)) {
+      joined(items, ", ");
+      put("}");
+      return;
+    }
+    hook(span->open);
+    newline();
+    ++f_.indent_level;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      emitBefore(cp_->startOf(span->starts[k]));
+      indent();
+      expression(items[k]);
+      if (k + 1 < items.size()) put(",");
+      const std::size_t end = memberEnd(k + 1 < items.size() ? span->starts[k + 1] : kNone, span->close);
+      hook(withoutComma(end));
+      hook(end);
+      newline();
+    }
+    closeBrace(span->close);
   }
 
   void number(const Expression& e) {

@@ -644,7 +644,7 @@ class Reader {
     Obj* obj;
     const json* body;
     std::string where;
-    const Class* madeUpClass = nullptr;
+    std::string global;  // the global through which the save first reached it
   };
 
   static float number(const json& j, const std::string& where) {
@@ -720,7 +720,7 @@ class Reader {
       }
       Resolved r{Value::makeObj(obj)};
       remember(id, r);
-      work_.push_back({obj, &body, where});
+      work_.push_back({obj, &body, where, global_});
       return r;
     }
     if (kind == "enum") {
@@ -788,7 +788,7 @@ class Reader {
     auto* inst = make<InstanceObj>(id, std::move(record));
     Resolved r{Value::makeObj(inst)};
     remember(id, r);
-    work_.push_back({inst, &fields, where});
+    work_.push_back({inst, &fields, where, global_});
     return r;
   }
 
@@ -830,16 +830,46 @@ class Reader {
     const auto& current = enumObj->as<EnumObj>().values;
     // Matched by value name, so a value keeps its meaning when the story's
     // enum gained or reordered values; a value the enum no longer has loads
-    // as void.
+    // as void, and is reported with the place it had.
     const std::string& name = (*base.enumNames)[index];
     for (std::size_t i = 0; i < current.size() && i < 256; ++i) {
       if (current[i] == name) return Value::makeEnumValue(enumObj, static_cast<std::uint8_t>(i));
     }
+    ++lost_;
+    if (!global_.empty()) {
+      const std::string& enumName = enumObj->as<EnumObj>().name;
+      out_.lostEnumValues.push_back({global_, enumName + "." + name, enumName, place_, field_});
+    }
     return Value::makeVoid();
   }
 
+ public:
+  // Reads the value of global `name`; nullopt when it was an enum value the
+  // story's enum no longer has (the global keeps what the machine holds).
+  std::optional<Value> globalValue(const json& j, const std::string& name, const std::string& where) {
+    global_ = name;
+    place_ = LostEnumValue::Place::global;
+    const std::size_t before = lost_;
+    const Value v = value(j, where);
+    global_.clear();
+    if (lost_ != before && v.isVoid()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  // The read enum values that the story's enums no longer have.
+  std::size_t lost_ = 0;
+  // Where the value being read lies, for those reports: the global that
+  // reached it (empty for entries no global refers to), and what it is there.
+  std::string global_;
+  LostEnumValue::Place place_ = LostEnumValue::Place::global;
+  std::string field_;
+
   void fill(const Fill& f) {
     const json& items = *f.body;
+    global_ = f.global;
+    place_ = LostEnumValue::Place::item;
+    field_.clear();
     switch (f.obj->kind) {
       case ObjKind::list: {
         auto& list = f.obj->as<ListObj>();
@@ -883,7 +913,12 @@ class Reader {
               break;
             }
           }
+          place_ = LostEnumValue::Place::field;
+          field_ = name;
+          const std::size_t before = lost_;
           const Value v = value(items[i]["value"], at + ".value");
+          // A value the enum no longer has leaves the field its default.
+          if (lost_ != before && v.isVoid()) continue;
           if (index && !saved[*index]) {
             inst.fields[*index] = v;
             saved[*index] = true;
@@ -1023,10 +1058,11 @@ Loaded readDocument(const Bytecode& program, std::string_view text) {
     if (member == root.end()) member = root.find(rec.name);
     if (member == root.end()) continue;
     const std::string where = "global " + quote(member.key() == rec.saveKey ? rec.saveKey : rec.name);
-    const Value v = reader.value(*member, where);
-    if (!rec.id.isNil() && !v.is(Tag::visit)) fail(Error::InvalidFormat, where + " must be a visit count");
+    const auto v = reader.globalValue(*member, rec.name, where);
     used.insert(member.key());
-    out.globals.emplace_back(rec.index, v);
+    if (!v) continue;  // an enum value the story no longer has: the declared value stays
+    if (!rec.id.isNil() && !v->is(Tag::visit)) fail(Error::InvalidFormat, where + " must be a visit count");
+    out.globals.emplace_back(rec.index, *v);
   }
   // Object entries that nothing refers to are checked all the same; other
   // members name globals the program no longer has and are ignored.
@@ -1162,21 +1198,38 @@ Result<void> State::saveToFile(const vm::Vm& machine, const std::string& path, s
   return writeFileAtomic(path, doc);
 }
 
-Result<void> State::deserialize(vm::Vm& machine, std::string_view json, std::string* message) {
+std::string describe(const LostEnumValue& lost) {
+  const std::string gone = " was saved as " + lost.value + ", which enum " + lost.enumName + " no longer has: ";
+  switch (lost.place) {
+    case LostEnumValue::Place::global:
+      return "'" + lost.global + "'" + gone + "it keeps its declared value";
+    case LostEnumValue::Place::field:
+      return "field '" + lost.field + "' of '" + lost.global + "'" + gone + "it keeps the class's default";
+    case LostEnumValue::Place::item:
+      break;
+  }
+  return "an item of '" + lost.global + "'" + gone + "it loads as void";
+}
+
+Result<void> State::deserialize(vm::Vm& machine, std::string_view json, std::string* message,
+                                std::vector<std::string>* notes) {
   auto loaded = read(machine.program(), json, message);
   if (!loaded) return std::unexpected(loaded.error());
+  if (notes != nullptr)
+    for (const auto& lost : loaded->lostEnumValues) notes->push_back(describe(lost));
   apply(machine, std::move(*loaded));
   return {};
 }
 
-Result<void> State::loadFromFile(vm::Vm& machine, const std::string& path, std::string* message) {
+Result<void> State::loadFromFile(vm::Vm& machine, const std::string& path, std::string* message,
+                                 std::vector<std::string>* notes) {
   // Only a regular file is read: a device such as /dev/zero would never end.
   auto text = utils::readWholeFile(AT_FDCWD, path, utils::file_limits::kSaveStateBytes);
   if (!text) {
     if (message != nullptr) *message = "cannot read " + path + ": " + std::string(utils::describeFileError(text.error()));
     return std::unexpected(text.error());
   }
-  return deserialize(machine, *text, message);
+  return deserialize(machine, *text, message, notes);
 }
 
 void State::apply(vm::Vm& machine, Loaded&& loaded) {

@@ -56,6 +56,26 @@ struct MachineView {
   const VariationStates& variationStates;
 };
 
+// A saved enum value that the story's enum no longer has (deleted or
+// renamed since the save). The read goes on: the story keeps what it has in
+// that place, and the writer is told (describe).
+struct LostEnumValue {
+  enum class Place : std::uint8_t {
+    global,  // the global itself held it: the global keeps its declared value
+    field,   // a field of an instance: the field keeps the class's default
+    item,    // an item, key or value of a collection: loads as void
+  };
+  std::string global;  // the global through which the save reached it
+  std::string value;   // as saved: Enum.Value
+  std::string enumName;
+  Place place = Place::global;
+  std::string field;  // for a field: its name
+};
+
+// One line for the writer: the global, the saved value and what the story
+// keeps instead.
+std::string describe(const LostEnumValue& lost);
+
 // What a successful read gives, to be applied to a machine in one step.
 struct Loaded {
   // Every object the document made, not yet owned by any collector. Applying
@@ -65,6 +85,8 @@ struct Loaded {
   std::vector<std::pair<std::uint32_t, Value>> globals;
   // Variation states to set (creating or replacing the entry of each key).
   std::vector<std::pair<std::uint32_t, builtins::VariationState>> variationStates;
+  // Saved enum values the program's enums no longer have, in reading order.
+  std::vector<LostEnumValue> lostEnumValues;
 };
 
 struct State {
@@ -107,10 +129,14 @@ struct State {
 
   // Reads a document into a machine that has been built on the current
   // program and not started. All or nothing: on failure the machine is
-  // unchanged and `message`, when given, says why.
-  static Result<void> deserialize(vm::Vm& machine, std::string_view json, std::string* message = nullptr);
+  // unchanged and `message`, when given, says why. On success `notes`, when
+  // given, receives a line (describe) for each saved enum value the story
+  // no longer has.
+  static Result<void> deserialize(vm::Vm& machine, std::string_view json, std::string* message = nullptr,
+                                  std::vector<std::string>* notes = nullptr);
   // Reads the file at `path`, then as deserialize.
-  static Result<void> loadFromFile(vm::Vm& machine, const std::string& path, std::string* message = nullptr);
+  static Result<void> loadFromFile(vm::Vm& machine, const std::string& path, std::string* message = nullptr,
+                                   std::vector<std::string>* notes = nullptr);
 
   // Applies a successful read: hands its objects to the machine's collector,
   // stores the globals and sets the variation states. Cannot fail.

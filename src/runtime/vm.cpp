@@ -258,9 +258,9 @@ void appendShortest(std::string& out, float f) {
     return;
   }
   // Whole numbers below 2^24 are exact in a float and print as an integer:
-  // written digit by digit, without the general conversion.
-  if (f > -16777216.0f && f < 16777216.0f && f == static_cast<float>(static_cast<std::int32_t>(f)) &&
-      !(f == 0.0f && std::signbit(f))) {
+  // written digit by digit, without the general conversion. Negative zero
+  // (-x with x at 0, 0 * -1) is among them and prints as 0.
+  if (f > -16777216.0f && f < 16777216.0f && f == static_cast<float>(static_cast<std::int32_t>(f))) {
     std::int32_t v = static_cast<std::int32_t>(f);
     char digits[12];
     char* end = digits + sizeof digits;
@@ -2233,6 +2233,29 @@ Error Vm::failMemberOfNil(std::string_view name, bool called) {
                              : cat("Cannot read '", name, "' of nil: the value before '.", name, "' was nil"));
 }
 
+// A string key a map lacks, read as a value (`inv["rope"]`, `inv["rope"] += 1`):
+// names are looked up as methods too, but the story wanted the stored
+// value. The help names the map as the story wrote it, where it did.
+Error Vm::failMissingKey(std::string_view key) {
+  // The top-level code's names stay with the program: a machine is made per
+  // run, and they are needed only here.
+  const FunctionObj* fn = frames.top().function;
+  const std::string* written = nullptr;
+  if (fn != nullptr)
+    written = types::debug::receiverAt(fn == top_function_.get() ? bytecode->receivers : fn->receivers, ip);
+  std::string literal = "\"";
+  for (const char c : key) {
+    if (c == '"' || c == '\\' || c == '{') literal += '\\';
+    literal += c;
+  }
+  literal += '"';
+  std::string help = written != nullptr
+                         ? cat("test ", *written, ".has(", literal, ") first, or add it with ", *written, ".add(", literal, ", 1)")
+                         : cat("test has(", literal, ") on the map first, or add it with add(", literal, ", 1)");
+  return failWithHelp(std::move(help), written != nullptr ? cat("The map '", *written, "' has no key '", key, "'")
+                                                          : cat("The map has no key '", key, "'"));
+}
+
 // OP_INDEX: target and key are the two top values; both stay on the stack
 // until the result is known (a string receiver may need an object). Read as
 // a value it leaves one value; a method read so, without its call, is an
@@ -2327,6 +2350,8 @@ Result<void> Vm::opIndex(bool callee) {
       }
       const std::string_view name = key.text();
       auto entry = types::builtins::lookupCollectionMethod(name == "add" ? std::string_view("__addmap") : name);
+      // Read, not called: the story wanted the value stored under the name.
+      if (!callee && (!entry || name == "__addmap")) return std::unexpected(failMissingKey(name));
       if (!entry || name == "__addmap") return std::unexpected(failUnknownMethod(name, "map"));
       return finishMethod(*entry, target);
     }

@@ -158,6 +158,8 @@ class Vm {
   bool inBothSides() const;
   Error failUnknownMethod(std::string_view name, std::string_view family);
   Error failMemberOfNil(std::string_view name, bool called);
+  // A map read (not called) with a name it holds no key for.
+  Error failMissingKey(std::string_view key);
 
   // Creates a collected object (may run a collection first).
   template <class T, class... Args>

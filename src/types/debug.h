@@ -43,6 +43,21 @@ struct CodeSpan {
   friend bool operator==(const CodeSpan&, const CodeSpan&) = default;
 };
 
+// An OP_INDEX at code byte `at` and the value it reads from as the source
+// writes it (`inv`, `self.items`), where that is a name or a path of names:
+// a map's missing key is reported with the map's own name.
+struct ReceiverText {
+  std::uint32_t at = 0;
+  std::string text;
+  friend bool operator==(const ReceiverText&, const ReceiverText&) = default;
+};
+
+inline const std::string* receiverAt(const std::vector<ReceiverText>& receivers, std::uint64_t offset) {
+  for (const auto& r : receivers)
+    if (r.at == offset) return &r.text;
+  return nullptr;
+}
+
 inline bool spansHold(const std::vector<CodeSpan>& spans, std::uint64_t offset) {
   for (const auto& s : spans)
     if (offset >= s.start && offset < s.end) return true;

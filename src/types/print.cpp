@@ -1,4 +1,5 @@
 // The text form of values.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -185,7 +186,9 @@ void appendNumber(std::string& out, float n) {
   for (std::size_t i = whole.size(); i < 6; ++i) padded[used++] = '0';
   std::memcpy(padded + used, whole.data(), whole.size());
   used += whole.size();
-  if (negative) out.push_back('-');
+  // A value that rounds to zero (negative zero among them) has no sign.
+  const bool zero = std::all_of(padded, padded + used, [](char c) { return c == '0'; });
+  if (negative && !zero) out.push_back('-');
   out.append(padded, used - 5);
   out.push_back('.');
   out.append(padded + used - 5, 5);

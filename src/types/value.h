@@ -535,6 +535,9 @@ struct FunctionObj final : Obj {
   // The right operands of `and` and `or` in `inst` (not saved: a function
   // read back from a save has none).
   std::vector<types::debug::CodeSpan> bothSides;
+  // Names of the values its OP_INDEX instructions read from (not saved;
+  // the top-level code's stay in the program's bytecode).
+  std::vector<types::debug::ReceiverText> receivers;
   std::uint8_t arity = 0;  // parameters, plus one for a method's self
   bool isMethod = false;
   // Declared in story code (a bough or the top level): the locals it

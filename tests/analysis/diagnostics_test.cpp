@@ -203,18 +203,22 @@ TEST_F(DiagnosticsProject, MarkersThatAreNoLineIdsAreMarked) {
 
 // The editor's marks come from the compiler: its warnings about likely
 // mistakes (an assignment as a condition, a bough read where a variable of
-// its name was meant, a tag that took a prong's comma) are among them.
+// its name was meant, a tag that took a prong's comma, braces in a text
+// written inside another text's braces) are among them.
 TEST_F(DiagnosticsProject, CompilerWarningsAboutLikelyMistakesAreMarked) {
   const std::string p = write("a.qorl",
                               "var coins = 1\nvar mara = 2\n=== town {\n  if coins = 3 { fin }\n  :: \"{mara}\"\n"
                               "  switch coins {\n    1: :: \"One.\",\n    else: :: \"Many.\" #sad,\n  }\n"
-                              "  === mara {\n    fin\n  }\n}\n");
+                              "  === mara {\n    fin\n  }\n"
+                              "  :: \"{if coins > 5 \"You have {coins}.\" else \"none\"}\"\n}\n");
   rebuild({p});
   std::vector<std::string> got = texts(store_, p);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{
                      "'mara' here is the visit count of bough 'town.mara' (a.qorl:10), not the variable 'mara' "
                      "(a.qorl:2) 4:7-11",
+                     "The braces in \"You have {coins}.\" are printed as written, not filled in: a text inside the "
+                     "'{...}' of another text takes no values 12:21-38",
                      "The tag '#sad,' took the ',' that ends this prong; the tag keeps it 7:22-26",
                      "assignment used as a condition; did you mean '=='? 3:11-12",
                  }));

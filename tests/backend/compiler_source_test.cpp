@@ -480,6 +480,32 @@ TEST(CompilerWarnings, AssignmentUsedAsACondition) {
   });
 }
 
+// A text written inside another text's "{...}" is read whole: its braces are
+// printed as written. The checker says so at that text, once per text.
+TEST(CompilerWarnings, BracesInATextWrittenInsideAnotherTextsBraces) {
+  const std::string help =
+      "keep the text in a variable first, or build it in a function; write \\{ for a brace that is part of the text";
+  const auto message = [](std::string_view text) {
+    return "The braces in \"" + std::string(text) +
+           "\" are printed as written, not filled in: a text inside the '{...}' of another text takes no values";
+  };
+  const std::string coin = "var coin = 6\n";
+  expectDiagnostics({
+      {"an inline if in a line",
+       {{"main.qorl", coin + "=== a {\n  :: \"{if coin > 5 \"You have {coin} coin.\" else \"You are broke.\"}\"\n}\n"}},
+       {{Severity::warning, message("You have {coin} coin."), "main.qorl", 3, 21, help}}},
+      {"a list given to cycle, in a choice",
+       {{"main.qorl", coin + "=== a {\n  fork {\n    ~ \"{cycle(List{\"a\", \"{coin} b\"})}\" { fin }\n  }\n}\n"}},
+       {{Severity::warning, message("{coin} b"), "main.qorl", 4, 26, help}}},
+      {"in a string value", {{"main.qorl", coin + "var s = \"x {\"{coin}\"}\"\n"}},
+       {{Severity::warning, message("{coin}"), "main.qorl", 2, 14, help}}},
+      {"escaped braces, texts without braces, braces of the outer text",
+       {{"main.qorl", coin + "=== a {\n  :: \"{if coin > 5 \"\\{coin\\}\" else \"none\"} {coin}\"\n"
+                             "  var t = \"You have {coin} coin.\"\n  :: \"{if coin > 5 t else \"broke\"}\"\n}\n"}},
+       {}},
+  });
+}
+
 // A tag (or line ID) runs up to a blank, so one written straight before the
 // comma that ends a switch prong takes the comma. The mistake is named on
 // its own line, once.

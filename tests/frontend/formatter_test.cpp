@@ -225,6 +225,37 @@ TEST(Formatter, CommentsStayInTheirBodies) {
   for (const auto& c : cases) EXPECT_EQ(fmt(c.source), c.expected) << c.source;
 }
 
+// A list, set or map literal written over several lines with comments among
+// its entries stays on several lines, one entry a line, each comment at its
+// entry; one without comments is joined. A second format changes nothing.
+TEST(Formatter, CommentsStayAtTheirEntriesInALiteral) {
+  struct Case {
+    std::string_view source;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"var inv = Map{\n  \"rope\": 1, // for the well\n  // oil for later\n  \"lamp\": 2\n}\n",
+       "var inv = Map{\n    \"rope\": 1, // for the well\n    // oil for later\n    \"lamp\": 2\n}\n"},
+      // After the "{", after the last entry, before the "}"; commas as the
+      // formatter writes them.
+      {"var xs = List{ // kinds\n1, 2 // two\n// end\n} // tail",
+       "var xs = List{ // kinds\n    1,\n    2 // two\n    // end\n} // tail\n"},
+      {"var s = Set{\"a\"\n// b next\n\"b\"}", "var s = Set{\n    \"a\",\n    // b next\n    \"b\"\n}\n"},
+      // Nested, inside a body and a class; entries that are expressions.
+      {"=== A {\nvar m = Map{\"k\": List{1, // one\n2}, \"j\": (1 + 2) * 3 // sum\n}\n}",
+       "=== A {\n    var m = Map{\n        \"k\": List{\n            1, // one\n            2\n        },\n"
+       "        \"j\": (1 + 2) * 3 // sum\n    }\n}\n"},
+      {"class C {\nitems = List{\n// none yet\n}\n}", "class C {\n    items = List{\n        // none yet\n    },\n}\n"},
+      // Without comments a literal over several lines is joined.
+      {"var m = Map{\n  \"a\": 1,\n  \"b\": 2\n}", "var m = Map{\"a\": 1, \"b\": 2}\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = fmt(c.source);
+    EXPECT_EQ(once, c.expected) << c.source;
+    EXPECT_EQ(fmt(once), once) << c.source;
+  }
+}
+
 TEST(Formatter, RefusesWhatItCannotKeep) {
   // Syntax errors: the file is left alone.
   EXPECT_EQ(fmt("=== A { fin"), "error.ParserError");

@@ -144,6 +144,27 @@ expected='?
 -- stopped at fork --'
 [ "$actual" = "$expected" ] || fail "once load after an edit: $actual"
 
+# A save holding an enum value deleted from the story since: the global
+# keeps its declared value and stderr says so in one line; the transcript
+# and the exit status are those of any run.
+cat > "$work/clock.qorl" <<'STORY'
+enum Clock { Dawn, Noon, Dusk }
+var clock = Clock.Dawn
+=== start {
+  clock = Clock.Dusk
+  :: "It is {clock}."
+}
+STORY
+"$qorl" run "$work/clock.qorl" --save "$work/clock.json" >/dev/null; rc=$?
+[ $rc -eq 0 ] || fail "clock save: exit $rc"
+sed -i 's/Dawn, Noon, Dusk/Dawn, Noon/; s/  clock = Clock.Dusk//' "$work/clock.qorl"
+actual=$("$qorl" run "$work/clock.qorl" --load "$work/clock.json" 2>"$work/err"); rc=$?
+[ $rc -eq 0 ] || fail "lost enum value: exit $rc"
+[ "$actual" = "It is Dawn.
+-- end --" ] || fail "lost enum value: $actual"
+expected="qorl: $work/clock.json: 'clock' was saved as Clock.Dusk, which enum Clock no longer has: it keeps its declared value"
+[ "$(cat "$work/err")" = "$expected" ] || fail "lost enum value message: $(cat "$work/err")"
+
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

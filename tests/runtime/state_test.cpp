@@ -408,6 +408,45 @@ TEST(StateReader, SavesFromAnEarlierProgram) {
   EXPECT_TRUE(items[1].isVoid());
 }
 
+// A saved enum value that the story's enum no longer has (a value deleted
+// since): the global keeps what the machine holds (its declared value, once
+// the story starts), an instance field its class's default, a collection
+// item loads as void; each is reported with the global that reached it.
+TEST(StateReader, EnumValuesTheStoryNoLongerHasAreKeptAndReported) {
+  Program p;
+  const std::string moodId(p.mood->id.view());
+  const std::string sly = "{\"enum_value\":{\"base\":{\"ref\":\"" + moodId + "\"},\"index\":3}}";
+  const std::string calm = "{\"enum_value\":{\"base\":{\"ref\":\"" + moodId + "\"},\"index\":0}}";
+  const std::string doc =
+      "{\"__version\":2,\"score\":" + sly + ",\"inventory\":{\"ref\":\"AAAAAAAA-00000003\"},"
+      "\"doors\":{\"ref\":\"AAAAAAAA-00000001\"},"
+      "\"AAAAAAAA-00000003\":{\"list\":[" + sly + "," + calm + "]},"
+      "\"AAAAAAAA-00000001\":{\"instance\":{\"class_name\":\"Door\",\"fields\":[{\"name\":\"label\",\"value\":" + sly +
+      "},{\"name\":\"open\",\"value\":{\"bool\":true}}]}},\"" + moodId +
+      "\":{\"enum\":{\"name\":\"Mood\",\"is_seq\":false,\"values\":[\"calm\",\"angry\",\"sad\",\"sly\"]}}}";
+  std::string message;
+  auto loaded = State::read(p.bc, doc, &message);
+  ASSERT_TRUE(loaded.has_value()) << message;
+  std::vector<std::string> lines;
+  for (const auto& lost : loaded->lostEnumValues) lines.push_back(runtime::state::describe(lost));
+  const std::string gone = " was saved as Mood.sly, which enum Mood no longer has: ";
+  EXPECT_EQ(lines, (std::vector<std::string>{"'score'" + gone + "it keeps its declared value",
+                                             "field 'label' of 'doors'" + gone + "it keeps the class's default",
+                                             "an item of 'inventory'" + gone + "it loads as void"}));
+
+  Machine m(p);
+  m.globals[Program::score] = Value::makeNumber(5);
+  ASSERT_TRUE(m.load(doc, &message).has_value()) << message;
+  EXPECT_EQ(m.globals[Program::score].asNumber(), 5.0f);
+  const auto& d = m.globals[Program::doors].asObj()->as<InstanceObj>().instance;
+  EXPECT_TRUE(d.fields[0].asBool());
+  EXPECT_EQ(d.fields[2].asConstString(), "door");
+  const auto& items = m.globals[Program::inventory].asObj()->as<ListObj>().items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items[0].isVoid());
+  EXPECT_TRUE(Value::Adapter::eql(items[1], Value::makeEnumValue(p.mood, 0)));
+}
+
 TEST(StateReader, VersionsAndEmptyDocuments) {
   Program p;
   for (const char* ok : {"{}", "{\"__version\":2}", "{\"__version\":0}", "{\"__version\":-4}"}) {

@@ -139,6 +139,45 @@ TEST(StoryMessages, AMethodMakesAnInstanceOfItsOwnClass) {
   });
 }
 
+// A map read with a name it holds no key for stops the story (a name is
+// also looked up as a method), saying which key is missing and how to
+// test or add it, with the map named as the story writes it. A call of a
+// method the map lacks keeps its own message; a missing number key is nil.
+TEST(StoryMessages, AMapReadWithAKeyItLacksNamesTheKey) {
+  const std::string inv = "var inv = Map{\"lamp\": 1}\n";
+  const std::string invHelp = "help: test inv.has(\"rope\") first, or add it with inv.add(\"rope\", 1)\n";
+  playAll({
+      {"read", inv + "=== start {\n  var rope = inv[\"rope\"]\n  :: \"{rope}\"\n}\n",
+       "-- error: The map 'inv' has no key 'rope'\n", invHelp + "  at <story> (main.qorl:3)\n"},
+      {"compound assignment", inv + "=== start {\n  inv[\"lamp\"] += 1\n  inv[\"rope\"] += 1\n}\n",
+       "-- error: The map 'inv' has no key 'rope'\n", invHelp + "  at <story> (main.qorl:4)\n"},
+      {"a field of self in a method",
+       "class Pack {\n  items = Map{}\n  fn ropes || { return self.items[\"rope\"] }\n}\nvar p = new Pack{}\n"
+       "=== start {\n  :: \"{p.ropes()}\"\n}\n",
+       "-- error: The map 'self.items' has no key 'rope'\n",
+       "help: test self.items.has(\"rope\") first, or add it with self.items.add(\"rope\", 1)\n"
+       "  at ropes (main.qorl:3)\n  at <story> (main.qorl:7)\n"},
+      {"a map without a name", "fn stock || { return Map{} }\n=== start {\n  :: \"{stock()[\"rope\"]}\"\n}\n",
+       "-- error: The map has no key 'rope'\n",
+       "help: test has(\"rope\") on the map first, or add it with add(\"rope\", 1)\n  at <story> (main.qorl:3)\n"},
+      {"a method the map lacks, called", "fn f |m| { return m.rope() }\n=== start {\n  :: \"{f(Map{})}\"\n}\n",
+       "-- error: Unknown method 'rope' on map. Valid methods are: count, add, remove, has, clear.\n",
+       "  at f (main.qorl:1)\n  at <story> (main.qorl:3)\n"},
+      {"keys held, a missing number key",
+       inv + "=== start {\n  inv[\"lamp\"] += 1\n  var m = Map{1: \"one\"}\n  :: \"{inv[\"lamp\"]} {m[1]} {typeOf(m[2])}\"\n}\n",
+       "2 one nil\n-- end --\n", ""},
+  });
+}
+
+// Negative zero (a zero negated or multiplied by a negative number) shows
+// as 0.
+TEST(StoryMessages, NegativeZeroShowsAsZero) {
+  playAll({
+      {"negated and multiplied", "var lost = 0\n=== start {\n  :: \"You lost {-lost} skins, {lost * -1} hides.\"\n}\n",
+       "You lost 0 skins, 0 hides.\n-- end --\n", ""},
+  });
+}
+
 // Cases whose transcript alone is compared.
 struct OutCase {
   const char* name;

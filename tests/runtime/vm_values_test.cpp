@@ -70,7 +70,7 @@ TEST(VmValues, Table) {
       {"interpolated numbers: whole, negative, signed zero, large, fractions", [](Asm& a) {
          for (float f : {-7.0f, 0.0f, -0.0f, 16777215.0f, 16777216.0f, 1e10f, -2147483648.0f, 0.5f, -0.1f}) a.num(f);
          a.op(OP_STRING).u32(a.string("{0} {1} {2} {3} {4} {5} {6} {7} {8}")).u8(9);
-       }, "-7 0 -0 16777215 16777216 10000000000 -2147483648 0.5 -0.1"},
+       }, "-7 0 0 16777215 16777216 10000000000 -2147483648 0.5 -0.1"},  // negative zero prints as 0
       {"list literal", [](Asm& a) { a.num(1).num(2).num(3).op(OP_LIST).u16(3); }, "List{1.00000, 2.00000, 3.00000}"},
       {"map literal keeps first place, last value", [](Asm& a) {
          a.name("a").num(1).name("b").num(2).name("a").num(3).op(OP_MAP).u16(3);
@@ -216,7 +216,11 @@ TEST(VmErrors, Messages) {
        "Unknown method '__addmap' on set. Valid methods are: count, add, remove, has, clear.", ""},
       {"set by number", [](Asm& a) { a.op(OP_SET).u16(0).num(1).op(OP_INDEX); },
        "Can only query set methods by string name, found 'number'", ""},
-      {"map missing name", [](Asm& a) { a.op(OP_MAP).u16(0).name("x").op(OP_INDEX); },
+      // Read as a value, a name the map lacks is a missing key; called, an
+      // unknown method.
+      {"map missing key", [](Asm& a) { a.op(OP_MAP).u16(0).name("x").op(OP_INDEX); },
+       "The map has no key 'x'", "test has(\"x\") on the map first, or add it with add(\"x\", 1)"},
+      {"map missing method", [](Asm& a) { a.op(OP_MAP).u16(0).name("x").op(OP_INDEX_CALLEE); },
        "Unknown method 'x' on map. Valid methods are: count, add, remove, has, clear.", ""},
       {"map pair member", [](Asm& a) {
          a.name("k").num(1).op(OP_MAP).u16(1).num(0).op(OP_INDEX);  // nil: number key missing

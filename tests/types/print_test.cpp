@@ -28,6 +28,8 @@ TEST(PrintNumber, FiveDigitsNoExponent) {
       {-2.5f, "-2.50000"},
       {0.1f, "0.10000"},
       {0.0f, "0.00000"},
+      {-0.0f, "0.00000"},        // negative zero (0 * -1) has no sign
+      {-0.000001f, "0.00000"},   // nor has a value that rounds to zero
       {3.14159274f, "3.14159"},
       {123456.0f, "123456.00000"},
       {1e20f, "100000000000000000000.00000"},

@@ -231,6 +231,31 @@ TEST(StoryView, AnUnreadableSaveGivesTheReadersReason) {
   }
 }
 
+// A save holding an enum value that the story has deleted since: the story
+// plays with the declared value, and the panel says what the save held and
+// what the story keeps, as the harness does.
+TEST(StoryView, ASavedEnumValueDeletedSinceIsNamed) {
+  testsupport::TempDir dir;
+  const auto story = dir / "clock.qorl";
+  testsupport::writeAll(story, "enum Clock { Dawn, Noon, Dusk }\nvar clock = Clock.Dawn\n"
+                               "=== start {\n  clock = Clock.Dusk\n  :: \"It is {clock}.\"\n}\n");
+  {
+    StoryView v;
+    v.startStory(story, "start", std::nullopt);
+    ASSERT_EQ(summary(v), (std::vector<std::string>{"L It is Dusk."}));
+    testsupport::writeAll(dir / "save.json", savedState(v));
+  }
+  testsupport::writeAll(story, "enum Clock { Dawn, Noon }\nvar clock = Clock.Dawn\n"
+                               "=== start {\n  :: \"It is {clock}.\"\n}\n");
+  StoryView v;
+  const std::string save = dir / "save.json";
+  v.startStory(story, "start", save);
+  EXPECT_EQ(summary(v), (std::vector<std::string>{
+                            "L Notice: Save save.json: 'clock' was saved as Clock.Dusk, which enum Clock no longer "
+                            "has: it keeps its declared value",
+                            "L It is Dawn."}));
+}
+
 TEST(StoryView, StartFailures) {
   testsupport::TempDir dir;
   testsupport::writeAll(dir / "bad.json", "{not json");

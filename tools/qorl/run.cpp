@@ -126,8 +126,11 @@ int runStory(std::span<const std::string_view> args) {
   if (loadPath) {
     hooks.beforeStart = [&loadPath](runtime::vm::Vm& m) -> Result<void> {
       std::string why;
-      auto r = runtime::state::State::loadFromFile(m, *loadPath, &why);
+      std::vector<std::string> notes;
+      auto r = runtime::state::State::loadFromFile(m, *loadPath, &why, &notes);
       if (!r) std::fprintf(stderr, "qorl: cannot load %s: %s\n", loadPath->c_str(), why.c_str());
+      // What the save held that the story no longer has, one line each.
+      for (const auto& note : notes) std::fprintf(stderr, "qorl: %s: %s\n", loadPath->c_str(), note.c_str());
       return r;
     };
   }

@@ -114,6 +114,15 @@ void StoryView::trimHistory() {
   for (std::size_t& i : fork_entries) i -= drop;
 }
 
+void StoryView::addNotice(std::string message) {
+  HistoryEntry e;
+  e.kind = EntryKind::line;
+  e.speaker = "Notice";
+  e.text = std::move(message);
+  e.created = 0;
+  push(std::move(e));
+}
+
 void StoryView::addErrorMessage(std::string message) {
   HistoryEntry e;
   e.kind = EntryKind::line;
@@ -198,10 +207,14 @@ bool StoryView::loadSaveIntoVm(const std::string& savePath) {
   // The reader's own reason (where in the file and what), as the harness
   // gives it; the bare error only when it has none.
   std::string why;
-  if (auto r = runtime::state::State::deserialize(*machine_, *text, &why); !r) {
+  std::vector<std::string> notes;
+  if (auto r = runtime::state::State::deserialize(*machine_, *text, &why, &notes); !r) {
     addErrorMessage("Failed to load save: " + (why.empty() ? errorText(r.error()) : why));
     return false;
   }
+  // What the save held that the story no longer has: the story plays on
+  // with what it keeps instead, and says so as the harness does.
+  for (auto& note : notes) addNotice("Save " + fileName(savePath) + ": " + note);
   return true;
 }
 
