@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/formatter.h"
 #include "locale/locale.h"
 #include "module/module.h"
 #include "stamp/stamp.h"
@@ -112,6 +113,100 @@ TEST(Stamp, InsertionPoints) {
   for (const auto& c : cases) {
     EXPECT_EQ(stampSeeded(c.source), expand(c.stamped)) << c.name;
   }
+}
+
+// What a stamped text must be: it parses, and every line outside functions
+// (and, for save-time stamping, every bough and fork) has a valid ID.
+void expectParsesFullyStamped(const std::string& text, stamp::Leaves leaves, const std::string& what) {
+  auto m = module::Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("");
+  f->setSource(text);
+  ASSERT_TRUE(f->buildTree()) << what << ":\n" << text;
+  auto leaf = [&](const frontend::ast::Statement& s) -> Result<void> {
+    EXPECT_TRUE(stamp::markerOf(s).valid()) << what << ": line " << s.token.line << "\n" << text;
+    return {};
+  };
+  (void)stamp::walk(f->statements, leaves, leaf);
+}
+
+// A new ID is followed by a blank when the line goes on right after it:
+// otherwise the marker, which runs to the next blank, swallows the comma, the
+// brace or the comment, and the stamped file no longer parses.
+TEST(Stamp, IdBeforeEveryWayALineCanEnd) {
+  const std::string b = std::string("=== a @") + kBough + " {\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string stamped;    // save-time stamping ("$n" the n-th new ID)
+    std::string localized;  // locale stamping, when it differs (boughs and forks left alone)
+  };
+  const std::vector<Case> cases = {
+      {"before a comma between switch prongs", b + "switch x {\n1: :: \"Calm.\",\n2: :: \"No.\"\n}\n}\n",
+       b + "switch x {\n1: :: \"Calm.\" @$0 ,\n2: :: \"No.\" @$1\n}\n}\n", {}},
+      {"before a closing brace", b + "if x { :: \"Yes.\"}\n}\n", b + "if x { :: \"Yes.\" @$0 }\n}\n", {}},
+      {"in a braced body after a parenthesised condition", b + "if (x) { :: \"Yes.\"}\n}\n",
+       b + "if (x) { :: \"Yes.\" @$0 }\n}\n", {}},
+      {"bare word before a brace", b + "if x { :: sure}\n}\n", b + "if x { :: sure @$0 }\n}\n", {}},
+      {"before a comment", b + ":: \"hi\"// note\n}\n", b + ":: \"hi\" @$0 // note\n}\n", {}},
+      {"after a tag, before a comment", b + ":: \"hi\" #t // note\n}\n", b + ":: \"hi\" #t @$0 // note\n}\n", {}},
+      {"after a tag written against the quote", b + ":: \"hi\"#t\n}\n", b + ":: \"hi\"#t @$0\n}\n", {}},
+      {"after a tag at the end of the file", ":: \"hi\" #t", ":: \"hi\" #t @$0", {}},
+      {"a choice before its brace", b + "fork @AAAAAAAA-00000002 {\n~ \"go\"{\n}\n}\n}\n",
+       b + "fork @AAAAAAAA-00000002 {\n~ \"go\" @$0 {\n}\n}\n}\n", {}},
+      {"a bough and a fork before their braces", "=== b{\nfork{\n~ \"go\" @AAAAAAAA-00000003 {\n}\n}\n}\n",
+       "=== b @$0 {\nfork @$1 {\n~ \"go\" @AAAAAAAA-00000003 {\n}\n}\n}\n",
+       "=== b{\nfork{\n~ \"go\" @AAAAAAAA-00000003 {\n}\n}\n}\n"},
+      {"at the end of the file", ":: \"hi\"", ":: \"hi\" @$0", {}},
+      {"before a tab", ":: \"hi\"\t// c\n", ":: \"hi\" @$0\t// c\n", {}},
+      {"before a CR LF", ":: \"hi\"\r\n", ":: \"hi\" @$0\r\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stamped = stampSeeded(c.source);
+    EXPECT_EQ(stamped, expand(c.stamped));
+    expectParsesFullyStamped(stamped, stamp::Leaves::stampable, "save-time");
+    const std::string localized = localizeSeeded(c.source);
+    EXPECT_EQ(localized, expand(c.localized.empty() ? c.stamped : c.localized));
+    expectParsesFullyStamped(localized, stamp::Leaves::localizable, "locale");
+    // Formatting with new IDs ("qorl fmt --add-ids", Format On Save with
+    // Stamp IDs On Save) lays the line out anew: it too parses, stamped.
+    Parsed p = parse(c.source);
+    frontend::formatter::Options options;
+    options.add_missing_ids = true;
+    auto formatted = frontend::formatter::formatFile(*p.file->source, p.file->statements, options);
+    ASSERT_TRUE(formatted);
+    expectParsesFullyStamped(*formatted, stamp::Leaves::stampable, "formatted");
+  }
+}
+
+// The rule under the table: a marker runs to the next blank or line end, so
+// any other byte after a new ID (a closing parenthesis too) gets a blank.
+TEST(Stamp, BlankAfterANewIdUnlessABlankOrLineEndFollows) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {",", true}, {"}", true}, {")", true}, {"//", true}, {"#t", true}, {"x", true},
+      {" ", false}, {"\t", false}, {"\n", false}, {"\r\n", false}, {"", false},
+  };
+  for (const auto& [after, blank] : cases) {
+    const std::string text = "\"hi\"" + std::string(after);
+    EXPECT_EQ(stamp::needsBlankAfter(text, 4), blank) << "before \"" << after << "\"";
+  }
+}
+
+// Lines inside a function (or a method) are never localised: no stamping
+// path gives them an ID, and a marker already there is left as it is.
+TEST(Stamp, LinesInFunctionsAreLeftAloneByEveryPath) {
+  const std::string text =
+      "fn f || {\n    :: \"inside\"\n    if x {\n        :: \"deeper\"\n    }\n}\n\n"
+      "class C {\n\n    fn m || {\n        :: \"method\"\n    }\n}\n\n"
+      "=== a @AAAAAAAA-00000001 {\n    :: \"outside\" @AAAAAAAA-00000002\n}\n";
+  EXPECT_EQ(stampSeeded(text), text);
+  EXPECT_EQ(localizeSeeded(text), text);
+  Parsed p = parse(text);
+  frontend::formatter::Options options;
+  options.add_missing_ids = true;
+  auto formatted = frontend::formatter::formatFile(*p.file->source, p.file->statements, options);
+  ASSERT_TRUE(formatted);
+  EXPECT_EQ(*formatted, text);
 }
 
 TEST(Stamp, FullyStampedTextIsUnchanged) {
