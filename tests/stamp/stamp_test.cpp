@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frontend/formatter.h"
+#include "locale/duplicates.h"
 #include "locale/locale.h"
 #include "module/module.h"
 #include "stamp/stamp.h"
@@ -318,6 +320,75 @@ TEST(LocaleStamp, FilesWithIncludesStampAndExport) {
     ASSERT_TRUE(Locale::exportFileAtPathWithMerge(dir / "s.qorl", csv, std::nullopt)) << include;
     EXPECT_NE(csv.find("\"Bob\",\"hi\""), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kCopied = "AAAAAAAA-0000000C";
+
+// An ID on more than one line: found in project order (files by path, then
+// by position), the first use keeps it, each later copy gets a fresh one in
+// its place, and nothing else changes.
+TEST(DuplicateIds, FoundInProjectOrderAndRenewedAfterTheFirst) {
+  const std::string a = "=== a {\n:: \"first\" @" + kCopied + "\n:: \"again\" @" + kCopied +
+                        " // kept\n:: \"own\" @AAAAAAAA-0000000D\n}\n";
+  const std::string b = "=== b @AAAAAAAA-0000000E {\n:: \"elsewhere\" @" + kCopied +
+                        "\n}\n=== c @AAAAAAAA-0000000E {\n}\n";
+  // Given in another order: the project's order is the paths'.
+  const auto found = locale::findDuplicateIds({{"p/b.qorl", b}, {"p/a.qorl", a}});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(locale::describeDuplicate(found[0]),
+            "@" + kCopied + " used 3 times: a.qorl:2, a.qorl:3, b.qorl:2");
+  EXPECT_EQ(locale::describeDuplicate(found[1]), "@AAAAAAAA-0000000E used twice: b.qorl:1, b.qorl:4");
+
+  const auto inA = locale::laterCopiesIn(found, "p/a.qorl");
+  ASSERT_EQ(inA.size(), 1u);
+  EXPECT_EQ(inA[0], a.find("@" + kCopied, a.find("again")));
+  auto renewedA = Locale::validateText(a, nullptr, inA);
+  ASSERT_TRUE(renewedA);
+  ASSERT_EQ(renewedA->size(), a.size());
+  const std::size_t at = renewedA->find("again\" @") + 8;
+  const std::string fresh = renewedA->substr(at, 17);
+  EXPECT_TRUE(UUID::isValid(fresh));
+  EXPECT_NE(fresh, kCopied);
+  EXPECT_EQ(renewedA->substr(0, at) + kCopied + renewedA->substr(at + 17), a) << "only the copy's ID changed";
+
+  // A bough copied with its header's ID is renewed too; the locale stamper
+  // still gives no ID to a bough without one.
+  const auto inB = locale::laterCopiesIn(found, "p/b.qorl");
+  ASSERT_EQ(inB.size(), 2u);
+  auto renewedB = Locale::validateText(b + "=== d {\n}\n", nullptr, inB);
+  ASSERT_TRUE(renewedB);
+  EXPECT_EQ(renewedB->substr(0, 30), b.substr(0, 30));
+  EXPECT_EQ(renewedB->find(kCopied), std::string::npos);
+  EXPECT_EQ(renewedB->find("AAAAAAAA-0000000E"), renewedB->rfind("AAAAAAAA-0000000E"));
+  EXPECT_TRUE(renewedB->ends_with("=== d {\n}\n"));
+  EXPECT_TRUE(locale::findDuplicateIds({{"p/a.qorl", *renewedA}, {"p/b.qorl", *renewedB}}).empty());
+}
+
+// Export never writes one ID on two rows: not in one file, and not in two.
+TEST(DuplicateIds, ExportRefusesALaterCopy) {
+  testsupport::TempDir dir;
+  const std::string twice = "=== a {\n:: \"one\" @" + kCopied + "\n:: \"two\" @" + kCopied + "\n}\n";
+  testsupport::writeAll(dir / "twice.qorl", twice);
+  std::string csv;
+  auto r = Locale::exportFileAtPathWithMerge(dir / "twice.qorl", csv, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::DuplicateLineId);
+
+  std::filesystem::remove(dir / "twice.qorl");
+  testsupport::writeAll(dir / "a.qorl", "=== a {\n:: \"first\" @" + kCopied + "\n}\n");
+  testsupport::writeAll(dir / "b.qorl", "=== b {\n:: \"copy\" @" + kCopied + "\n}\n");
+  const std::vector<std::string> both = {dir / "a.qorl", dir / "b.qorl"};
+  auto outcomes = Locale::exportCsvFiles({dir / "b.qorl", dir / "a.qorl"}, both);
+  ASSERT_EQ(outcomes.size(), 2u);
+  ASSERT_FALSE(outcomes[0].result);
+  EXPECT_EQ(outcomes[0].result.error(), Error::DuplicateLineId);
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.qorl.csv"));
+  EXPECT_TRUE(outcomes[1].result) << "the first use exports";
+  EXPECT_NE(testsupport::readAll(dir / "a.qorl.csv").find(kCopied), std::string::npos);
 }
 
 }  // namespace
