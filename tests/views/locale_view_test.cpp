@@ -303,10 +303,10 @@ TEST_F(LocaleViewTest, StatusAndDetailLines) {
   // panel, and the panel scrolls over the lines it takes.
   restart();
   view.detail = "story.qorl.csv could not be replaced (the old file is kept as it was): the disk is full";
-  const std::size_t pieces = LocaleView::wrap(*canvas, *view.detail, 300 - 32).size();
-  EXPECT_GE(pieces, 2u);
+  const std::size_t segments = LocaleView::wrap(*canvas, *view.detail, 300 - 32).size();
+  EXPECT_GE(segments, 2u);
   EXPECT_FLOAT_EQ(view.contentHeight(*canvas, 300),
-                  4 * L + 374 + damaged + (L + 13) + 4 + static_cast<float>(pieces) * L + 16);
+                  4 * L + 374 + damaged + (L + 13) + 4 + static_cast<float>(segments) * L + 16);
   ASSERT_TRUE(view.paint(*canvas, area, theme));
   std::vector<float> rows;
   for (const auto& g : glyphs()) {
@@ -314,7 +314,7 @@ TEST_F(LocaleViewTest, StatusAndDetailLines) {
     EXPECT_LE(g.x + g.width, 300 - 16 + 1.0f);
     if (rows.empty() || std::abs(rows.back() - g.y) > 2) rows.push_back(g.y);
   }
-  EXPECT_EQ(rows.size(), 1 + pieces);
+  EXPECT_EQ(rows.size(), 1 + segments);
 
   // setStatus clears the detail.
   view.setStatus("Exported", false);

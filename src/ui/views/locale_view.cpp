@@ -339,14 +339,14 @@ void LocaleView::handleMouseMove(const ViewArea& area, const rendering::Canvas& 
 
 std::vector<std::string_view> LocaleView::wrap(const rendering::Canvas& canvas, std::string_view text, float width) {
   std::vector<std::string_view> out;
-  const auto fits = [&](std::string_view piece) { return canvas.measureText(FontSlot::ui, piece) <= width; };
+  const auto fits = [&](std::string_view segment) { return canvas.measureText(FontSlot::ui, segment) <= width; };
   while (!text.empty()) {
     if (fits(text)) {
       out.push_back(text);
       break;
     }
     // The longest start that fits: up to a blank when there is one, else
-    // the most whole characters (at least one, so every piece advances).
+    // the most whole characters (at least one, so every segment advances).
     std::size_t end = 0;
     std::size_t lastBlank = 0;
     for (std::size_t i = 1; i <= text.size(); ++i) {
@@ -360,9 +360,9 @@ std::vector<std::string_view> LocaleView::wrap(const rendering::Canvas& canvas, 
       cut = 1;
       while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
     }
-    std::string_view piece = text.substr(0, cut);
-    while (piece.size() > 1 && piece.back() == ' ') piece.remove_suffix(1);
-    out.push_back(piece);
+    std::string_view segment = text.substr(0, cut);
+    while (segment.size() > 1 && segment.back() == ' ') segment.remove_suffix(1);
+    out.push_back(segment);
     text.remove_prefix(cut);
   }
   return out;
@@ -448,8 +448,8 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
   // Damaged markers and IDs used twice, each wrapped in the panel.
   float extraY = t + 2 * (L + 8);
   for (const std::string& line : extraStatLines()) {
-    for (const std::string_view piece : wrap(canvas, line, w - 32)) {
-      if (auto r = canvas.drawText(FontSlot::ui, piece, theme.syntax.string, x + 16, extraY); !r) return r;
+    for (const std::string_view segment : wrap(canvas, line, w - 32)) {
+      if (auto r = canvas.drawText(FontSlot::ui, segment, theme.syntax.string, x + 16, extraY); !r) return r;
       extraY += L;
     }
     extraY += 8;
@@ -500,8 +500,8 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
     // The status and the detail wrap within the panel: a reason must not
     // run off its right edge.
     float statusY = rule + 12;
-    for (const std::string_view piece : wrap(canvas, *status, w - 32)) {
-      if (auto r = canvas.drawText(FontSlot::ui, piece, color, x + 16, statusY); !r) return r;
+    for (const std::string_view segment : wrap(canvas, *status, w - 32)) {
+      if (auto r = canvas.drawText(FontSlot::ui, segment, color, x + 16, statusY); !r) return r;
       statusY += L;
     }
     detailY = statusY + 4;
@@ -511,8 +511,8 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
   for (;;) {
     const std::size_t lf = rest.find('\n');
     const std::string_view line = rest.substr(0, lf);
-    for (const std::string_view piece : wrap(canvas, line, w - 32)) {
-      if (auto r = canvas.drawText(FontSlot::ui, piece, theme.syntax.string, x + 16, detailY); !r) return r;
+    for (const std::string_view segment : wrap(canvas, line, w - 32)) {
+      if (auto r = canvas.drawText(FontSlot::ui, segment, theme.syntax.string, x + 16, detailY); !r) return r;
       detailY += L;
     }
     if (lf == std::string_view::npos) break;

@@ -11,9 +11,10 @@
 // file: for a file of kDeferredStatsBytes or more the tab change only marks
 // them stale, and the shell counts them when it shows the view. The CSV's rows are
 // counted by the view's own scanner (a CR LF pair is one break). The CSV is up
-// to date when its rows' IDs are exactly the file's line IDs, each as often
-// as the file has it; otherwise the view says how many rows are missing (a
-// line without an ID counts as one) and how many are left over.
+// to date when its rows' IDs are exactly the file's line IDs, each once, and
+// no line of the file shares its ID with another line of the project (each
+// such ID is listed, with where); otherwise the view says how many rows are
+// missing (a line without an ID counts as one) and how many are left over.
 #pragma once
 
 #include <array>
@@ -114,7 +115,7 @@ class LocaleView {
   static constexpr std::size_t kDuplicateLines = 5;
   Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const;
 
-  // The pieces `text` is drawn in within `width` (the interface font):
+  // The segments `text` is drawn in within `width` (the interface font):
   // broken after a blank where one fits, else inside a word.
   static std::vector<std::string_view> wrap(const rendering::Canvas& canvas, std::string_view text, float width);
 
