@@ -107,6 +107,7 @@ void Documents::showActive() {
   if (buffer) parts_.bookmarks.showIn(ed);
   parts_.panels.editorPanel().scroll = buffer ? tab->scroll : 0.0f;
   // 5. Locale panel: a story source becomes its file, anything else clears it.
+  parts_.locale_view.project_root = parts_.project.root();
   parts_.locale_view.setActiveTab(buffer ? id : std::string_view());
   // 6. A flow graph of the current file follows it.
   if (parts_.flow_graph.view.currentFileOnly) parts_.flow_graph.rebuild();

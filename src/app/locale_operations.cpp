@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -152,10 +153,35 @@ std::string missingIdsReason(const std::string& path, std::optional<std::size_t>
   return out + stamp::describeInvalidMarkers(invalid, "Line ") + "\n" + invalidMarkerAdvice();
 }
 
+constexpr std::size_t kDuplicateLines = 8;
+
+// Why `path` could not be exported for its copied IDs: each ID of its lines
+// that another line holds too, with where (at most kDuplicateLines, then
+// how many more), and what mends it.
+std::string duplicateIdsReason(const std::string& path, const std::vector<std::string>& projectSources) {
+  std::vector<std::string> paths = projectSources;
+  if (std::ranges::find(paths, path) == paths.end()) paths.push_back(path);
+  const auto duplicates = locale::findDuplicateIds(locale::readProjectTexts(paths));
+  std::string out;
+  std::size_t shown = 0;
+  std::size_t more = 0;
+  for (const locale::DuplicateId& d : duplicates) {
+    if (std::ranges::none_of(d.uses, [&](const locale::IdUse& u) { return u.path == path; })) continue;
+    if (shown++ < kDuplicateLines) {
+      out += locale::describeDuplicate(d) + "\n";
+    } else {
+      ++more;
+    }
+  }
+  if (more != 0) out += "... and " + std::to_string(more) + " more\n";
+  return out + "One ID, one row: Stamp IDs (Stamp All for copies in other files) gives each later copy a fresh ID";
+}
+
 // Why a command failed on a file, for the status detail.
 std::string reasonFor(Error e) {
   switch (e) {
     case Error::MissingStamp: return "Some lines have no ID: use Stamp IDs first";
+    case Error::DuplicateLineId: return "Lines share an ID: use Stamp All first";
     case Error::ParserError: return "The file has syntax errors: fix them first";
     case Error::FileTreeNotLoaded:
     case Error::NotInitialized: return "The file could not be parsed";
@@ -236,6 +262,42 @@ std::optional<std::string> LocaleCommands::activeTabAbsolutePath() const {
   return std::move(*absolute);
 }
 
+std::vector<LocaleCommands::Source> LocaleCommands::projectSources() const {
+  std::vector<Source> out;
+  if (!project_.root()) return out;
+  std::vector<std::string> paths;
+  locale_operations::collectQorlFiles(*project_.root(), paths);
+  std::vector<std::optional<std::string>> tabPaths;
+  for (const auto& tab : tabs_.bar().tabs) {
+    tabPaths.push_back(FileSystem::isBuiltin(tab.id) ? std::nullopt : realPathOf(tab.id));
+  }
+  for (std::string& path : paths) {
+    Source source{std::move(path), std::nullopt};
+    for (std::size_t i = 0; i < tabs_.bar().tabs.size(); ++i) {
+      if (tabs_.bar().tabs[i].id == source.path || (tabPaths[i] && *tabPaths[i] == source.path)) {
+        source.tab = i;
+        break;
+      }
+    }
+    out.push_back(std::move(source));
+  }
+  return out;
+}
+
+std::vector<locale::ProjectText> LocaleCommands::stampTexts(const std::vector<Source>& sources) const {
+  std::vector<locale::ProjectText> out;
+  out.reserve(sources.size());
+  for (const Source& source : sources) {
+    const core::TextBuffer* buffer = source.tab ? tabs_.buffer(*source.tab) : nullptr;
+    if (buffer) {
+      out.push_back({source.path, buffer->text()});
+    } else if (auto text = readStored(source.path)) {
+      out.push_back({source.path, std::move(*text)});
+    }
+  }
+  return out;
+}
+
 void LocaleCommands::stampActiveFile() {
   const auto absolute = activeTabAbsolutePath();
   if (!absolute) return;
@@ -245,8 +307,15 @@ void LocaleCommands::stampActiveFile() {
   // The tab's text, saved or not: stamping what is on disk would drop the
   // unsaved lines, and stamping both would give them different IDs.
   const std::string current = buffer->text();
+  // Lines whose ID an earlier line of the project holds (a copied line)
+  // get a fresh one; the first keeps its ID and its translations.
+  std::vector<Source> sources = projectSources();
+  const auto own = std::ranges::find_if(sources, [&](const Source& s) { return s.tab == index; });
+  const std::string key = own != sources.end() ? own->path : *absolute;
+  if (own == sources.end()) sources.push_back({key, index});
+  const std::vector<std::uint32_t> renew = laterCopiesIn(locale::findDuplicateIds(stampTexts(sources)), key);
   std::vector<stamp::InvalidMarker> invalid;
-  auto stamped = Locale::validateText(current, &invalid);
+  auto stamped = Locale::validateText(current, &invalid, renew);
   if (!stamped) {
     view_.setStatus("Stamp failed", true);
     view_.detail = reasonFor(stamped.error());
@@ -274,7 +343,8 @@ void LocaleCommands::stampActiveFile() {
     view_.detail = "Could not write " + baseName(tabs_.bar().tabs[index].id);
     return;
   }
-  leftAsWritten("IDs stamped");
+  leftAsWritten(renew.empty() ? std::string("IDs stamped")
+                              : "IDs stamped, " + std::to_string(renew.size()) + " copied ID(s) renewed");
   view_.updateStats();
 }
 
@@ -334,9 +404,11 @@ void LocaleCommands::exportCsv() {
     view_.detail = problemLines(problems) + "The CSV was left as it was.";
   } else if (step == Locale::CsvExportStep::export_rows) {
     view_.setStatus("Export failed", true);
-    view_.detail = exported.error() == Error::MissingStamp && view_.missingIds > 0
-                             ? missingIdsReason(*absolute, view_.missingIds)
-                             : reasonFor(exported.error());
+    const std::uint64_t withoutId = view_.missingIds + view_.damagedIds;
+    view_.detail = exported.error() == Error::MissingStamp && withoutId > 0
+                             ? missingIdsReason(*absolute, withoutId)
+                   : exported.error() == Error::DuplicateLineId ? duplicateIdsReason(*absolute, sources)
+                                                                : reasonFor(exported.error());
   } else {
     // The old CSV could not be read (and so is kept) or not be replaced.
     view_.setStatus("Failed to create CSV", true);
@@ -380,20 +452,13 @@ void LocaleCommands::generateFiles() {
 
 void LocaleCommands::stampAll() {
   if (!project_.root()) return;
-  std::vector<std::string> paths;
-  locale_operations::collectQorlFiles(*project_.root(), paths);
   // An open tab's file is stamped from the tab's text, saved or not, as
   // "Stamp IDs" does; the others from the disk.
-  std::vector<std::optional<std::string>> tabPaths;
-  for (const auto& tab : tabs_.bar().tabs) {
-    tabPaths.push_back(FileSystem::isBuiltin(tab.id) ? std::nullopt : realPathOf(tab.id));
-  }
-  auto tabOf = [&](const std::string& path) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < tabs_.bar().tabs.size(); ++i) {
-      if (tabs_.bar().tabs[i].id == path || (tabPaths[i] && *tabPaths[i] == path)) return i;
-    }
-    return std::nullopt;
-  };
+  const std::vector<Source> sources = projectSources();
+  // Every later copy of an ID (project order: file, then line) gets a fresh
+  // one; the first keeps its ID and its translations.
+  const std::vector<locale::DuplicateId> duplicates = locale::findDuplicateIds(stampTexts(sources));
+  std::size_t renewed = 0;
   // Every stamped text is written beside its file first and put in place
   // with the others in one step, or none is: a run cut short would leave
   // some stories stamped and others not.
@@ -415,12 +480,14 @@ void LocaleCommands::stampAll() {
     leftDetail += stamp::describeInvalidMarkers(invalid, baseName(path) + ":") + "\n";
     invalid.clear();
   };
-  for (const auto& path : paths) {
-    if (const auto index = tabOf(path)) {
+  for (const Source& source : sources) {
+    const std::string& path = source.path;
+    const std::vector<std::uint32_t> renew = laterCopiesIn(duplicates, path);
+    if (const auto index = source.tab) {
       core::TextBuffer* buffer = tabs_.buffer(*index);
       if (!buffer || buffer->read_only) continue;
       const std::string current = buffer->text();
-      auto stamped = Locale::validateText(current, &invalid);
+      auto stamped = Locale::validateText(current, &invalid, renew);
       if (!stamped) {
         fail(path, stamped.error());
         continue;
@@ -429,10 +496,13 @@ void LocaleCommands::stampAll() {
       if (*stamped == current || !parts_.documents.mayWriteOver(*index)) continue;
       // The stamped lines with the file's own line ends.
       std::string fileText = buffer->fileTextOf(*stamped);
-      if (step.stage(tabs_.bar().tabs[*index].id, fileText)) tabTexts.emplace_back(*index, std::move(fileText));
+      if (step.stage(tabs_.bar().tabs[*index].id, fileText)) {
+        tabTexts.emplace_back(*index, std::move(fileText));
+        renewed += renew.size();
+      }
       continue;
     }
-    auto stamped = Locale::validateFileAtPath(path, &invalid);
+    auto stamped = Locale::validateFileAtPath(path, &invalid, renew);
     if (stamped) noteLeft(path);
     if (!stamped) {
       fail(path, stamped.error());
@@ -444,7 +514,7 @@ void LocaleCommands::stampAll() {
       continue;
     }
     if (*stamped == *stored) continue;
-    (void)step.stage(path, *stamped);
+    if (step.stage(path, *stamped)) renewed += renew.size();
   }
   const std::size_t staged = step.size();
   if (!commitOrSay(step, "Stamp All", detail)) return;
@@ -456,6 +526,7 @@ void LocaleCommands::stampAll() {
   // not ask about them as changes made outside.
   parts_.file_changes.takeOwn();
   std::string status = "Stamped " + std::to_string(count) + " file(s)";
+  if (renewed != 0) status += ", " + std::to_string(renewed) + " copied ID(s) renewed";
   if (failed != 0) status += ", " + std::to_string(failed) + " failed";
   if (left != 0) {
     status += ", " + std::to_string(left) + " line(s) left as written";

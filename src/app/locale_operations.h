@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "locale/duplicates.h"
 #include "ui/views/locale_view.h"
 
 namespace config {
@@ -53,6 +54,17 @@ class LocaleCommands {
  private:
   // The active tab's path made absolute; none without a tab or a real path.
   std::optional<std::string> activeTabAbsolutePath() const;
+  // A story source of the project, with its tab when one is open.
+  struct Source {
+    std::string path;
+    std::optional<std::size_t> tab;
+  };
+  // The project's story sources (or none without a project), each with its
+  // tab when it is open.
+  std::vector<Source> projectSources() const;
+  // The sources' texts as stamping reads them: an open tab's text, saved or
+  // not, else the file on disk.
+  std::vector<locale::ProjectText> stampTexts(const std::vector<Source>& sources) const;
   // Writes the stamped text of a tab's own text to its file and puts it into
   // the tab as one undo step, cursors and view kept on their text; the tab is
   // then clean. False when the write or the replacement failed.

@@ -258,7 +258,9 @@ class LocalePage final : public PanelPageView {
     MIRVEL_TRY(ctx.views.locale.paint(canvas, area, theme));
     return ctx.panels.rightPanel().paintScrollbar(canvas, contentHeight(ctx), theme);
   }
-  float contentHeight(const PageContext& ctx) const override { return ctx.views.locale.contentHeight(*ctx.canvas); }
+  float contentHeight(const PageContext& ctx) const override {
+    return ctx.views.locale.contentHeight(*ctx.canvas, ui::ViewArea::fromPanel(ctx.panels.rightPanel()).bounds.width);
+  }
   void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
     if (auto action = ctx.views.locale.handleMouseDown(area, *ctx.canvas, e.x, e.y)) ctx.locale_commands.run(*action);
   }

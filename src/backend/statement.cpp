@@ -630,6 +630,12 @@ Result<void> Compiler::compileDialogue(const ast::Statement& stmt) {
   const Token& tok = stmt.token;
   const auto* text = d.content != nullptr ? d.content->getIf<ast::StringLiteralExpression>() : nullptr;
   if (text == nullptr) return std::unexpected(Error::CompilerError);
+  // Localisation walks boughs, forks and the statements within them, never
+  // a function's body: a line spoken there keeps no ID and no translation.
+  if (function_depth_ > 0) {
+    warn(tok, &d.content->token, "this line is inside a function, so it is never localised", std::nullopt,
+         "move the line into a bough, or return the text and speak it there");
+  }
   if (d.id_token) {
     if (auto r = claimLineId(d.line_id, *d.id_token, false); !r) return r;
   }

@@ -547,7 +547,10 @@ class Printer {
     }
     put("|");
     if (fn.is_extern && fn.body.empty()) return;  // the host supplies the code
+    // Lines inside a function are never localised: none gets a new ID.
+    ++functionDepth_;
     body(fn.body, true, end);
+    --functionDepth_;
   }
 
   // "if" and everything after it; an else part that is one if statement reads
@@ -809,7 +812,7 @@ class Printer {
       openEnded_ = f_.output.size();
       return;
     }
-    if (f_.add_missing_ids) {
+    if (f_.add_missing_ids && functionDepth_ == 0) {
       put(" @");
       put(utils::uuid::UUID::make().view());
       openEnded_ = f_.output.size();
@@ -1067,6 +1070,7 @@ class Printer {
   Formatter& f_;
   CommentPlacer* cp_ = nullptr;
   std::size_t openEnded_ = kNone;  // output size just after a line ID or tag
+  int functionDepth_ = 0;           // function bodies the printer is inside
 };
 
 template <class Fn>

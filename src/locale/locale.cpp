@@ -19,6 +19,7 @@
 
 #include "config/file_transaction.h"
 #include "config/files.h"
+#include "locale/duplicates.h"
 #include "locale/id_table.h"
 #include "frontend/text_template.h"
 #include "module/module.h"
@@ -153,7 +154,6 @@ std::size_t rawColumnOf(const std::vector<csv::Field>& header) {
 
 Result<void> Locale::LocalizeContext::onLeaf(const Statement& s) {
   const Marker marker = markerOf(s);
-  if (marker.valid()) return {};
   const auto copyTo = [this](std::size_t offset) {
     offset = std::min(offset, source.size());
     if (offset > copied) {
@@ -161,6 +161,19 @@ Result<void> Locale::LocalizeContext::onLeaf(const Statement& s) {
       copied = offset;
     }
   };
+  if (marker.valid()) {
+    // A later copy of an ID used twice: a fresh ID in the old one's place
+    // (a valid marker already stands before a blank or a line end).
+    if (!std::binary_search(renew.begin(), renew.end(), marker.token->start)) return {};
+    copyTo(marker.token->start);
+    output += '@';
+    output += UUID::make().view();
+    copied = std::min<std::size_t>(marker.token->end, source.size());
+    ++renewed;
+    return {};
+  }
+  // Boughs and forks are walked for renewal only.
+  if (!s.getIf<DialogueStatement>() && !s.getIf<ChoiceStatement>()) return {};
   if (marker.token) {
     // The writer's text: kept as it stands, and named.
     if (auto m = stamp::invalidMarkerOf(s, source)) invalid.push_back(std::move(*m));
@@ -169,34 +182,39 @@ Result<void> Locale::LocalizeContext::onLeaf(const Statement& s) {
   copyTo(stamp::insertionPoint(s, source));
   output += " @";
   output += UUID::make().view();
+  if (stamp::needsBlankAfter(source, copied)) output += ' ';
   return {};
 }
 
 Result<std::string> Locale::localizeTree(std::string_view source, Slice<Statement> statements,
-                                         std::vector<stamp::InvalidMarker>* invalid) {
-  LocalizeContext context{source, {}, 0, {}};
+                                         std::vector<stamp::InvalidMarker>* invalid,
+                                         std::span<const std::uint32_t> renew) {
+  LocalizeContext context{source, {}, 0, {}, renew, 0};
   context.output.reserve(source.size() + source.size() / 8);
   auto leaf = [&context](const Statement& s) { return context.onLeaf(s); };
-  if (auto r = walkLocalizable(statements, leaf); !r) return std::unexpected(r.error());
+  const auto leaves = renew.empty() ? stamp::Leaves::localizable : stamp::Leaves::stampable;
+  if (auto r = stamp::walk(statements, leaves, leaf); !r) return std::unexpected(r.error());
   if (context.copied < source.size()) context.output.append(source.substr(context.copied));
   if (invalid) *invalid = std::move(context.invalid);
   return std::move(context.output);
 }
 
-Result<std::string> Locale::validateFileAtPath(const std::string& path, std::vector<stamp::InvalidMarker>* invalid) {
+Result<std::string> Locale::validateFileAtPath(const std::string& path, std::vector<stamp::InvalidMarker>* invalid,
+                                               std::span<const std::uint32_t> renew) {
   auto loaded = loadFile(path, Error::FileTreeNotLoaded);
   if (!loaded) return std::unexpected(loaded.error());
-  return localizeTree(*loaded->file->source, loaded->file->statements, invalid);
+  return localizeTree(*loaded->file->source, loaded->file->statements, invalid, renew);
 }
 
-Result<std::string> Locale::validateText(std::string_view text, std::vector<stamp::InvalidMarker>* invalid) {
+Result<std::string> Locale::validateText(std::string_view text, std::vector<stamp::InvalidMarker>* invalid,
+                                         std::span<const std::uint32_t> renew) {
   auto m = module::Module::initWithoutRoot();
   auto file = m->addFileAtPath("");
   if (!file) return std::unexpected(file.error());
   (*file)->setSource(text);
   if (auto r = (*file)->buildTree(/*checkIncludes=*/false); !r) return std::unexpected(r.error());
   if (!(*file)->tree_built || !(*file)->source) return std::unexpected(Error::FileTreeNotLoaded);
-  return localizeTree(*(*file)->source, (*file)->statements, invalid);
+  return localizeTree(*(*file)->source, (*file)->statements, invalid, renew);
 }
 
 std::size_t Locale::countMissingIds(Slice<Statement> statements) {
@@ -323,9 +341,14 @@ Result<void> exportRows(Slice<Statement> statements, std::string& out, const Loc
     }
   }
   out += '\n';
+  IdIndex written;
   auto leaf = [&](const Statement& s) -> Result<void> {
     const Marker marker = markerOf(s);
     if (!marker.valid()) return std::unexpected(Error::MissingStamp);
+    // One ID, one row: a copied line needs an ID of its own first.
+    bool added = false;
+    (void)written.add(IdKey::of(marker.id), added);
+    if (!added) return std::unexpected(Error::DuplicateLineId);
     writeRowStart(out, s, marker.id);
     if (index) {
       std::size_t written = 0;
@@ -505,6 +528,8 @@ Result<void> buildCsv(Slice<Statement> statements, const std::vector<std::unique
       keys.push_back(IdKey::of(marker.id));
       bool added = false;
       (void)built.own_ids.add(keys.back(), added);
+      // One ID, one row: a copied line needs an ID of its own first.
+      if (!added) return std::unexpected(Error::DuplicateLineId);
       return {};
     };
     if (auto r = Locale::walkLocalizable(statements, leaf); !r) return r;
@@ -673,6 +698,13 @@ std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<s
     }
   }
 
+  // A line that carries an ID an earlier line of the project holds (in
+  // another file too) would put that ID on a second row: such a file is not
+  // exported until its copies have IDs of their own.
+  std::vector<std::string> sources;
+  for (const auto& p : project) sources.push_back(p->source);
+  const std::vector<DuplicateId> duplicates = findDuplicateIds(readProjectTexts(sources));
+
   std::vector<CsvExportOutcome> outcomes(targets.size());
   std::vector<std::optional<BuiltCsv>> built(project.size());
   for (std::size_t t = 0; t < targets.size(); ++t) {
@@ -694,6 +726,10 @@ std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<s
     }
     if (p.text && !p.index) {
       fail(CsvExportStep::export_rows, Error::InvalidCsv);
+      continue;
+    }
+    if (!laterCopiesIn(duplicates, p.source).empty()) {
+      fail(CsvExportStep::export_rows, Error::DuplicateLineId);
       continue;
     }
     auto loaded = loadFile(p.source, Error::NotInitialized);

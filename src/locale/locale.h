@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iosfwd>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ struct Locale {
     std::string output;
     std::size_t copied = 0;
     std::vector<stamp::InvalidMarker> invalid;  // markers left as written
+    // Offsets of valid markers to replace with a fresh ID (later copies of
+    // an ID used twice; boughs and forks too), ascending.
+    std::span<const std::uint32_t> renew;
+    std::size_t renewed = 0;
 
     Result<void> onLeaf(const Statement& s);
   };
@@ -125,14 +130,21 @@ struct Locale {
   // alone). A marker that holds no valid ID is the writer's text: it is left
   // as written and listed in `invalid` when given. Errors of loading (file
   // errors, ParserError), FileSourceNotLoaded, FileTreeNotLoaded.
+  //
+  // The markers at the offsets in `renew` (ascending; valid IDs that an
+  // earlier statement of the project holds too, see findDuplicateIds) each
+  // get a fresh ID in their place, whatever the statement's kind.
   static Result<std::string> validateFileAtPath(const std::string& path,
-                                                std::vector<stamp::InvalidMarker>* invalid = nullptr);
+                                                std::vector<stamp::InvalidMarker>* invalid = nullptr,
+                                                std::span<const std::uint32_t> renew = {});
   // The same stamping of a text not read from disk (an open tab's): it is
   // parsed alone, its includes unread. Errors: ParserError, FileTreeNotLoaded.
-  static Result<std::string> validateText(std::string_view text, std::vector<stamp::InvalidMarker>* invalid = nullptr);
+  static Result<std::string> validateText(std::string_view text, std::vector<stamp::InvalidMarker>* invalid = nullptr,
+                                          std::span<const std::uint32_t> renew = {});
   // Locale stamping of an already parsed text.
   static Result<std::string> localizeTree(std::string_view source, Slice<Statement> statements,
-                                          std::vector<stamp::InvalidMarker>* invalid = nullptr);
+                                          std::vector<stamp::InvalidMarker>* invalid = nullptr,
+                                          std::span<const std::uint32_t> renew = {});
 
   // Dialogue lines and choices without a valid ID (the locale panel's count).
   static std::size_t countMissingIds(Slice<Statement> statements);
@@ -147,7 +159,8 @@ struct Locale {
   // header, to `out`. With `oldCsv`, the columns after the fourth are carried
   // over by line ID. Errors of loading the file, NotInitialized without a
   // tree, InvalidCsv for an old text that is empty or only a byte-order mark,
-  // MissingStamp for a line without a valid ID. `out` is only appended to.
+  // MissingStamp for a line without a valid ID, DuplicateLineId for a line
+  // whose ID an earlier line of the file holds. `out` is only appended to.
   static Result<void> exportFileAtPathWithMerge(const std::string& path, std::string& out,
                                                 std::optional<std::string_view> oldCsv);
   // The same on a parsed tree.
@@ -195,8 +208,10 @@ struct Locale {
   //    file's own rows, so a line moved to a file not yet exported keeps its
   //    translations, and a line deleted from the story finds them again when
   //    it comes back with its ID (it is "held" meanwhile).
-  // An old CSV with problems is neither merged nor read for others. The
-  // outcomes are in the order of `targets`.
+  // An old CSV with problems is neither merged nor read for others. A
+  // target holding a line whose ID an earlier line of the project holds
+  // (findDuplicateIds) fails with DuplicateLineId, so no ID is on two rows.
+  // The outcomes are in the order of `targets`.
   //
   // With `step`, the new CSVs are not written but staged in it (a CSV that
   // cannot be staged fails with step `write`); they are in place only once

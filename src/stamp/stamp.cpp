@@ -66,6 +66,7 @@ void Stamp::StampContext::copyTo(std::size_t offset) {
 void Stamp::StampContext::writeId() {
   output += " @";
   output += UUID::make().view();
+  if (needsBlankAfter(source, copied)) output += ' ';
 }
 
 std::optional<InvalidMarker> invalidMarkerOf(const Statement& s, std::string_view source) {

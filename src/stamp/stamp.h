@@ -24,7 +24,8 @@ struct Stamp {
     std::vector<InvalidMarker> invalid;
 
     Result<void> onLeaf(const Statement& s);
-    // Appends " @" and a new line ID (19 bytes).
+    // Appends " @" and a new line ID (19 bytes), and a blank when the
+    // source goes on at `copied` with a byte the marker would swallow.
     void writeId();
     // Copies the source from `copied` up to `offset`.
     void copyTo(std::size_t offset);

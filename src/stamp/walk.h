@@ -136,4 +136,13 @@ std::optional<InvalidMarker> invalidMarkerOf(const Statement& s, std::string_vie
 // end of `source`.
 std::size_t insertionPoint(const Statement& s, std::string_view source) noexcept;
 
+// Whether a new marker written at `at` must be followed by a blank: a marker
+// runs to the next blank or line end, so a byte right after it (a comma, a
+// closing brace or parenthesis, a comment, a tag) would become part of it.
+inline bool needsBlankAfter(std::string_view source, std::size_t at) noexcept {
+  if (at >= source.size()) return false;
+  const char c = source[at];
+  return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\0';
+}
+
 }  // namespace stamp

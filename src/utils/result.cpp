@@ -48,6 +48,7 @@ std::string_view describeError(Error e) noexcept {
     case Error::InvalidLanguageName: return "a language column has a name that is not allowed";
     case Error::RepeatedLanguageColumn: return "two language columns have the same name";
     case Error::MissingStamp: return "some lines have no ID";
+    case Error::DuplicateLineId: return "two lines have the same ID";
     case Error::UnsupportedStateVersion: return "it was saved by a version this one cannot read";
     case Error::InvalidNumber: return "a number is not valid";
     case Error::InvalidEnumTag: return "a value is not one of those allowed";

@@ -44,6 +44,7 @@
   X(InvalidLanguageName)      \
   X(RepeatedLanguageColumn)   \
   X(MissingStamp)             \
+  X(DuplicateLineId)          \
   X(UnsupportedStateVersion)  \
   X(InvalidNumber)            \
   X(InvalidEnumTag)           \

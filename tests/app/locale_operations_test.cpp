@@ -12,6 +12,9 @@
 
 #include "app/app_fixture.h"
 #include "app/locale_operations.h"
+#include "backend/pipeline.h"
+#include "config/settings.h"
+#include "module/module.h"
 #include "config/project.h"
 #include "config/theme.h"
 #include "utils/atomic_file.h"
@@ -113,6 +116,19 @@ class LocaleCommandsTest : public LoggedAppTest {
         peer(app).views.locale.buttonRect(action, ui::ViewArea::fromPanel(peer(app).panels.rightPanel()), *peer(app).canvas);
     ASSERT_TRUE(peer(app).views.locale.buttonEnabled(action));
     click(r.x + r.width / 2, r.y + r.height / 2);
+  }
+  // Whether every run of text drawn from inside the right panel ends within it.
+  ::testing::AssertionResult textStaysInTheRightPanel() {
+    const ui::Rect panel = ui::ViewArea::fromPanel(peer(app).panels.rightPanel()).bounds;
+    for (const auto& run : drawnTexts()) {
+      if (run.x < panel.x || run.y < panel.y) continue;
+      const float right = run.x + canvas->measureText(run.slot, run.text);
+      if (right > panel.x + panel.width + 1.0f) {
+        return ::testing::AssertionFailure() << "\"" << run.text << "\" ends at " << right << ", the panel at "
+                                             << panel.x + panel.width;
+      }
+    }
+    return ::testing::AssertionSuccess();
   }
   std::string status() const { return peer(app).views.locale.status.value_or("<none>"); }
   std::string detail() const { return peer(app).views.locale.detail.value_or(""); }
@@ -286,6 +302,9 @@ TEST_F(LocaleCommandsTest, ExportKeepsTheOldCsvUntilItSucceeds) {
 // never merged: the buttons say which file and line, the CSV keeps every
 // byte, and generation says it has warnings instead of success.
 TEST_F(LocaleCommandsTest, CsvErrorsAreNamedAndTheCsvIsKept) {
+  // IDs of its own: those of the project's other stories would be copies.
+  const std::string A = "AAAAAAAA-000000D1";
+  const std::string B = "AAAAAAAA-000000D2";
   const std::string source = "=== d {\n    :: \"hello\" @" + A + "\n    :: \"hello\" @" + B + "\n}\n";
   const std::string head = kHeader + ",\"fr\"\n";
   const std::string rowA = "\"" + A + "\",\"NONE\",\"hello\",\"hello\",";
@@ -954,6 +973,159 @@ TEST_F(LocaleStoryTest, ADeletedAndRestoredLineKeepsItsTranslation) {
   frame();
   EXPECT_EQ(status(), "Generated successfully");
   EXPECT_EQ(read("main.locales/main.fr.qorll"), compiled({{A, "FR Hello."}, {E, "FR The end."}}));
+}
+
+}  // namespace
+
+namespace {
+
+
+// The writer copies the stamped bough and renames the copy: the copy's lines
+// carry the first lines' IDs. The panel names each ID used twice, with
+// where; it counts none of them as missing and never calls the CSV up to
+// date; Export All refuses to put one ID on two rows; Stamp All gives the
+// copies fresh IDs, and the first lines keep theirs and their French.
+TEST_F(LocaleStoryTest, ACopiedBoughIsNamedAndStampAllGivesTheCopyFreshIds) {
+  // The bough's four lines copied below it, the copy's name typed over.
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(0, 0);
+  for (int i = 0; i < 4; ++i) key("shift+down");
+  key("ctrl+c");
+  key("ctrl+end");
+  key("ctrl+v");
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(4, 4);
+  for (int i = 0; i < 4; ++i) key("shift+right");
+  type("copy");
+  frame();
+  save();
+  const std::string copied = read("main.qorl");
+  ASSERT_EQ(copied.find("=== copy"), copied.rfind("=== copy")) << copied;
+  ASSERT_NE(copied.find("\"Hello.\" @" + A, copied.find("=== copy")), std::string::npos) << copied;
+
+  frame();
+  EXPECT_TRUE(findTextContaining("@" + A + " used twice: main.qorl:2,")) << peer(app).views.locale.duplicates.size();
+  EXPECT_TRUE(findTextContaining("@" + E + " used twice: main.qorl:3,"));
+  EXPECT_TRUE(hasText("Missing @IDs: 0"));
+  EXPECT_TRUE(hasText("CSV: Out of date"));
+  EXPECT_FALSE(hasText("CSV: Up to date"));
+  EXPECT_EQ(peer(app).views.locale.csvRowsText(), " (2 rows)") << "a copy is no missing row";
+  EXPECT_TRUE(textStaysInTheRightPanel());
+
+  clickButton(LocaleAction::export_all);
+  frame();
+  EXPECT_EQ(status(), "Exported 0 file(s), 1 failed");
+  EXPECT_EQ(read("main.qorl.csv"), kCsv) << "no ID on two rows";
+
+  clickButton(LocaleAction::stamp_all);
+  frame();
+  EXPECT_EQ(status(), "Stamped 1 file(s), 2 copied ID(s) renewed");
+  const std::string stamped = read("main.qorl");
+  const std::size_t copy = stamped.find("=== copy");
+  EXPECT_EQ(stamped.substr(0, copy), copied.substr(0, copy)) << "the first lines keep their IDs";
+  EXPECT_EQ(stamped.find(A, copy), std::string::npos) << stamped;
+  EXPECT_EQ(stamped.find(E, copy), std::string::npos) << stamped;
+  EXPECT_EQ(stamped.size(), copied.size());
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), stamped) << "the tab shows what was written";
+  EXPECT_FALSE(findTextContaining("used twice"));
+
+  clickButton(LocaleAction::export_all);
+  frame();
+  EXPECT_EQ(status(), "Exported 1 file(s)");
+  const std::string csv = read("main.qorl.csv");
+  EXPECT_NE(csv.find(story::row(A, "Narrator", "Hello.", "FR Hello.")), std::string::npos) << csv;
+  EXPECT_NE(csv.find(story::row(E, "Narrator", "The end.", "FR The end.")), std::string::npos) << csv;
+  EXPECT_EQ(csv.find(A), csv.rfind(A)) << csv;
+  EXPECT_EQ(peer(app).views.locale.csvRows, 4u);
+  EXPECT_TRUE(hasText("CSV: Up to date"));
+}
+
+// A stamped line copied into another file of the project is named in both
+// files' panels; Stamp IDs in the file that holds the copy renews it.
+TEST_F(LocaleCommandsTest, ALineCopiedIntoAnotherFileIsNamedAndStampIdsRenewsIt) {
+  write("zcopy.qorl", "=== zcopy {\n    :Bob: \"Hello\" @" + A + "\n}\n");
+  openProject();
+  open("chapters/intro.qorl");
+  showLocalePanel();
+  frame();
+  EXPECT_TRUE(findTextContaining("@" + A + " used twice: intro.qorl:2,"));
+  EXPECT_FALSE(peer(app).views.locale.buttonEnabled(LocaleAction::stamp_ids)) << "the first keeps its ID";
+
+  open("zcopy.qorl");
+  frame();
+  EXPECT_TRUE(findTextContaining("@" + A + " used twice: intro.qorl:2,"));
+  clickButton(LocaleAction::stamp_ids);
+  frame();
+  EXPECT_EQ(status(), "IDs stamped, 1 copied ID(s) renewed");
+  EXPECT_EQ(read("chapters/intro.qorl"), kIntro);
+  const std::string renewed = read("zcopy.qorl");
+  EXPECT_EQ(renewed.find(A), std::string::npos) << renewed;
+  EXPECT_FALSE(findTextContaining("used twice"));
+  EXPECT_TRUE(peer(app).views.locale.duplicates.empty());
+}
+
+// A typing slip in an ID leaves an "@" that is not one: Stamp IDs leaves it
+// as written, so the panel counts it apart from the lines without an ID.
+TEST_F(LocaleStoryTest, AMarkerThatIsNotAnIdIsCountedApart) {
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(1, 0);
+  key("end");
+  type("x");
+  frame();
+  save();
+  ASSERT_NE(read("main.qorl").find("@" + A + "x\n"), std::string::npos) << read("main.qorl");
+  frame();
+  EXPECT_TRUE(hasText("Missing @IDs: 0"));
+  EXPECT_TRUE(hasText("Damaged @IDs: 1"));
+  EXPECT_FALSE(peer(app).views.locale.buttonEnabled(LocaleAction::stamp_ids)) << "Stamp IDs would leave it";
+  EXPECT_EQ(peer(app).views.locale.missingIds, 0u);
+  EXPECT_EQ(peer(app).views.locale.damagedIds, 1u);
+}
+
+// A failed export's reason is as long as it needs to be: the panel wraps it
+// instead of letting it run off its right edge.
+TEST_F(LocaleStoryTest, TheExportFailureReasonWrapsInThePanel) {
+  utils::atomicWriteCalls().write = csvWriteOnFullDisk;
+  clickButton(LocaleAction::export_csv);
+  utils::atomicWriteCalls().write = saved_calls_.write;
+  frame();
+  EXPECT_EQ(status(), "Failed to create CSV");
+  EXPECT_EQ(detail(), "main.qorl.csv could not be replaced (the old file is kept as it was): the disk is full");
+  EXPECT_TRUE(findTextContaining("main.qorl.csv could not be replaced"));
+  EXPECT_TRUE(findTextContaining("the disk is full"));
+  EXPECT_TRUE(textStaysInTheRightPanel());
+}
+
+// Stamp IDs On Save (Format On Save off) and Stamp All on a line the writer
+// typed with a brace right after its text: the new ID is followed by a
+// blank, so the brace stays a brace and the story still compiles.
+TEST_F(LocaleStoryTest, StampingALineBeforeABraceKeepsTheStoryCompiling) {
+  const auto compiles = [&] {
+    auto made = module::Module::init(path("main.qorl"));
+    return made && backend::pipeline::generateBytecode(**made).has_value();
+  };
+  config::Settings::program.format_on_save = false;
+  config::Settings::program.stamp_ids_on_save = true;
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(2, 0);
+  key("end");
+  key("return");
+  type("if true { :: \"Yes.\"}");
+  frame();
+  save();
+  const std::regex saved("if true \\{ :: \"Yes\\.\" @[0-9A-Z]{8}-[0-9A-Z]{8} \\}\n");
+  EXPECT_TRUE(std::regex_search(read("main.qorl"), saved)) << read("main.qorl");
+  EXPECT_TRUE(compiles()) << read("main.qorl");
+
+  config::Settings::program.stamp_ids_on_save = false;
+  key("end");
+  key("return");
+  type("if true { :: \"No.\"}");
+  frame();
+  save();
+  ASSERT_NE(read("main.qorl").find(":: \"No.\"}"), std::string::npos) << read("main.qorl");
+  clickButton(LocaleAction::stamp_all);
+  frame();
+  EXPECT_EQ(status(), "Stamped 1 file(s)");
+  const std::regex stamped("if true \\{ :: \"No\\.\" @[0-9A-Z]{8}-[0-9A-Z]{8} \\}\n");
+  EXPECT_TRUE(std::regex_search(read("main.qorl"), stamped)) << read("main.qorl");
+  EXPECT_TRUE(compiles()) << read("main.qorl");
 }
 
 }  // namespace

@@ -91,6 +91,34 @@ TEST(CompilerHostile, ChoicesOutsideForksAndTopLevelDialogueWarn) {
   }
 }
 
+// A line spoken inside a function plays, but no stamping walks into a
+// function, so it never gets an ID or a translation: each such line is
+// named, with what to do instead; lines in boughs are not.
+TEST(CompilerHostile, DialogueInsideAFunctionIsNotLocalised) {
+  struct Case {
+    const char* source;
+    std::vector<std::uint64_t> lines;  // of the warnings
+  };
+  const Case cases[] = {
+      {"fn f || {\n  :Bob: \"inside\"\n}\n=== a {\n  f()\n}", {2}},
+      {"fn f |x| {\n  if x {\n    :: \"deeper\" @AB12CD34-EF56GH78\n  }\n}\n=== a {\n  f(true)\n}", {3}},
+      {"class C {\n  fn m || {\n    :: \"method\"\n  }\n}\n=== a {\n  :: \"bough\"\n}", {3}},
+      {"=== a {\n  :: \"bough\"\n  if true {\n    :: \"nested\"\n  }\n}", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto r = compileSource(c.source);
+    ASSERT_TRUE(r.ok()) << (r.firstError() ? r.firstError()->message : "");
+    std::vector<std::uint64_t> lines;
+    for (const auto* w : r.warnings()) {
+      EXPECT_EQ(w->message, "this line is inside a function, so it is never localised");
+      EXPECT_EQ(w->help.value_or(""), "move the line into a bough, or return the text and speak it there");
+      lines.push_back(w->token.line);
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 // Names the save file keeps for itself, and the size of the globals table,
 // are refused when compiling instead of failing later.
 TEST(CompilerHostile, ReservedNamesAndTheGlobalsLimit) {

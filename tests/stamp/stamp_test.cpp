@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "frontend/formatter.h"
+#include "locale/duplicates.h"
 #include "locale/locale.h"
 #include "module/module.h"
 #include "stamp/stamp.h"
@@ -114,6 +117,100 @@ TEST(Stamp, InsertionPoints) {
   }
 }
 
+// What a stamped text must be: it parses, and every line outside functions
+// (and, for save-time stamping, every bough and fork) has a valid ID.
+void expectParsesFullyStamped(const std::string& text, stamp::Leaves leaves, const std::string& what) {
+  auto m = module::Module::initWithoutRoot();
+  auto* f = *m->addFileAtPath("");
+  f->setSource(text);
+  ASSERT_TRUE(f->buildTree()) << what << ":\n" << text;
+  auto leaf = [&](const frontend::ast::Statement& s) -> Result<void> {
+    EXPECT_TRUE(stamp::markerOf(s).valid()) << what << ": line " << s.token.line << "\n" << text;
+    return {};
+  };
+  (void)stamp::walk(f->statements, leaves, leaf);
+}
+
+// A new ID is followed by a blank when the line goes on right after it:
+// otherwise the marker, which runs to the next blank, swallows the comma, the
+// brace or the comment, and the stamped file no longer parses.
+TEST(Stamp, IdBeforeEveryWayALineCanEnd) {
+  const std::string b = std::string("=== a @") + kBough + " {\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string stamped;    // save-time stamping ("$n" the n-th new ID)
+    std::string localized;  // locale stamping, when it differs (boughs and forks left alone)
+  };
+  const std::vector<Case> cases = {
+      {"before a comma between switch prongs", b + "switch x {\n1: :: \"Calm.\",\n2: :: \"No.\"\n}\n}\n",
+       b + "switch x {\n1: :: \"Calm.\" @$0 ,\n2: :: \"No.\" @$1\n}\n}\n", {}},
+      {"before a closing brace", b + "if x { :: \"Yes.\"}\n}\n", b + "if x { :: \"Yes.\" @$0 }\n}\n", {}},
+      {"in a braced body after a parenthesised condition", b + "if (x) { :: \"Yes.\"}\n}\n",
+       b + "if (x) { :: \"Yes.\" @$0 }\n}\n", {}},
+      {"bare word before a brace", b + "if x { :: sure}\n}\n", b + "if x { :: sure @$0 }\n}\n", {}},
+      {"before a comment", b + ":: \"hi\"// note\n}\n", b + ":: \"hi\" @$0 // note\n}\n", {}},
+      {"after a tag, before a comment", b + ":: \"hi\" #t // note\n}\n", b + ":: \"hi\" #t @$0 // note\n}\n", {}},
+      {"after a tag written against the quote", b + ":: \"hi\"#t\n}\n", b + ":: \"hi\"#t @$0\n}\n", {}},
+      {"after a tag at the end of the file", ":: \"hi\" #t", ":: \"hi\" #t @$0", {}},
+      {"a choice before its brace", b + "fork @AAAAAAAA-00000002 {\n~ \"go\"{\n}\n}\n}\n",
+       b + "fork @AAAAAAAA-00000002 {\n~ \"go\" @$0 {\n}\n}\n}\n", {}},
+      {"a bough and a fork before their braces", "=== b{\nfork{\n~ \"go\" @AAAAAAAA-00000003 {\n}\n}\n}\n",
+       "=== b @$0 {\nfork @$1 {\n~ \"go\" @AAAAAAAA-00000003 {\n}\n}\n}\n",
+       "=== b{\nfork{\n~ \"go\" @AAAAAAAA-00000003 {\n}\n}\n}\n"},
+      {"at the end of the file", ":: \"hi\"", ":: \"hi\" @$0", {}},
+      {"before a tab", ":: \"hi\"\t// c\n", ":: \"hi\" @$0\t// c\n", {}},
+      {"before a CR LF", ":: \"hi\"\r\n", ":: \"hi\" @$0\r\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stamped = stampSeeded(c.source);
+    EXPECT_EQ(stamped, expand(c.stamped));
+    expectParsesFullyStamped(stamped, stamp::Leaves::stampable, "save-time");
+    const std::string localized = localizeSeeded(c.source);
+    EXPECT_EQ(localized, expand(c.localized.empty() ? c.stamped : c.localized));
+    expectParsesFullyStamped(localized, stamp::Leaves::localizable, "locale");
+    // Formatting with new IDs ("qorl fmt --add-ids", Format On Save with
+    // Stamp IDs On Save) lays the line out anew: it too parses, stamped.
+    Parsed p = parse(c.source);
+    frontend::formatter::Options options;
+    options.add_missing_ids = true;
+    auto formatted = frontend::formatter::formatFile(*p.file->source, p.file->statements, options);
+    ASSERT_TRUE(formatted);
+    expectParsesFullyStamped(*formatted, stamp::Leaves::stampable, "formatted");
+  }
+}
+
+// The rule under the table: a marker runs to the next blank or line end, so
+// any other byte after a new ID (a closing parenthesis too) gets a blank.
+TEST(Stamp, BlankAfterANewIdUnlessABlankOrLineEndFollows) {
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {",", true}, {"}", true}, {")", true}, {"//", true}, {"#t", true}, {"x", true},
+      {" ", false}, {"\t", false}, {"\n", false}, {"\r\n", false}, {"", false},
+  };
+  for (const auto& [after, blank] : cases) {
+    const std::string text = "\"hi\"" + std::string(after);
+    EXPECT_EQ(stamp::needsBlankAfter(text, 4), blank) << "before \"" << after << "\"";
+  }
+}
+
+// Lines inside a function (or a method) are never localised: no stamping
+// path gives them an ID, and a marker already there is left as it is.
+TEST(Stamp, LinesInFunctionsAreLeftAloneByEveryPath) {
+  const std::string text =
+      "fn f || {\n    :: \"inside\"\n    if x {\n        :: \"deeper\"\n    }\n}\n\n"
+      "class C {\n\n    fn m || {\n        :: \"method\"\n    }\n}\n\n"
+      "=== a @AAAAAAAA-00000001 {\n    :: \"outside\" @AAAAAAAA-00000002\n}\n";
+  EXPECT_EQ(stampSeeded(text), text);
+  EXPECT_EQ(localizeSeeded(text), text);
+  Parsed p = parse(text);
+  frontend::formatter::Options options;
+  options.add_missing_ids = true;
+  auto formatted = frontend::formatter::formatFile(*p.file->source, p.file->statements, options);
+  ASSERT_TRUE(formatted);
+  EXPECT_EQ(*formatted, text);
+}
+
 TEST(Stamp, FullyStampedTextIsUnchanged) {
   const std::string text =
       "=== a @AAAAAAAA-00000001 {\n:Bob: \"hi\" #t @AAAAAAAA-00000002\nfork^ F @AAAAAAAA-00000003 {\n"
@@ -223,6 +320,75 @@ TEST(LocaleStamp, FilesWithIncludesStampAndExport) {
     ASSERT_TRUE(Locale::exportFileAtPathWithMerge(dir / "s.qorl", csv, std::nullopt)) << include;
     EXPECT_NE(csv.find("\"Bob\",\"hi\""), std::string::npos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kCopied = "AAAAAAAA-0000000C";
+
+// An ID on more than one line: found in project order (files by path, then
+// by position), the first use keeps it, each later copy gets a fresh one in
+// its place, and nothing else changes.
+TEST(DuplicateIds, FoundInProjectOrderAndRenewedAfterTheFirst) {
+  const std::string a = "=== a {\n:: \"first\" @" + kCopied + "\n:: \"again\" @" + kCopied +
+                        " // kept\n:: \"own\" @AAAAAAAA-0000000D\n}\n";
+  const std::string b = "=== b @AAAAAAAA-0000000E {\n:: \"elsewhere\" @" + kCopied +
+                        "\n}\n=== c @AAAAAAAA-0000000E {\n}\n";
+  // Given in another order: the project's order is the paths'.
+  const auto found = locale::findDuplicateIds({{"p/b.qorl", b}, {"p/a.qorl", a}});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(locale::describeDuplicate(found[0]),
+            "@" + kCopied + " used 3 times: a.qorl:2, a.qorl:3, b.qorl:2");
+  EXPECT_EQ(locale::describeDuplicate(found[1]), "@AAAAAAAA-0000000E used twice: b.qorl:1, b.qorl:4");
+
+  const auto inA = locale::laterCopiesIn(found, "p/a.qorl");
+  ASSERT_EQ(inA.size(), 1u);
+  EXPECT_EQ(inA[0], a.find("@" + kCopied, a.find("again")));
+  auto renewedA = Locale::validateText(a, nullptr, inA);
+  ASSERT_TRUE(renewedA);
+  ASSERT_EQ(renewedA->size(), a.size());
+  const std::size_t at = renewedA->find("again\" @") + 8;
+  const std::string fresh = renewedA->substr(at, 17);
+  EXPECT_TRUE(UUID::isValid(fresh));
+  EXPECT_NE(fresh, kCopied);
+  EXPECT_EQ(renewedA->substr(0, at) + kCopied + renewedA->substr(at + 17), a) << "only the copy's ID changed";
+
+  // A bough copied with its header's ID is renewed too; the locale stamper
+  // still gives no ID to a bough without one.
+  const auto inB = locale::laterCopiesIn(found, "p/b.qorl");
+  ASSERT_EQ(inB.size(), 2u);
+  auto renewedB = Locale::validateText(b + "=== d {\n}\n", nullptr, inB);
+  ASSERT_TRUE(renewedB);
+  EXPECT_EQ(renewedB->substr(0, 30), b.substr(0, 30));
+  EXPECT_EQ(renewedB->find(kCopied), std::string::npos);
+  EXPECT_EQ(renewedB->find("AAAAAAAA-0000000E"), renewedB->rfind("AAAAAAAA-0000000E"));
+  EXPECT_TRUE(renewedB->ends_with("=== d {\n}\n"));
+  EXPECT_TRUE(locale::findDuplicateIds({{"p/a.qorl", *renewedA}, {"p/b.qorl", *renewedB}}).empty());
+}
+
+// Export never writes one ID on two rows: not in one file, and not in two.
+TEST(DuplicateIds, ExportRefusesALaterCopy) {
+  testsupport::TempDir dir;
+  const std::string twice = "=== a {\n:: \"one\" @" + kCopied + "\n:: \"two\" @" + kCopied + "\n}\n";
+  testsupport::writeAll(dir / "twice.qorl", twice);
+  std::string csv;
+  auto r = Locale::exportFileAtPathWithMerge(dir / "twice.qorl", csv, std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Error::DuplicateLineId);
+
+  std::filesystem::remove(dir / "twice.qorl");
+  testsupport::writeAll(dir / "a.qorl", "=== a {\n:: \"first\" @" + kCopied + "\n}\n");
+  testsupport::writeAll(dir / "b.qorl", "=== b {\n:: \"copy\" @" + kCopied + "\n}\n");
+  const std::vector<std::string> both = {dir / "a.qorl", dir / "b.qorl"};
+  auto outcomes = Locale::exportCsvFiles({dir / "b.qorl", dir / "a.qorl"}, both);
+  ASSERT_EQ(outcomes.size(), 2u);
+  ASSERT_FALSE(outcomes[0].result);
+  EXPECT_EQ(outcomes[0].result.error(), Error::DuplicateLineId);
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.qorl.csv"));
+  EXPECT_TRUE(outcomes[1].result) << "the first use exports";
+  EXPECT_NE(testsupport::readAll(dir / "a.qorl.csv").find(kCopied), std::string::npos);
 }
 
 }  // namespace

@@ -111,9 +111,12 @@ TEST_F(LocaleViewTest, StatisticsOfAFileAndItsCsv) {
   const std::string path = write("story.qorl", kStory);
   view.setActiveTab(path);
   EXPECT_EQ(view.localizableLines, 5u);
-  EXPECT_EQ(view.missingIds, 1u);
+  // The nil ID is a marker that is no ID: Stamp IDs leaves it, so it is
+  // counted apart from the lines without one.
+  EXPECT_EQ(view.missingIds, 0u);
+  EXPECT_EQ(view.damagedIds, 1u);
   EXPECT_FALSE(view.csvExists);
-  EXPECT_TRUE(view.buttonEnabled(LocaleAction::stamp_ids));
+  EXPECT_FALSE(view.buttonEnabled(LocaleAction::stamp_ids));
   EXPECT_FALSE(view.buttonEnabled(LocaleAction::export_csv));
   EXPECT_FALSE(view.buttonEnabled(LocaleAction::generate));
   EXPECT_TRUE(view.buttonEnabled(LocaleAction::generate_all));
@@ -236,7 +239,8 @@ TEST_F(LocaleViewTest, ButtonsScrollWithThePanelAndPressesFollowThem) {
   const float L = lineHeight();
   for (float scroll : {0.0f, 40.0f}) {
     const ui::ViewArea area = ui::ViewArea::fromRect({10, 20, 300, 600}, 0, 0, scroll);
-    const float b = 20 - scroll + 3 * L + 100;
+    // One statistics line more than the three: the nil ID is "Damaged @IDs: 1".
+    const float b = 20 - scroll + 3 * L + 100 + (L + 8);
     const float p = b + 80 + 56 + L + 12;
     const float tops[6] = {b, b + 40, b + 80, p, p + 40, p + 80};
     for (std::size_t i = 0; i < 6; ++i) {
@@ -274,11 +278,13 @@ TEST_F(LocaleViewTest, StatusAndDetailLines) {
   view.setActiveTab(write("story.qorl", kStory));
   const float L = lineHeight();
   const ui::ViewArea area = ui::ViewArea::fromRect({0, 0, 300, 900}, 0, 0, 0);
-  EXPECT_FLOAT_EQ(view.contentHeight(*canvas), 4 * L + 374 + 16);
+  // The nil ID's line, "Damaged @IDs: 1", is one statistics line more.
+  const float damaged = L + 8;
+  EXPECT_FLOAT_EQ(view.contentHeight(*canvas), 4 * L + 374 + damaged + 16);
 
   view.setStatus("Stamp failed", true);
   view.detail = "first\n\nsecond";
-  EXPECT_FLOAT_EQ(view.contentHeight(*canvas), 4 * L + 374 + (L + 13) + 4 + 2 * L + 16);
+  EXPECT_FLOAT_EQ(view.contentHeight(*canvas), 4 * L + 374 + damaged + (L + 13) + 4 + 2 * L + 16);
   ASSERT_TRUE(view.paint(*canvas, area, theme));
   const float rule = view.buttonRect(LocaleAction::generate_all, area, *canvas).y + 44;
   std::vector<float> problemRows;
@@ -292,6 +298,23 @@ TEST_F(LocaleViewTest, StatusAndDetailLines) {
   ASSERT_EQ(problemRows.size(), 3u);
   EXPECT_NEAR(problemRows[1] - problemRows[0], L + 4, 2.0f);
   EXPECT_NEAR(problemRows[2] - problemRows[1], L, 2.0f);
+
+  // A reason longer than the panel is wide wraps at its blanks, within the
+  // panel, and the panel scrolls over the lines it takes.
+  restart();
+  view.detail = "story.qorl.csv could not be replaced (the old file is kept as it was): the disk is full";
+  const std::size_t segments = LocaleView::wrap(*canvas, *view.detail, 300 - 32).size();
+  EXPECT_GE(segments, 2u);
+  EXPECT_FLOAT_EQ(view.contentHeight(*canvas, 300),
+                  4 * L + 374 + damaged + (L + 13) + 4 + static_cast<float>(segments) * L + 16);
+  ASSERT_TRUE(view.paint(*canvas, area, theme));
+  std::vector<float> rows;
+  for (const auto& g : glyphs()) {
+    if (g.y <= rule) continue;
+    EXPECT_LE(g.x + g.width, 300 - 16 + 1.0f);
+    if (rows.empty() || std::abs(rows.back() - g.y) > 2) rows.push_back(g.y);
+  }
+  EXPECT_EQ(rows.size(), 1 + segments);
 
   // setStatus clears the detail.
   view.setStatus("Exported", false);

@@ -14,11 +14,13 @@
 
 #include "config/theme.h"
 #include "locale/csv.h"
+#include "locale/duplicates.h"
 #include "locale/id_table.h"
 #include "locale/locale.h"
 #include "module/module.h"
 #include "stamp/walk.h"
 #include "ui/controls.h"
+#include "ui/views/dir_walk.h"
 #include "utils/file_limits.h"
 #include "utils/read_file.h"
 
@@ -62,6 +64,25 @@ std::string_view baseName(std::string_view path) noexcept {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Every ".qorl" file below `folder` (names beginning with "." skipped).
+void collectStories(const std::string& folder, std::vector<std::string>& out) {
+  auto opened = dir_walk::Folder::open(folder.c_str());
+  if (!opened) return;
+  std::string_view name;
+  bool isDirectory = false;
+  while (opened->next(name, isDirectory)) {
+    if (name.starts_with('.')) continue;
+    std::string path = folder;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    if (isDirectory) {
+      collectStories(path, out);
+    } else if (name.ends_with(".qorl")) {
+      out.push_back(std::move(path));
+    }
+  }
+}
+
 }  // namespace
 
 // --- statistics -----------------------------------------------------------------------
@@ -101,7 +122,8 @@ void LocaleView::updateStats() {
   stats_deferred = false;
   if (!file) return;
   const std::string path = absolutePath(*file);
-  missingIds = 0;
+  missingIds = damagedIds = laterCopies = 0;
+  duplicates.clear();
   localizableLines = 0;
   csvRows = csvMissingRows = csvLeftOverRows = csvChangedRows = csvHeldRows = 0;
   // The file's line IDs, each counted +1 per line and -1 per CSV row: what
@@ -124,10 +146,18 @@ void LocaleView::updateStats() {
       story = std::move(*created);
       main = story->main_file;
       if (main && main->loadSource() && main->buildTree(/*checkIncludes=*/false) && main->tree_built) {
-        missingIds = locale::Locale::countMissingIds(main->statements);
         walkLocalizable(main->statements, localizableLines);
+        // Each ID once: a second line under one ID is no row missing but a
+        // copy (listed below), which one row cannot serve.
         auto leaf = [&](const frontend::ast::Statement& s) -> Result<void> {
-          if (const stamp::Marker marker = stamp::markerOf(s); marker.valid()) count(locale::IdKey::of(marker.id), 1);
+          const stamp::Marker marker = stamp::markerOf(s);
+          if (!marker.token) {
+            ++missingIds;
+          } else if (!marker.valid()) {
+            ++damagedIds;
+          } else if (ids.find(locale::IdKey::of(marker.id)) == locale::IdIndex::kNone) {
+            count(locale::IdKey::of(marker.id), 1);
+          }
           return {};
         };
         (void)locale::Locale::walkLocalizable(main->statements, leaf);
@@ -136,6 +166,7 @@ void LocaleView::updateStats() {
       }
     }
   }
+  if (main) findDuplicates(path, *main->source);
   const std::string csv = locale::formatCsvPath(path.empty() ? *file : path);
   if (::access(csv.c_str(), F_OK) != 0) {
     csvExists = false;
@@ -143,7 +174,7 @@ void LocaleView::updateStats() {
     return;
   }
   csvExists = true;
-  csvMissingRows = missingIds;  // a line without an ID has no row
+  csvMissingRows = missingIds + damagedIds;  // a line without an ID has no row
   if (auto text = utils::readWholeFile(AT_FDCWD, csv, utils::file_limits::kLocaleCsvBytes)) {
     csvRows = countCsvRows(*text);
     locale::csv::RowReader rows(locale::csv::stripBom(*text));
@@ -174,13 +205,36 @@ void LocaleView::updateStats() {
     if (b > 0) csvMissingRows += static_cast<std::uint64_t>(b);
     if (b < 0) csvLeftOverRows += static_cast<std::uint64_t>(-b);
   }
-  csvOutOfDate = csvMissingRows != 0 || csvLeftOverRows != 0 || csvChangedRows != 0;
+  // Lines sharing an ID share its row: never up to date until they part.
+  csvOutOfDate = csvMissingRows != 0 || csvLeftOverRows != 0 || csvChangedRows != 0 || !duplicates.empty();
   csv_rows_text_ = " (" + std::to_string(csvRows) + " rows";
   if (csvChangedRows != 0) csv_rows_text_ += ", " + std::to_string(csvChangedRows) + " changed";
   if (csvMissingRows != 0) csv_rows_text_ += ", " + std::to_string(csvMissingRows) + " missing";
   if (csvLeftOverRows != 0) csv_rows_text_ += ", " + std::to_string(csvLeftOverRows) + " left over";
   if (csvHeldRows != 0) csv_rows_text_ += ", " + std::to_string(csvHeldRows) + " held";
   csv_rows_text_ += ")";
+}
+
+void LocaleView::findDuplicates(const std::string& path, std::string_view text) {
+  std::vector<std::string> paths;
+  if (project_root) {
+    const std::string root = absolutePath(*project_root);
+    if (!root.empty()) collectStories(root, paths);
+  }
+  std::vector<locale::ProjectText> texts;
+  texts.push_back({path, std::string(text)});
+  for (const std::string& other : paths) {
+    if (other == path) continue;
+    if (auto read = utils::readWholeFile(AT_FDCWD, other, utils::file_limits::kLocaleCsvBytes)) {
+      texts.push_back({other, std::move(*read)});
+    }
+  }
+  const std::vector<locale::DuplicateId> found = locale::findDuplicateIds(std::move(texts));
+  laterCopies = locale::laterCopiesIn(found, path).size();
+  for (const locale::DuplicateId& d : found) {
+    if (std::ranges::none_of(d.uses, [&](const locale::IdUse& u) { return u.path == path; })) continue;
+    duplicates.push_back(locale::describeDuplicate(d));
+  }
 }
 
 void LocaleView::setStatus(std::string_view text, bool isProblem) {
@@ -199,6 +253,8 @@ void LocaleView::setActiveTab(std::string_view path) {
     struct stat st {};
     if (::stat(absolutePath(*file).c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) >= kDeferredStatsBytes) {
       missingIds = localizableLines = csvRows = csvMissingRows = csvLeftOverRows = csvChangedRows = csvHeldRows = 0;
+      damagedIds = laterCopies = 0;
+      duplicates.clear();
       csvExists = csvOutOfDate = false;
       stats_deferred = true;
       return;
@@ -207,6 +263,8 @@ void LocaleView::setActiveTab(std::string_view path) {
     return;
   }
   file.reset();
+  duplicates.clear();
+  damagedIds = laterCopies = 0;
   missingIds = localizableLines = csvRows = csvMissingRows = csvLeftOverRows = csvChangedRows = csvHeldRows = 0;
   csvExists = csvOutOfDate = false;
 }
@@ -234,9 +292,9 @@ std::string_view LocaleView::buttonLabel(LocaleAction action) const noexcept {
 bool LocaleView::buttonEnabled(LocaleAction action) const noexcept {
   switch (action) {
     case LocaleAction::stamp_ids:
-      return missingIds > 0;
+      return missingIds > 0 || laterCopies > 0;
     case LocaleAction::export_csv:
-      return missingIds == 0;
+      return missingIds == 0 && damagedIds == 0;
     case LocaleAction::generate:
       return csvExists;
     default:
@@ -247,7 +305,7 @@ bool LocaleView::buttonEnabled(LocaleAction action) const noexcept {
 Rect LocaleView::buttonRect(LocaleAction action, const ViewArea& area, const rendering::Canvas& canvas) const {
   const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
   const float L = font ? font->lineHeight() : 0.0f;
-  const float b = area.bounds.y - area.scroll + 3 * L + 100;
+  const float b = area.bounds.y - area.scroll + 3 * L + 100 + extraStatHeight(canvas, area.bounds.width - 32);
   const float p = b + 80 + 56 + L + 12;
   const auto i = static_cast<std::size_t>(action);
   const float top = i < 3 ? b + 40.0f * static_cast<float>(i) : p + 40.0f * static_cast<float>(i - 3);
@@ -279,19 +337,72 @@ void LocaleView::handleMouseMove(const ViewArea& area, const rendering::Canvas& 
 
 // --- painting ------------------------------------------------------------------------------
 
-float LocaleView::contentHeight(const rendering::Canvas& canvas) const noexcept {
+std::vector<std::string_view> LocaleView::wrap(const rendering::Canvas& canvas, std::string_view text, float width) {
+  std::vector<std::string_view> out;
+  const auto fits = [&](std::string_view segment) { return canvas.measureText(FontSlot::ui, segment) <= width; };
+  while (!text.empty()) {
+    if (fits(text)) {
+      out.push_back(text);
+      break;
+    }
+    // The longest start that fits: up to a blank when there is one, else
+    // the most whole characters (at least one, so every segment advances).
+    std::size_t end = 0;
+    std::size_t lastBlank = 0;
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+      if (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+      if (!fits(text.substr(0, i))) break;
+      end = i;
+      if (text[i - 1] == ' ') lastBlank = i;
+    }
+    std::size_t cut = lastBlank != 0 ? lastBlank : end;
+    if (cut == 0) {
+      cut = 1;
+      while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    }
+    std::string_view segment = text.substr(0, cut);
+    while (segment.size() > 1 && segment.back() == ' ') segment.remove_suffix(1);
+    out.push_back(segment);
+    text.remove_prefix(cut);
+  }
+  return out;
+}
+
+std::vector<std::string> LocaleView::extraStatLines() const {
+  std::vector<std::string> out;
+  if (damagedIds != 0) out.push_back("Damaged @IDs: " + std::to_string(damagedIds));
+  for (std::size_t i = 0; i < duplicates.size() && i < kDuplicateLines; ++i) out.push_back(duplicates[i]);
+  if (duplicates.size() > kDuplicateLines) {
+    out.push_back("... and " + std::to_string(duplicates.size() - kDuplicateLines) + " more used twice");
+  }
+  return out;
+}
+
+float LocaleView::extraStatHeight(const rendering::Canvas& canvas, float width) const {
+  const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
+  if (!file || !font) return 0.0f;
+  const float L = font->lineHeight();
+  float h = 0;
+  for (const std::string& line : extraStatLines()) {
+    h += L + 8 + L * static_cast<float>(std::max<std::size_t>(1, wrap(canvas, line, width).size()) - 1);
+  }
+  return h;
+}
+
+float LocaleView::contentHeight(const rendering::Canvas& canvas, float width) const {
   const rendering::font::Atlas* font = canvas.fontAtlas(FontSlot::ui);
   if (!font) return 0.0f;
   const float L = font->lineHeight();
   if (!file) return 2 * L + 72;
-  float h = 4 * L + 374;
-  if (status) h += L + 13;
+  const float textWidth = width - 32;
+  float h = 4 * L + 374 + extraStatHeight(canvas, textWidth);
+  if (status) h += L * static_cast<float>(wrap(canvas, *status, textWidth).size()) + 13;
   if (detail) {
     h += 4;
     std::string_view rest = *detail;
     for (;;) {
       const std::size_t lf = rest.find('\n');
-      if (!rest.substr(0, lf).empty()) h += L;
+      h += L * static_cast<float>(wrap(canvas, rest.substr(0, lf), textWidth).size());
       if (lf == std::string_view::npos) break;
       rest.remove_prefix(lf + 1);
     }
@@ -334,7 +445,17 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
       !r) {
     return r;
   }
-  const float csvY = t + 2 * (L + 8);
+  // Damaged markers and IDs used twice, each wrapped in the panel.
+  float extraY = t + 2 * (L + 8);
+  for (const std::string& line : extraStatLines()) {
+    for (const std::string_view segment : wrap(canvas, line, w - 32)) {
+      if (auto r = canvas.drawText(FontSlot::ui, segment, theme.syntax.string, x + 16, extraY); !r) return r;
+      extraY += L;
+    }
+    extraY += 8;
+  }
+  const float extra = extraY - (t + 2 * (L + 8));
+  const float csvY = t + 2 * (L + 8) + extra;
   if (csvExists) {
     const std::string_view head = csvOutOfDate ? "CSV: Out of date" : "CSV: Up to date";
     const Color headColor = csvOutOfDate ? theme.syntax.string : theme.editor.text;
@@ -347,7 +468,8 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
     return r;
   }
 
-  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + 16, t + 3 * L + 32, w - 32, 1, 1.0f)); !r) {
+  if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + 16, t + 3 * L + 32 + extra, w - 32, 1, 1.0f));
+      !r) {
     return r;
   }
   const float b = buttonRect(LocaleAction::stamp_ids, area, canvas).y;
@@ -375,16 +497,22 @@ Result<void> LocaleView::paint(rendering::Canvas& canvas, const ViewArea& area, 
   if (status) {
     if (auto r = canvas.addInstance(0, flatSprite(theme.panel.border, x + 16, rule, w - 32, 1, 1.0f)); !r) return r;
     const Color color = statusIsProblem ? theme.syntax.string : theme.syntax.keyword;
-    if (auto r = canvas.drawText(FontSlot::ui, *status, color, x + 16, rule + 12); !r) return r;
-    detailY = rule + 12 + L + 4;
+    // The status and the detail wrap within the panel: a reason must not
+    // run off its right edge.
+    float statusY = rule + 12;
+    for (const std::string_view segment : wrap(canvas, *status, w - 32)) {
+      if (auto r = canvas.drawText(FontSlot::ui, segment, color, x + 16, statusY); !r) return r;
+      statusY += L;
+    }
+    detailY = statusY + 4;
   }
   if (!detail) return {};
   std::string_view rest = *detail;
   for (;;) {
     const std::size_t lf = rest.find('\n');
     const std::string_view line = rest.substr(0, lf);
-    if (!line.empty()) {
-      if (auto r = canvas.drawText(FontSlot::ui, line, theme.syntax.string, x + 16, detailY); !r) return r;
+    for (const std::string_view segment : wrap(canvas, line, w - 32)) {
+      if (auto r = canvas.drawText(FontSlot::ui, segment, theme.syntax.string, x + 16, detailY); !r) return r;
       detailY += L;
     }
     if (lf == std::string_view::npos) break;

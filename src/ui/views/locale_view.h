@@ -11,9 +11,10 @@
 // file: for a file of kDeferredStatsBytes or more the tab change only marks
 // them stale, and the shell counts them when it shows the view. The CSV's rows are
 // counted by the view's own scanner (a CR LF pair is one break). The CSV is up
-// to date when its rows' IDs are exactly the file's line IDs, each as often
-// as the file has it; otherwise the view says how many rows are missing (a
-// line without an ID counts as one) and how many are left over.
+// to date when its rows' IDs are exactly the file's line IDs, each once, and
+// no line of the file shares its ID with another line of the project (each
+// such ID is listed, with where); otherwise the view says how many rows are
+// missing (a line without an ID counts as one) and how many are left over.
 #pragma once
 
 #include <array>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frontend/ast.h"
 #include "rendering/canvas.h"
@@ -50,7 +52,18 @@ class LocaleView {
   static constexpr float kButtonHeight = 28.0f;
 
   std::optional<std::string> file;  // owned: the active tab's path when it is a ".qorl" file
-  std::uint64_t missingIds = 0;
+  // The open project's folder: an ID is the project's, so the file's IDs are
+  // checked against every story source below it.
+  std::optional<std::string> project_root;
+  std::uint64_t missingIds = 0;  // lines without an "@" marker
+  // Lines whose "@" marker holds no line ID (an ID cut short, letters typed
+  // onto it): Stamp IDs leaves them as the writer wrote them.
+  std::uint64_t damagedIds = 0;
+  // The file's IDs that another line of the project holds too, each as
+  // "@ID used twice: a.qorl:3, b.qorl:9"; and how many of the file's lines
+  // are later copies (Stamp IDs gives them fresh IDs).
+  std::vector<std::string> duplicates;
+  std::uint64_t laterCopies = 0;
   std::uint64_t localizableLines = 0;
   std::uint64_t csvRows = 0;
   std::uint64_t csvMissingRows = 0;   // lines of the file without a row of their ID
@@ -95,11 +108,25 @@ class LocaleView {
   std::optional<LocaleAction> handleMouseDown(const ViewArea& area, const rendering::Canvas& canvas, float mouseX,
                                               float mouseY) const;
   void handleMouseMove(const ViewArea& area, const rendering::Canvas& canvas, float mouseX, float mouseY);
-  float contentHeight(const rendering::Canvas& canvas) const noexcept;
+  // `width` is the panel's content width, which the longer texts wrap in.
+  float contentHeight(const rendering::Canvas& canvas, float width = kNoWrap) const;
+  static constexpr float kNoWrap = 1e9f;
+  // At most this many "used twice" lines are listed, then how many more.
+  static constexpr std::size_t kDuplicateLines = 5;
   Result<void> paint(rendering::Canvas& canvas, const ViewArea& area, const config::Theme& theme) const;
+
+  // The segments `text` is drawn in within `width` (the interface font):
+  // broken after a blank where one fits, else inside a word.
+  static std::vector<std::string_view> wrap(const rendering::Canvas& canvas, std::string_view text, float width);
 
  private:
   std::string csv_rows_text_;
+  // The statistics lines under "Missing @IDs" (damaged markers, IDs used
+  // twice), as drawn; and the height they take within `width`.
+  std::vector<std::string> extraStatLines() const;
+  // Fills `duplicates` and `laterCopies` for the file at `path` with `text`.
+  void findDuplicates(const std::string& path, std::string_view text);
+  float extraStatHeight(const rendering::Canvas& canvas, float width) const;
   std::optional<LocaleAction> buttonAt(const ViewArea& area, const rendering::Canvas& canvas, float mouseX,
                                        float mouseY) const;
 };
