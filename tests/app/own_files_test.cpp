@@ -72,6 +72,7 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
       {"full disk", [] { utils::atomicWriteCalls().write = diskFullOnWrite; }, "the disk is full"},
       {"refused", [] { utils::atomicWriteCalls().rename = renameRefused; }, "permission denied"},
   };
+  ASSERT_TRUE(peer(app).bookmarks.toggle(scene, 0));  // bookmarks.json is written once one changed
   peer(app).settings_persistence.persist();  // every file there to begin with
   ASSERT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
   ASSERT_TRUE(testsupport::exists(pf::bookmarksPath(project.path())));
