@@ -120,7 +120,7 @@ void OwnFiles::noteWrite(File file, const Result<void>& written) {
     failing = false;
     return;
   }
-  if (std::exchange(failing, true)) return;  // said already
+  if (std::exchange(failing, true) && !closing_) return;  // said already
   std::string_view what = "your settings";
   if (file == File::workspace) what = "your workspace layout (open tabs and panels)";
   if (file == File::bookmarks) what = "your bookmarks";

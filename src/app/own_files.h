@@ -7,7 +7,7 @@
 // bookmarks differ from what it last read or wrote there (the bookmarks,
 // too, merged over the file as it is now). A failed write of
 // each is shown once ("Could not save your settings: the disk is full"),
-// and again only after a write of it succeeded.
+// and again only after a write of it succeeded, or as the window closes.
 #pragma once
 
 #include <array>
@@ -80,12 +80,19 @@ class OwnFiles {
   // The project closed: nothing to compare with until the next one opens.
   void projectClosed() noexcept;
 
+  // The window is about to close: from now on every failed write is said,
+  // also one said before (what it held is lost once the program ends).
+  void closing() noexcept { closing_ = true; }
+  // Whether the last write of any of the files failed.
+  bool anyFailing() const noexcept { return failing_[0] || failing_[1] || failing_[2]; }
+
  private:
   enum class File : std::uint8_t { settings, workspace, bookmarks };
   void noteWrite(File file, const Result<void>& written);
 
   Parts parts_;
   std::array<bool, 3> failing_{};
+  bool closing_ = false;
   // The settings as this instance last read or wrote them.
   std::optional<config::UserSettings> settings_base_;
   // The bookmarks as this instance last read or wrote them.
