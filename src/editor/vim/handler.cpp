@@ -180,7 +180,8 @@ std::string pairKeyName(std::uint32_t key, Modifiers mods) {
   return input::chordText(*spec).value_or("?");
 }
 
-// A count or an operator typed before the first key goes with the pair.
+// A count or an operator typed before the first key waits with it and is
+// cleared with the pair.
 void startPair(State& state, std::string_view first) { state.pending_pair.assign(first); }
 
 }  // namespace
@@ -204,7 +205,8 @@ void endPair(const Context& cx, std::uint32_t key, Modifiers mods) {
 
 bool startControlPair(State& state, std::uint32_t key, Modifiers mods) {
   if (key != letter('w') || mods.shift || mods.alt || !(mods.ctrl || mods.gui)) return false;
-  startPair(state, input::chordText(*input::scancodeToKeySpec(static_cast<std::uint16_t>(key), mods)).value_or("Ctrl+W"));
+  const auto spec = input::scancodeToKeySpec(static_cast<std::uint16_t>(key), mods);
+  startPair(state, spec ? input::chordText(*spec).value_or("Ctrl+W") : "Ctrl+W");
   return true;
 }
 
@@ -246,9 +248,10 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift
   // 2. g waits for its second key; a second key this mode lacks goes with
   // it, as the key after z does (step 0).
   if (state.pending_g) {
-    if (!shift && key == letter('g')) return state.pending_g = false, motion(Motion::file_start);
-    if (!shift && key == letter('j')) return state.pending_g = false, motion(Motion::down);
-    if (!shift && key == letter('k')) return state.pending_g = false, motion(Motion::up);
+    if (!shift && (key == letter('g') || key == letter('j') || key == letter('k'))) {
+      state.pending_g = false;
+      return motion(key == letter('g') ? Motion::file_start : key == letter('j') ? Motion::down : Motion::up);
+    }
     endPair(cx, key, Modifiers{.shift = shift});
     return true;
   }

@@ -103,6 +103,7 @@ bool producesText(std::uint16_t scancode, input::Modifiers mods) noexcept;
 // take the next key with them. When this mode lacks the pair, the pair does
 // nothing, the pending state is cleared and the status bar says "zc is not
 // available"; Escape after the first key cancels it without a word.
+//
 // Whether a first key (or g) waits for its second.
 bool pairWaits(const State& state) noexcept;
 // The second key of the pair that waits, with the modifiers of its press.
