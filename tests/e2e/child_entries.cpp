@@ -119,6 +119,15 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
               peer(app).tabs.bar().tabs[0].modified ? 1 : 0);
   const bool askedAgain = answerQuit(ui::DialogButton::close_without_saving);
   std::printf("asked_again=%d\nrunning_after_close=%d\n", askedAgain ? 1 : 0, peer(app).running ? 1 : 0);
+  // A write of the writer's own files that fails as the window closes is
+  // said first: the notices, each dismissed, then whether the loop ended.
+  std::string notices;
+  for (int i = 0; i < 4 && peer(app).running && peer(app).overlays.dialog.visible; ++i) {
+    notices += peer(app).overlays.dialog.title + ";";
+    peer(app).overlays.dialog.hide();
+    h->frame();
+  }
+  std::printf("close_notices=%s\nrunning_after_notices=%d\n", notices.c_str(), peer(app).running ? 1 : 0);
   std::fflush(stdout);
   return 0;
 }

@@ -171,16 +171,24 @@ namespace {
 // the old file stays, the tab stays modified,
 // the window says which file could not be saved and why, the log names the
 // failed write with its error, quitting asks, "Save" keeps the program
-// running and "Close Without Saving" ends it with the old file as it was.
+// running and "Close Without Saving" ends it with the old file as it was;
+// where the writer's own files cannot be written either (the child owns
+// neither the settings folder nor .mirvel), the window first says so and
+// closes once the notices are dismissed.
 TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
   struct Case {
     const char* mode;
     const char* error;
     const char* reason;
+    const char* close_notices;
   };
-  for (const Case c : {Case{"fsize", "FileTooBig", "the file is larger than the system's file size limit"},
-                       Case{"readonly", "AccessDenied", "permission denied"},
-                       Case{"readonly_file", "AccessDenied", "permission denied"}}) {
+  // The child, not root, may write neither the settings folder nor .mirvel.
+  constexpr const char* kOwnFilesDenied =
+      "Could not save your settings: permission denied;"
+      "Could not save your workspace layout (open tabs and panels): permission denied;";
+  for (const Case c : {Case{"fsize", "FileTooBig", "the file is larger than the system's file size limit", ""},
+                       Case{"readonly", "AccessDenied", "permission denied", kOwnFilesDenied},
+                       Case{"readonly_file", "AccessDenied", "permission denied", kOwnFilesDenied}}) {
     SCOPED_TRACE(c.mode);
     makeGarden();
     const std::string mainPath = garden->file("main.qorl");
@@ -208,8 +216,12 @@ TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
     EXPECT_NE(report.find("modified=1\n"), std::string::npos) << report;
     EXPECT_NE(report.find(std::string("notice=Could not save main.qorl: ") + c.reason + "\n"), std::string::npos)
         << report;
-    for (const char* line : {"asked=1\n", "running_after_save=1\n", "modified_after_save=1\n", "asked_again=1\n",
-                             "running_after_close=0\n"}) {
+    const bool told = *c.close_notices != '\0';
+    for (const std::string& line : {std::string("asked=1\n"), std::string("running_after_save=1\n"),
+                                   std::string("modified_after_save=1\n"), std::string("asked_again=1\n"),
+                                   std::string(told ? "running_after_close=1\n" : "running_after_close=0\n"),
+                                   "close_notices=" + std::string(c.close_notices) + "\n",
+                                   std::string("running_after_notices=0\n")}) {
       EXPECT_NE(report.find(line), std::string::npos) << line << report;
     }
     EXPECT_EQ(testsupport::readAll(mainPath), before);
