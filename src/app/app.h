@@ -366,7 +366,10 @@ class App {
                      .dialog = overlays.dialog,
                      .active_dialog = overlays.active_dialog,
                      .dialog_result = overlays.dialog_result,
-                     .running = running}};
+                     .running = running,
+                     .persistence = settings_persistence,
+                     .own_files = own_files,
+                     .notices = overlays.notices}};
   // The panels' rectangles, the editor's area and scroll moves, the mouse
   // cursor and the side panels' views.
   WindowLayout window_layout{{.host = host,

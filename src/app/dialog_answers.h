@@ -29,6 +29,7 @@ struct UpdateAvailable;
 namespace app {
 
 class Documents;
+class Quitting;
 class NavigationStack;
 class TabManager;
 class WindowLayout;
@@ -88,9 +89,9 @@ AnswerOutcome renameFile(FileCommands& c, const DialogResult& answer);  // app/a
 // in the settings and sets `settingsChanged`, for the settings to be written.
 AnswerOutcome updateAvailable(const std::optional<updates::UpdateAvailable>& offered, platform::Host& host,
                               const DialogResult& answer, bool& settingsChanged);  // app/update_offer.cpp
-// Save writes every modified tab (Documents::saveModified); the loop ends
-// unless one of them stayed modified.
-AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, Documents& documents,
+// Save writes every modified tab (Documents::saveModified); the window
+// closes (Quitting::close) unless one of them stayed modified.
+AnswerOutcome quitUnsaved(const ui::TabBar& bar, Quitting& quitting, Documents& documents,
                           const DialogResult& answer);  // app/quitting.cpp
 
 // The location list's highlighted row changed: its preview in `dialog` shows

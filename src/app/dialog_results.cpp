@@ -54,7 +54,7 @@ AnswerOutcome App::carryOutAnswer(dialogs::Kind kind, const DialogResult& answer
       if (settingsChanged) settings_persistence.persist();
       return outcome;
     }
-    case Kind::quit_unsaved: return answers::quitUnsaved(tabs.bar(), running, documents, answer);
+    case Kind::quit_unsaved: return answers::quitUnsaved(tabs.bar(), quitting, documents, answer);
     // The kinds whose dialogs only tell something (a message, about, the
     // registers) have no answer to carry out.
     default: return AnswerOutcome::ignored;

@@ -41,8 +41,8 @@ class PanelLayout;
 class ProjectModel;
 
 // The layers that take every event while open, in their one rank
-// (ui/modal_stack.h): the settings dialog over the tour over the command
-// palette over a modal dialog.
+// (ui/modal_stack.h): a modal dialog over the settings dialog over the tour
+// over the command palette.
 using ui::kModalLayerCount;
 using ui::ModalLayer;
 

@@ -86,32 +86,32 @@ void OwnFiles::keepWorkspaceWritten(std::uint64_t nowMs) {
 
 // --- bookmarks.json ----------------------------------------------------------------------
 
-void OwnFiles::saveBookmarks(bool onlyChanged) {
+void OwnFiles::saveBookmarks() {
   const auto& root = parts_.project.root();
   if (!root) return;
-  const auto records = parts_.bookmarks.records(*root);
-  std::string text = config::project_files::serializeBookmarks(records);
-  if (onlyChanged && bookmarks_written_ && *bookmarks_written_ == text &&
-      utils::fileExists(config::project_files::bookmarksPath(*root))) {
-    return;
-  }
-  auto written = config::project_files::writeBookmarks(*root, records);
+  auto records = parts_.bookmarks.records(*root);
+  // Unchanged bookmarks are not written (another instance may have changed
+  // the file since). A failed write leaves the base as it was: the change
+  // is tried again at the next save and at quit.
+  if (bookmarks_base_ && *bookmarks_base_ == records) return;
+  static const std::vector<config::project_files::BookmarkRecord> kNone;
+  auto written = config::project_files::mergeBookmarks(*root, bookmarks_base_ ? *bookmarks_base_ : kNone, records);
   noteWrite(File::bookmarks, written);
-  if (written) bookmarks_written_ = std::move(text);
+  if (written) bookmarks_base_ = std::move(records);
 }
 
 // --- the project opening and closing ----------------------------------------------------
 
 void OwnFiles::projectOpened(std::uint64_t nowMs) {
   const auto& root = parts_.project.root();
-  if (root) bookmarks_written_ = config::project_files::serializeBookmarks(parts_.bookmarks.records(*root));
+  if (root) bookmarks_base_ = parts_.bookmarks.records(*root);
   workspace_written_ = currentWorkspace();
   workspace_checked_ms_ = nowMs;
 }
 
 void OwnFiles::projectClosed() noexcept {
   workspace_written_.reset();
-  bookmarks_written_.reset();
+  bookmarks_base_.reset();
 }
 
 void OwnFiles::noteWrite(File file, const Result<void>& written) {
@@ -120,7 +120,7 @@ void OwnFiles::noteWrite(File file, const Result<void>& written) {
     failing = false;
     return;
   }
-  if (std::exchange(failing, true)) return;  // said already
+  if (std::exchange(failing, true) && !closing_) return;  // said already
   std::string_view what = "your settings";
   if (file == File::workspace) what = "your workspace layout (open tabs and panels)";
   if (file == File::bookmarks) what = "your bookmarks";

@@ -4,15 +4,17 @@
 // only when this instance changed what it holds: settings.json gets what
 // differs from the settings last read or written (merged over the file as
 // it is now), the project's files only when this instance's layout or
-// bookmarks differ from what it last read or wrote there. A failed write of
+// bookmarks differ from what it last read or wrote there (the bookmarks,
+// too, merged over the file as it is now). A failed write of
 // each is shown once ("Could not save your settings: the disk is full"),
-// and again only after a write of it succeeded.
+// and again only after a write of it succeeded, or as the window closes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/bookmarks.h"
 #include "app/notices.h"
@@ -66,10 +68,11 @@ class OwnFiles {
   // last written (or read) with, at most once a kWorkspaceCheckMs: a
   // program killed outright reopens the session it had a moment before.
   void keepWorkspaceWritten(std::uint64_t nowMs);
-  // Writes bookmarks.json; with `onlyChanged`, only when the bookmarks
-  // differ from what this instance last read or wrote there, or the file is
-  // not there.
-  void saveBookmarks(bool onlyChanged = false);
+  // Writes bookmarks.json when the bookmarks differ from what this instance
+  // last read or wrote there: its own changes merged over the file as it is
+  // now (config::project_files::mergeBookmarks), so that another instance's
+  // bookmarks stay.
+  void saveBookmarks();
   // A project has just opened at `nowMs` with its workspace applied and its
   // bookmarks read: what it shows now is what it found, so the files are
   // written only once the writer changes something.
@@ -77,16 +80,23 @@ class OwnFiles {
   // The project closed: nothing to compare with until the next one opens.
   void projectClosed() noexcept;
 
+  // The window is about to close: from now on every failed write is said,
+  // also one said before (what it held is lost once the program ends).
+  void closing() noexcept { closing_ = true; }
+  // Whether the last write of any of the files failed.
+  bool anyFailing() const noexcept { return failing_[0] || failing_[1] || failing_[2]; }
+
  private:
   enum class File : std::uint8_t { settings, workspace, bookmarks };
   void noteWrite(File file, const Result<void>& written);
 
   Parts parts_;
   std::array<bool, 3> failing_{};
+  bool closing_ = false;
   // The settings as this instance last read or wrote them.
   std::optional<config::UserSettings> settings_base_;
-  // bookmarks.json as this instance last read or wrote it.
-  std::optional<std::string> bookmarks_written_;
+  // The bookmarks as this instance last read or wrote them.
+  std::optional<std::vector<config::project_files::BookmarkRecord>> bookmarks_base_;
   // The workspace last written to workspace.json (or read from it); none
   // without a project.
   std::optional<config::project_files::Workspace> workspace_written_;

@@ -377,7 +377,7 @@ void Projects::handOverProjectCheck() {
 void Projects::close() {
   if (parts_.project.root()) kProjectLog.info("closing: ", *parts_.project.root());
   parts_.own_files.saveWorkspace();
-  parts_.own_files.saveBookmarks(true);
+  parts_.own_files.saveBookmarks();
   parts_.documents.closeAll();
   // The saves go into the closing project's file cache.
   parts_.file_changes.followUp(parts_.events);

@@ -5,6 +5,9 @@
 
 #include "app/dialog_answers.h"
 #include "app/documents.h"
+#include "app/notices.h"
+#include "app/own_files.h"
+#include "app/settings_persistence.h"
 #include "config/settings.h"
 
 namespace app {
@@ -21,7 +24,7 @@ void Quitting::request() {
   ui::Dialog& dialog = parts_.dialog;
   if (parts_.active_dialog.kind() == dialogs::Kind::quit_unsaved && dialog.visible) return;
   if (!anyModified(parts_.tabs.bar())) {
-    parts_.running = false;
+    close();
     return;
   }
   parts_.active_dialog.setKind(dialogs::Kind::quit_unsaved);
@@ -34,18 +37,39 @@ void Quitting::request() {
   parts_.dialog_result = {};
 }
 
+void Quitting::close() {
+  if (closing_) return;
+  // A question open now would never be answered; a notice shows in its place.
+  parts_.active_dialog.deinit();
+  parts_.dialog.reset();
+  parts_.dialog_result = {};
+  parts_.own_files.closing();
+  parts_.persistence.persist();
+  if (!parts_.own_files.anyFailing()) {
+    parts_.running = false;
+    return;
+  }
+  closing_ = true;
+}
+
+void Quitting::closeWhenTold() {
+  if (!closing_ || parts_.dialog.visible || !parts_.notices.waiting().empty()) return;
+  closing_ = false;
+  parts_.running = false;
+}
+
 namespace dialog_answers {
 
-AnswerOutcome quitUnsaved(const ui::TabBar& bar, bool& running, Documents& documents,
+AnswerOutcome quitUnsaved(const ui::TabBar& bar, Quitting& quitting, Documents& documents,
                           const DialogResult& answer) {
   if (isButton(answer, ui::DialogButton::save)) {
     (void)documents.saveModified();
     // A failed save keeps the program running with the edits.
-    if (!anyModified(bar)) running = false;
+    if (!anyModified(bar)) quitting.close();
     return AnswerOutcome::acted;
   }
   if (isButton(answer, ui::DialogButton::close_without_saving)) {
-    running = false;
+    quitting.close();
     return AnswerOutcome::acted;
   }
   return AnswerOutcome::ignored;

@@ -1,6 +1,9 @@
 // Quitting: at once when no tab has unsaved changes, else after the question
 // "Some files have unsaved changes." (its answer sits beside the other
-// answers, app/dialog_answers.h).
+// answers, app/dialog_answers.h). Either way the writer's own files
+// (settings, workspace, bookmarks) are written while the window is still
+// open: one that cannot be is said in a notice, and the window closes once
+// the writer has dismissed it.
 #pragma once
 
 #include "app/dialog_input.h"
@@ -9,6 +12,10 @@
 #include "ui/dialog.h"
 
 namespace app {
+
+class Notices;
+class OwnFiles;
+class SettingsPersistence;
 
 class Quitting {
  public:
@@ -19,6 +26,9 @@ class Quitting {
     dialogs::ActiveDialog& active_dialog;
     DialogResult& dialog_result;  // an answer still waiting was meant for the question replaced
     bool& running;                // lowered to end the frame loop
+    SettingsPersistence& persistence;  // the writer's own files, written before the window closes
+    OwnFiles& own_files;               // told that the window closes
+    Notices& notices;                  // what could not be written
   };
   explicit Quitting(Parts parts) : parts_(parts) {}
   Quitting(const Quitting&) = delete;
@@ -27,9 +37,18 @@ class Quitting {
   // Quit: ends the program, or asks first when a tab has unsaved changes
   // (nothing while that question is already open).
   void request();
+  // The writer chose to close the window (no unsaved changes, or the answer
+  // to the question): the writer's own files are written; the loop ends now,
+  // or, when one could not be written, once its notice is dismissed. Any
+  // other question open goes: the window is closing.
+  void close();
+  // Once a frame, after the notices: ends the loop once the notices a close
+  // raised are dismissed.
+  void closeWhenTold();
 
  private:
   Parts parts_;
+  bool closing_ = false;  // a close waits for its notices
 };
 
 }  // namespace app

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <utility>
 
 #include "app/app.h"
@@ -210,15 +211,22 @@ Result<void> App::render() {
         !overlays.context_menu.open && !menuOpen) {
       MIRVEL_TRY(overlays.shortcut_helper.render(frame, window, theme));
     }
-    if (overlays.command_palette.isOpen()) MIRVEL_TRY(overlays.command_palette.paint(frame, window, theme));
-    if (overlays.dialog.visible) MIRVEL_TRY(overlays.dialog.paint(frame, window, theme));
-    if (overlays.settings_dialog.isOpen()) {
-      MIRVEL_TRY(overlays.settings_dialog.paint(frame, window, theme));
-      MIRVEL_TRY(render::unclipped(frame));
-    }
     MIRVEL_TRY(code_editor->diagPeek().paint(frame, window, theme));
     MIRVEL_TRY(overlays.hover_popup.paint(frame, window, theme));
-    if (overlays.tour.active) MIRVEL_TRY(ui::TourOverlay::paint(overlays.tour, frame, window, theme));
+    // The modal layers, the lowest first: the one that takes the keys shows
+    // over the others (a question over the settings).
+    const std::span<const ModalLayer> open = bridges.helper.modalLayers().stack().layers();
+    for (auto layer = open.rbegin(); layer != open.rend(); ++layer) {
+      switch (*layer) {
+        case ModalLayer::palette: MIRVEL_TRY(overlays.command_palette.paint(frame, window, theme)); break;
+        case ModalLayer::dialog: MIRVEL_TRY(overlays.dialog.paint(frame, window, theme)); break;
+        case ModalLayer::settings:
+          MIRVEL_TRY(overlays.settings_dialog.paint(frame, window, theme));
+          MIRVEL_TRY(render::unclipped(frame));
+          break;
+        case ModalLayer::tour: MIRVEL_TRY(ui::TourOverlay::paint(overlays.tour, frame, window, theme)); break;
+      }
+    }
     MIRVEL_TRY(overlays.tooltip.paint(frame, window, theme));
   }
 

@@ -42,7 +42,7 @@ config::UserSettings SettingsPersistence::gather() {
 void SettingsPersistence::persist() {
   parts_.own_files.writeSettings(gather());
   parts_.own_files.saveWorkspace();
-  parts_.own_files.saveBookmarks(true);
+  parts_.own_files.saveBookmarks();
 }
 
 }  // namespace app

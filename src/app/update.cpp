@@ -58,9 +58,11 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   file_actions.takeRevealOutcome();
   views.flow_graph.refreshShown();
 
-  // 13. Dialog answers, then a notice that waited for the dialog to close.
+  // 13. Dialog answers, then a notice that waited for the dialog to close;
+  // a window closing after a failed write closes once the notices are read.
   checkDialogResult();
   overlays.notices.showWaiting();
+  quitting.closeWhenTold();
 
   // 14. The pending command.
   if (auto pending = commands.takeCommand()) runCommand(pending->command, pending->line);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <new>
+#include <set>
 
 #include "config/file_hashes.h"
 #include "config/files.h"
@@ -12,6 +15,7 @@
 #include "log/log.h"
 #include "utils/atomic_file.h"
 #include "utils/file_limits.h"
+#include "utils/folder_lock.h"
 
 namespace config::project_files {
 
@@ -340,6 +344,60 @@ Result<void> writeWorkspace(std::string_view root, const Workspace& workspace) {
 
 Result<void> writeBookmarks(std::string_view root, const std::vector<BookmarkRecord>& records) {
   return writeProjectFile(bookmarksPath(root), serializeBookmarks(records));
+}
+
+namespace {
+
+// Bookmarked lines by path (relative to the root where it lies inside).
+using LineSets = std::map<std::string, std::set<std::size_t>>;
+
+LineSets lineSets(const std::vector<BookmarkRecord>& records, std::string_view root) {
+  LineSets out;
+  for (auto& [path, lines] : bookmarkEntries(records, root)) {
+    out[std::string(relativeToRoot(path, root))].insert(lines.begin(), lines.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> mergeBookmarks(std::string_view root, const std::vector<BookmarkRecord>& base,
+                            const std::vector<BookmarkRecord>& mine) {
+  const std::string path = bookmarksPath(root);
+  return guarded([&]() -> Result<void> {
+    const std::string folder = files::joinPath({root, ".mirvel"});
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);  // a failure shows in the write
+    const utils::FolderLock turn(folder);
+    const LineSets before = lineSets(base, root);
+    const LineSets now = lineSets(mine, root);
+    LineSets merged = before;
+    if (auto text = files::readFile(path, utils::file_limits::kBookmarksBytes)) {
+      if (auto parsed = parseBookmarks(*text)) merged = lineSets(*parsed, root);
+    } else if (text.error() == Error::FileNotFound) {
+      merged.clear();
+    }
+    for (const auto& [file, lines] : before) {
+      const auto kept = now.find(file);
+      for (const std::size_t line : lines) {
+        if (kept == now.end() || !kept->second.contains(line)) {
+          if (auto m = merged.find(file); m != merged.end()) m->second.erase(line);
+        }
+      }
+    }
+    for (const auto& [file, lines] : now) {
+      const auto was = before.find(file);
+      for (const std::size_t line : lines) {
+        if (was == before.end() || !was->second.contains(line)) merged[file].insert(line);
+      }
+    }
+    std::vector<BookmarkRecord> records;
+    for (auto& [file, lines] : merged) {
+      if (lines.empty()) continue;
+      records.push_back({file, std::vector<std::size_t>(lines.begin(), lines.end())});
+    }
+    return writeProjectFile(path, serializeBookmarks(records));
+  });
 }
 
 }  // namespace config::project_files

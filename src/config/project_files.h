@@ -86,4 +86,14 @@ std::vector<BookmarkRecord> readBookmarks(std::string_view root);
 Result<void> writeWorkspace(std::string_view root, const Workspace& workspace);
 Result<void> writeBookmarks(std::string_view root, const std::vector<BookmarkRecord>& records);
 
+// Another instance may keep bookmarks in the same project. Writes what this
+// instance changed, the bookmarks `mine` holds that `base` (what it last
+// read or wrote) did not and those `base` held that `mine` no longer does,
+// over bookmarks.json as it is now, under the lock of the project's
+// ".mirvel" folder: bookmarks another instance set or cleared since stay as
+// it left them. A missing file counts as no bookmarks, one that cannot be
+// read or parsed as `base`. Files come out in path order.
+Result<void> mergeBookmarks(std::string_view root, const std::vector<BookmarkRecord>& base,
+                            const std::vector<BookmarkRecord>& mine);
+
 }  // namespace config::project_files

@@ -458,6 +458,12 @@ void CodeEditor::leaveTyping() {
 // character's key, the key table, or a Ctrl redo. False: the plain keys go on.
 bool CodeEditor::normalVisualKey(std::uint16_t key, input::Modifiers mods) {
   if (mods.ctrl || mods.gui) {
+    // A chord after the first key of a pair (z, g, Ctrl+W ...) ends it.
+    if (vim::handler::pairWaits(vim)) {
+      vim::handler::endPair(vimContext(), key, mods);
+      return true;
+    }
+    if (vim::handler::startControlPair(vim, key, mods)) return true;
     if (key != kScanR) return false;
     vimRedo();
     return true;

@@ -2,10 +2,13 @@
 // text included. They form one stack: a layer pushes itself when it opens
 // and pops itself when it closes, and the top takes the events.
 //
-// The layers have one rank, top first: the settings dialog over the tour
-// over the command palette over a modal dialog. A layer that opens while a
-// higher-ranked one is open (a question coming up while the settings are
-// open) goes in beneath it and waits; a layer that closes uncovers the next.
+// The layers have one rank, top first: a modal dialog over the settings
+// dialog over the tour over the command palette. A dialog is a question or
+// a notice the writer must answer (the quit question, a failed write), so it
+// shows over whatever else is open and takes the keys until answered. A
+// layer that opens while a higher-ranked one is open (the palette under a
+// notice) goes in beneath it and waits; a layer that closes uncovers the
+// next.
 #pragma once
 
 #include <array>
@@ -17,7 +20,7 @@
 namespace ui {
 
 // In rank order, top first.
-enum class ModalLayer : std::uint8_t { settings, tour, palette, dialog };
+enum class ModalLayer : std::uint8_t { dialog, settings, tour, palette };
 inline constexpr std::size_t kModalLayerCount = 4;
 
 class ModalStack {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -137,6 +138,51 @@ TEST_F(DialogResults, QuitWithAModifiedTabAsksFromEveryRoute) {
     EXPECT_EQ(peer(app).overlays.dialog.buttons,
               (std::vector<DialogButton>{DialogButton::save, DialogButton::close_without_saving, DialogButton::cancel}));
   }
+}
+
+// Closing the window while the settings are open: the question shows over
+// the settings (drawn after them) and takes the keys and the clicks; the
+// settings stay open under it. It used to wait under the settings, where
+// Escape closed the settings instead.
+TEST_F(DialogResults, TheQuitQuestionShowsOverTheSettings) {
+  const std::string a = open("a.qorl");
+  edit(0, "x");
+  frame();
+  pressAsTyped("ctrl+,");
+  frame();
+  ASSERT_TRUE(peer(app).overlays.settings_dialog.isOpen());
+  const auto closeWindow = [&] {
+    platform::Event quit;
+    quit.type = platform::EventType::quit;
+    send(quit);
+    frame();
+  };
+  closeWindow();
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  ASSERT_EQ(peer(app).overlays.dialog.title, "Some files have unsaved changes.");
+  EXPECT_EQ(peer(app).bridges.helper.modalLayers().top(), app::ModalLayer::dialog);
+  const auto texts = drawnTexts();
+  const auto at = [&](std::string_view text) {
+    return std::ranges::find_if(texts, [&](const auto& run) { return run.text == text; }) - texts.begin();
+  };
+  ASSERT_LT(at("Appearance"), std::ssize(texts)) << "the settings are drawn";
+  ASSERT_LT(at("Some files have unsaved changes."), std::ssize(texts));
+  EXPECT_GT(at("Some files have unsaved changes."), at("Appearance")) << "the question is drawn over the settings";
+
+  // Escape answers the question (Cancel); the settings stay.
+  key("escape");
+  frame();
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
+  EXPECT_TRUE(peer(app).overlays.settings_dialog.isOpen());
+  EXPECT_TRUE(peer(app).running);
+  // Asked again; a click on Close Without Saving closes the window.
+  closeWindow();
+  const auto button = findText("Close Without Saving");
+  ASSERT_TRUE(button);
+  click(button->x + 4, button->y + 4);
+  frame();
+  EXPECT_FALSE(peer(app).running);
+  EXPECT_EQ(testsupport::readAll(a), "line\n");
 }
 
 TEST_F(DialogResults, QuitAnswers) {

@@ -130,8 +130,8 @@ TEST_F(InputTest, NoChordLookupUnderModalLayersOrOpenMenus) {
 }
 
 // Two modal layers open at once, in either order, each through its own open:
-// the higher-ranked one (settings over the tour over the palette over a
-// dialog) takes keys and typed text; Escape closes it and uncovers the other,
+// the higher-ranked one (a dialog over the settings over the tour over the
+// palette) takes keys and typed text; Escape closes it and uncovers the other,
 // which takes the next Escape.
 TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFirst) {
   using app::ModalLayer;

@@ -72,6 +72,7 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
       {"full disk", [] { utils::atomicWriteCalls().write = diskFullOnWrite; }, "the disk is full"},
       {"refused", [] { utils::atomicWriteCalls().rename = renameRefused; }, "permission denied"},
   };
+  ASSERT_TRUE(peer(app).bookmarks.toggle(scene, 0));  // bookmarks.json is written once one changed
   peer(app).settings_persistence.persist();  // every file there to begin with
   ASSERT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
   ASSERT_TRUE(testsupport::exists(pf::bookmarksPath(project.path())));
@@ -123,6 +124,31 @@ TEST_F(OwnFiles, AFailedLayoutIsWrittenAtQuit) {
   EXPECT_FALSE(testsupport::exists(pf::workspacePath(project.path()))) << "not tried at every check";
   app->shutdown();
   EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{project / "a.qorl"});
+}
+
+// A write that fails as the window closes is said before it closes, one
+// notice a file, even one said earlier in the session; the window closes
+// once the writer has dismissed them. It used to go to the log alone.
+TEST_F(OwnFiles, AFailedWriteAtQuitIsSaidBeforeTheWindowCloses) {
+  startWithProject("{}");
+  const std::string scene = project / "scene.qorl";
+  testsupport::writeAll(scene, "=== start {\n    fin\n}\n");
+  frame();
+  utils::atomicWriteCalls().write = diskFullOnWrite;
+  ASSERT_TRUE(peer(app).bookmarks.toggle(scene, 1));
+  peer(app).own_files.saveBookmarks();
+  EXPECT_EQ(takeNotice(), "Could not save your bookmarks: the disk is full") << "said in the session";
+  peer(app).panels.sidebar().visible = !peer(app).panels.sidebar().visible;
+
+  platform::Event quit;
+  quit.type = platform::EventType::quit;
+  send(quit);
+  frame();
+  EXPECT_TRUE(peer(app).running) << "the window waits for the writer";
+  EXPECT_EQ(takeNotice(), "Could not save your workspace layout (open tabs and panels): the disk is full");
+  EXPECT_TRUE(peer(app).running);
+  EXPECT_EQ(takeNotice(), "Could not save your bookmarks: the disk is full");
+  EXPECT_FALSE(peer(app).running);
 }
 
 // A notice that comes while a question is open waits for its answer.

@@ -522,6 +522,8 @@ TEST_F(ProjectTest, PersistingWritesOnlyChangedHotkeysThenBothProjectFiles) {
   EXPECT_NE(testsupport::readAll(settingsPath()).find("\"hotkey_overrides\": [\n"), std::string::npos);
   bindings.rows[0].key = original;  // changed back
   std::filesystem::remove(pf::workspacePath(project.path()));
+  ASSERT_FALSE(testsupport::exists(pf::bookmarksPath(project.path()))) << "no bookmark changed";
+  peer(app).bookmarks.set(project / "a.qorl", {1});
   peer(app).settings_persistence.persist();
   EXPECT_EQ(testsupport::readAll(settingsPath()).find("hotkey_overrides"), std::string::npos)
       << testsupport::readAll(settingsPath());

@@ -158,6 +158,28 @@ TEST_F(VimTypingTest, KeysEditTheFileAsVimWould) {
   }
 }
 
+// zc (a fold key vim has and this mode lacks) then j, through the window's
+// key and text events: the pair does nothing and says so; the j after it
+// moves down. Before, the z was dropped, the c waited as the change operator
+// and j deleted two lines into INSERT; zc then gg emptied the file. Ctrl+W
+// (the window commands' first key) is taken the same way.
+TEST_F(VimTypingTest, APairTheModeLacksEditsNothing) {
+  const std::string text = "=== cave {\n    Narrator: It is dark.\n    Narrator: Cold.\n}\n";
+  const std::string path = openInNormal("cave.txt", text);
+  buffer().primary() = core::Cursor::at(0, 0);
+  vimKeys("zcj");
+  EXPECT_EQ(peer(app).code_editor->vimState().mode, Mode::normal);
+  EXPECT_EQ(peer(app).code_editor->statusMessage(), "zc is not available");
+  EXPECT_EQ(buffer().primary().position(), (core::Position{1, 0}));
+  vimKeys("jzcgg");
+  EXPECT_EQ(buffer().primary().position(), (core::Position{0, 0}));
+  ctrlKey('w');
+  vimKeys("cj");
+  EXPECT_EQ(peer(app).code_editor->statusMessage(), "Ctrl+W c is not available");
+  EXPECT_EQ(peer(app).code_editor->vimState().mode, Mode::normal);
+  EXPECT_EQ(typeAndSave(path, ""), text);
+}
+
 // A save that formats the text (trailing blanks go) leaves NORMAL's cursor
 // on the line's last character, not past it: x then deletes that character.
 TEST_F(VimTypingTest, AFormattingSaveKeepsTheCursorOnACharacter) {

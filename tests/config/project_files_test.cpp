@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "config/json.h"
 #include "config/json_bytes.h"
@@ -293,6 +294,42 @@ TEST_F(ProjectFilesOnDisk, WriteFailureKeepsTheOldFileAndLogs) {
   EXPECT_NE(logText().find("[warning] [settings] write " + pf::bookmarksPath(root_.path()) + " failed: NoSpaceLeft"),
             std::string::npos)
       << logText();
+}
+
+// What an instance changed since it last read or wrote the file, over the
+// file as another instance left it: set and cleared lines per file; a
+// missing file is empty, an unreadable one counts as what the instance last
+// saw.
+TEST_F(ProjectFilesOnDisk, BookmarksMergeThisInstancesChangesOverTheFile) {
+  using Records = std::vector<pf::BookmarkRecord>;
+  struct Case {
+    const char* name;
+    std::optional<std::string> disk;  // none: no file
+    Records base, mine, want;
+  };
+  const Case cases[] = {
+      {"another's file stays", pf::serializeBookmarks({{"b.qorl", {2}}}), {}, {{"a.qorl", {1}}},
+       {{"a.qorl", {1}}, {"b.qorl", {2}}}},
+      {"a line set beside another's in the same file", pf::serializeBookmarks({{"a.qorl", {3}}}), {},
+       {{"a.qorl", {1}}}, {{"a.qorl", {1, 3}}}},
+      {"a line cleared here goes; another's stays", pf::serializeBookmarks({{"a.qorl", {1, 3}}}), {{"a.qorl", {1}}},
+       {}, {{"a.qorl", {3}}}},
+      {"a line another cleared is not brought back", pf::serializeBookmarks({{"b.qorl", {2}}}),
+       {{"a.qorl", {1}}, {"b.qorl", {2}}}, {{"a.qorl", {1}}, {"b.qorl", {2, 4}}}, {{"b.qorl", {2, 4}}}},
+      {"a renamed file's lines move", pf::serializeBookmarks({{"a.qorl", {1}}, {"c.qorl", {0}}}), {{"a.qorl", {1}}},
+       {{"z.qorl", {1}}}, {{"c.qorl", {0}}, {"z.qorl", {1}}}},
+      {"no file: what changed", std::nullopt, {{"a.qorl", {1}}}, {{"a.qorl", {1, 2}}}, {{"a.qorl", {2}}}},
+      {"an unreadable file counts as the base", std::string("{\"files\": ["), {{"a.qorl", {1}}},
+       {{"a.qorl", {1}}, {"b.qorl", {0}}}, {{"a.qorl", {1}}, {"b.qorl", {0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = pf::bookmarksPath(root_.path());
+    std::filesystem::remove(path);
+    if (c.disk) testsupport::writeAll(path, *c.disk);
+    ASSERT_TRUE(pf::mergeBookmarks(root_.path(), c.base, c.mine));
+    EXPECT_EQ(testsupport::readAll(path), pf::serializeBookmarks(c.want));
+  }
 }
 
 }  // namespace

@@ -119,6 +119,15 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
               peer(app).tabs.bar().tabs[0].modified ? 1 : 0);
   const bool askedAgain = answerQuit(ui::DialogButton::close_without_saving);
   std::printf("asked_again=%d\nrunning_after_close=%d\n", askedAgain ? 1 : 0, peer(app).running ? 1 : 0);
+  // A write of the writer's own files that fails as the window closes is
+  // said first: the notices, each dismissed, then whether the loop ended.
+  std::string notices;
+  for (int i = 0; i < 4 && peer(app).running && peer(app).overlays.dialog.visible; ++i) {
+    notices += peer(app).overlays.dialog.title + ";";
+    peer(app).overlays.dialog.hide();
+    h->frame();
+  }
+  std::printf("close_notices=%s\nrunning_after_notices=%d\n", notices.c_str(), peer(app).running ? 1 : 0);
   std::fflush(stdout);
   return 0;
 }
@@ -153,9 +162,32 @@ int renameLoop(const std::string& project, int readyFd, long killAt) {
   }
 }
 
+// A second instance on the project: toggles the bookmarks named
+// "FILE:LINE" (FILE relative to the project) one after another, each written
+// at once as the Toggle Bookmark action does, then quits as the window's
+// close does.
+int toggleBookmarks(const std::string& project, std::span<char*> marks) {
+  logging::Logger::initGlobal();
+  auto h = Headless::start();
+  if (!h || !h->openProject(project)) return 3;
+  app::App& app = *h->app;
+  for (const char* mark : marks) {
+    const std::string_view m(mark);
+    const std::size_t colon = m.rfind(':');
+    if (colon == std::string_view::npos) return 2;
+    const std::string path = project + "/" + std::string(m.substr(0, colon));
+    if (!peer(app).bookmarks.toggle(path, std::strtoull(mark + colon + 1, nullptr, 10))) return 4;
+    peer(app).own_files.saveBookmarks();
+  }
+  h.reset();
+  logging::Logger::deinitGlobal();
+  return 0;
+}
+
 }  // namespace
 
 int runChild(std::string_view name, std::span<char*> args) {
+  if (name == "toggle-bookmarks" && !args.empty()) return toggleBookmarks(args[0], args.subspan(1));
   if (name == "save-loop" && args.size() == 3) {
     return saveLoop(args[0], std::strtoull(args[1], nullptr, 10), std::atoi(args[2]));
   }

@@ -24,6 +24,7 @@
 #include "config/project.h"
 #include "config/project_files.h"
 #include "config/settings.h"
+#include "child_process.h"
 #include "e2e_fixture.h"
 #include "headless.h"
 #include "locale/locale.h"
@@ -32,8 +33,6 @@
 #include "utils/atomic_file.h"
 #include "support/app_peer.h"
 
-extern char** environ;
-
 namespace e2e {
 namespace {
 using testsupport::peer;
@@ -41,54 +40,6 @@ using testsupport::peer;
 constexpr const char* kSaveSettings =
     R"({"window_width": 1280, "window_height": 800, "update_check_enabled": false,)"
     R"( "format_on_save": true, "stamp_ids_on_save": true})";
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // the read end of the child's pipe
-};
-
-// Starts "--child ARGS..." with a pipe; `pipeArg` (if not empty) in the
-// arguments is replaced by the pipe's write end, else the pipe is stdout.
-Child spawnChild(std::vector<std::string> args, const std::string& pipeArg = {}) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (pipeArg.empty()) {
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  } else {
-    // The write end stays open across exec under a fixed number.
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 9);
-    for (auto& a : args) {
-      if (a == pipeArg) a = "9";
-    }
-  }
-  std::vector<std::string> argv = {"/proc/self/exe", "--child"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  Child child;
-  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, raw.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  child.out = fds[0];
-  return child;
-}
-
-int waitChild(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-std::string readAllFrom(int fd) {
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  return out;
-}
 
 // The atomic writer's temporary name (its check included).
 bool writerTempName(std::string_view name) { return utils::tempFileOwner(name).has_value(); }
@@ -220,16 +171,24 @@ namespace {
 // the old file stays, the tab stays modified,
 // the window says which file could not be saved and why, the log names the
 // failed write with its error, quitting asks, "Save" keeps the program
-// running and "Close Without Saving" ends it with the old file as it was.
+// running and "Close Without Saving" ends it with the old file as it was;
+// where the writer's own files cannot be written either (the child owns
+// neither the settings folder nor .mirvel), the window first says so and
+// closes once the notices are dismissed.
 TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
   struct Case {
     const char* mode;
     const char* error;
     const char* reason;
+    const char* close_notices;
   };
-  for (const Case c : {Case{"fsize", "FileTooBig", "the file is larger than the system's file size limit"},
-                       Case{"readonly", "AccessDenied", "permission denied"},
-                       Case{"readonly_file", "AccessDenied", "permission denied"}}) {
+  // The child, not root, may write neither the settings folder nor .mirvel.
+  constexpr const char* kOwnFilesDenied =
+      "Could not save your settings: permission denied;"
+      "Could not save your workspace layout (open tabs and panels): permission denied;";
+  for (const Case c : {Case{"fsize", "FileTooBig", "the file is larger than the system's file size limit", ""},
+                       Case{"readonly", "AccessDenied", "permission denied", kOwnFilesDenied},
+                       Case{"readonly_file", "AccessDenied", "permission denied", kOwnFilesDenied}}) {
     SCOPED_TRACE(c.mode);
     makeGarden();
     const std::string mainPath = garden->file("main.qorl");
@@ -257,8 +216,12 @@ TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
     EXPECT_NE(report.find("modified=1\n"), std::string::npos) << report;
     EXPECT_NE(report.find(std::string("notice=Could not save main.qorl: ") + c.reason + "\n"), std::string::npos)
         << report;
-    for (const char* line : {"asked=1\n", "running_after_save=1\n", "modified_after_save=1\n", "asked_again=1\n",
-                             "running_after_close=0\n"}) {
+    const bool told = *c.close_notices != '\0';
+    for (const std::string& line : {std::string("asked=1\n"), std::string("running_after_save=1\n"),
+                                   std::string("modified_after_save=1\n"), std::string("asked_again=1\n"),
+                                   std::string(told ? "running_after_close=1\n" : "running_after_close=0\n"),
+                                   "close_notices=" + std::string(c.close_notices) + "\n",
+                                   std::string("running_after_notices=0\n")}) {
       EXPECT_NE(report.find(line), std::string::npos) << line << report;
     }
     EXPECT_EQ(testsupport::readAll(mainPath), before);

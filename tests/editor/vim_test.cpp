@@ -122,15 +122,15 @@ TEST_F(VimTest, TwoCursorsEscapeDropsTheWaitingOperator) {
 TEST_F(VimTest, KeysOutsideTheTableAreNotTaken) {
   start("[a]b");
   auto& ed = *editor;
-  // Shifted digits other than 3, 4, 5, 6 and 8, and m, q, z, minus.
-  for (std::uint16_t key : {std::uint16_t{30}, std::uint16_t{31}, std::uint16_t{36}, std::uint16_t{38},
-                            std::uint16_t{39}}) {
+  // Shifted digits other than 2, 3, 4, 5, 6 and 8 (@ starts a pair, below),
+  // and Shift with m and q.
+  for (std::uint16_t key : {std::uint16_t{30}, std::uint16_t{36}, std::uint16_t{38}, std::uint16_t{39}}) {
     auto r = editor::vim::handler::handleNormalVisual(ed.vimContext(), key, true);
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r) << key;
   }
-  for (char ch : {'m', 'q', 'z'}) {
-    auto r = editor::vim::handler::handleNormalVisual(ed.vimContext(), sc::a + (ch - 'a'), false);
+  for (char ch : {'m', 'q'}) {
+    auto r = editor::vim::handler::handleNormalVisual(ed.vimContext(), sc::a + (ch - 'a'), true);
     EXPECT_FALSE(*r) << ch;
   }
   // n without find matches goes on to the plain keys; its text is ignored.
@@ -149,6 +149,60 @@ TEST_F(VimTest, KeysOutsideTheTableAreNotTaken) {
   EXPECT_EQ(pendingCommand(), input::Command::halfPageDown);
   keys("<PageUp>");
   EXPECT_EQ(pendingCommand(), input::Command::halfPageUp);
+}
+
+// A key vim reads as the first of two takes the next key with it; a pair
+// this mode lacks does nothing and the status bar says so. Without that, the
+// c of zc waited as the change operator and the j after it deleted two lines.
+TEST_F(VimTest, PairsTheModeLacksEditNothing) {
+  struct PairCase {
+    const char* start;
+    const char* keys;
+    const char* want;
+    const char* status;
+    Mode mode = Mode::normal;
+  };
+  const PairCase cases[] = {
+      {"[=]== cave {\n    a\n    b\n}", "zcj", "=== cave {\n[ ]   a\n    b\n}", "zc is not available"},
+      {"=== cave {\n    a\n    [b]\n}", "zcgg", "[=]== cave {\n    a\n    b\n}", "zc is not available"},
+      {"[=]== cave {\n    a\n    b\n}", "zo", "[=]== cave {\n    a\n    b\n}", "zo is not available"},
+      {"[=]== cave {\n    a\n    b\n}", "3zcj", "=== cave {\n[ ]   a\n    b\n}", "zc is not available"},
+      {"[=]== cave {\n    a\n    b\n}", "dzcj", "=== cave {\n[ ]   a\n    b\n}", "zc is not available"},
+      {"[a]\nb", "ZZ", "[a]\nb", "ZZ is not available"},
+      {"[a]\nb", "zz", "[a]\nb", "zz is not available"},
+      {"[a]\nb\nc", "gcc", "[a]\nb\nc", "gc is not available"},
+      {"[a]\nb\nc", "gUj", "a\n[b]\nc", "gU is not available"},
+      {"[a]\nb\nc", "[cj", "a\n[b]\nc", "[c is not available"},
+      {"[a]\nb\nc", "]]", "[a]\nb\nc", "]] is not available"},
+      {"[a]\nb\nc", "madd", "[b]\nc", "ma is not available"},
+      {"[a]\nb\nc", "'add", "[b]\nc", "'a is not available"},
+      {"[a]\nb\nc", "`cj", "a\n[b]\nc", "`c is not available"},
+      {"[a]\nb\nc", "qcj", "a\n[b]\nc", "qc is not available"},
+      {"[a]\nb\nc", "@cj", "a\n[b]\nc", "@c is not available"},
+      {"[a]\nb\nc", "<C-w>cj", "a\n[b]\nc", "Ctrl+W c is not available"},
+      {"[a]\nb\nc", "<C-w><C-w>", "[a]\nb\nc", "Ctrl+W Ctrl+W is not available"},
+      {"[a]\nb\nc", "z<CR>", "[a]\nb\nc", "z Enter is not available"},
+      {"[a]\nb\nc", "vzcj", "a\n[b]\nc", "zc is not available", Mode::visual},
+      // Escape takes the first key back without a word; the keys the mode
+      // has keep their meaning.
+      {"[a]\nb\nc", "z<Esc>dd", "[b]\nc", ""},
+      {"[a]\nb\nc", "g<Esc>x", "[]\nb\nc", ""},
+      {"a\nb\n[c]", "gg", "[a]\nb\nc", ""},
+      {"a\nb\n[c]", "gkgkgj", "a\n[b]\nc", ""},
+      {"a\n\n[b]", "{", "a\n[]\nb", ""},
+      {"[a]\n\nb", "}", "a\n[]\nb", ""},
+  };
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " | " + c.keys);
+    start(c.start);
+    testsupport::EditorPeer::vim(*editor).count = 0;
+    editor->setStatusMessage("");
+    keys(c.keys);
+    EXPECT_EQ(marked(), c.want);
+    EXPECT_EQ(mode(), c.mode);
+    EXPECT_EQ(editor->statusMessage(), c.status);
+    EXPECT_FALSE(editor::vim::handler::pairWaits(editor->vimState()));
+  }
 }
 
 TEST_F(VimTest, VisualSwitchesReanchorEveryCursor) {

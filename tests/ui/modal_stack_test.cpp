@@ -14,8 +14,8 @@ namespace {
 using ui::ModalLayer;
 using ui::ModalStack;
 
-constexpr std::array<ModalLayer, ui::kModalLayerCount> kAll = {ModalLayer::settings, ModalLayer::tour,
-                                                               ModalLayer::palette, ModalLayer::dialog};
+constexpr std::array<ModalLayer, ui::kModalLayerCount> kAll = {ModalLayer::dialog, ModalLayer::settings,
+                                                               ModalLayer::tour, ModalLayer::palette};
 
 // Every subset of the layers, pushed in every order, then popped in every
 // order: the stack always lists the open ones in rank order.

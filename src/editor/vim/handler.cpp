@@ -1,10 +1,12 @@
 // The NORMAL and visual key table: counts, g, >> and <<, and every key's
 // command; and the switch of vim mode itself.
 #include <algorithm>
+#include <string>
 
 #include "core/input_helpers.h"
 #include "core/utf8.h"
 #include "input/key_dispatch.h"
+#include "input/key_text.h"
 #include "editor/vim/buffer_edits.h"
 #include "editor/vim/search.h"
 #include "editor/vim/vim.h"
@@ -167,9 +169,46 @@ Result<void> deleteCharBefore(State& state, core::TextBuffer& buffer) {
   return r;
 }
 
+// How the status bar names a key of a pair: a printable character as
+// itself, any other key or chord by its display text ("Enter", "Ctrl+S").
+std::string pairKeyName(std::uint32_t key, Modifiers mods) {
+  const auto spec = input::scancodeToKeySpec(static_cast<std::uint16_t>(key), mods);
+  if (!spec) return "?";
+  if (!spec->ctrl && !spec->gui && !spec->alt && spec->ch > ' ' && spec->ch < 127) {
+    return std::string(1, static_cast<char>(spec->ch));
+  }
+  return input::chordText(*spec).value_or("?");
+}
+
+// A count or an operator typed before the first key waits with it and is
+// cleared with the pair.
+void startPair(State& state, std::string_view first) { state.pending_pair.assign(first); }
+
 }  // namespace
 
 namespace handler {
+
+bool pairWaits(const State& state) noexcept { return !state.pending_pair.empty() || state.pending_g; }
+
+void endPair(const Context& cx, std::uint32_t key, Modifiers mods) {
+  State& state = cx.state;
+  std::string pair = state.pending_g ? std::string("g") : state.pending_pair;
+  state.clearPending();
+  // Escape takes the first key back without a word.
+  if (key == sc::escape && !mods.ctrl && !mods.gui && !mods.alt) return;
+  const std::string second = pairKeyName(key, mods);
+  if (pair.size() > 1 || second.size() > 1) pair.push_back(' ');
+  pair += second;
+  pair += " is not available";
+  cx.status_message.assign(pair.substr(0, kStatusMessageMax));
+}
+
+bool startControlPair(State& state, std::uint32_t key, Modifiers mods) {
+  if (key != letter('w') || mods.shift || mods.alt || !(mods.ctrl || mods.gui)) return false;
+  const auto spec = input::scancodeToKeySpec(static_cast<std::uint16_t>(key), mods);
+  startPair(state, spec ? input::chordText(*spec).value_or("Ctrl+W") : "Ctrl+W");
+  return true;
+}
 
 bool producesText(std::uint16_t scancode, Modifiers mods) noexcept {
   if (mods.ctrl || mods.gui) return false;
@@ -192,6 +231,13 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift
   const bool visual = state.isVisual();
   core::Cursor& c = buffer.primary();
 
+  // 0. The key after the first of a pair this mode lacks goes with it: the
+  // pair does nothing (a z must not leave the c of zc waiting as an
+  // operator).
+  if (!state.pending_pair.empty()) {
+    endPair(cx, key, Modifiers{.shift = shift});
+    return true;
+  }
   // 1. Count digits.
   if (const int d = digitOf(key); d >= 0 && !shift) {
     if (d == 0 && state.count == 0) return motion(Motion::line_start);
@@ -199,13 +245,14 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift
     state.count = static_cast<std::uint16_t>(std::min<std::uint32_t>(next, State::kMaxCount));
     return true;
   }
-  // 2. g waits for its second key.
+  // 2. g waits for its second key; a second key this mode lacks goes with
+  // it, as the key after z does (step 0).
   if (state.pending_g) {
-    state.pending_g = false;
-    if (!shift && key == letter('g')) return motion(Motion::file_start);
-    if (!shift && key == letter('j')) return motion(Motion::down);
-    if (!shift && key == letter('k')) return motion(Motion::up);
-    state.clearPending();
+    if (!shift && (key == letter('g') || key == letter('j') || key == letter('k'))) {
+      state.pending_g = false;
+      return motion(key == letter('g') ? Motion::file_start : key == letter('j') ? Motion::down : Motion::up);
+    }
+    endPair(cx, key, Modifiers{.shift = shift});
     return true;
   }
   // 3. > or < waits for its second key.
@@ -326,6 +373,19 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift
     case letter('x'):
       if (shift && !visual) return done(deleteCharBefore(state, buffer));
       return done(deleteChar(cx));
+    // Keys vim reads as the first of two that this mode has no second for:
+    // folds and scrolling (z, ZZ), marks (m, ', `), macros (q, @).
+    case letter('z'):
+      startPair(state, shift ? "Z" : "z");
+      return true;
+    case letter('m'):
+    case letter('q'):
+      if (shift) return false;
+      startPair(state, key == letter('m') ? "m" : "q");
+      return true;
+    case sc::n1 + 1:  // "@"
+      startPair(state, "@");
+      return true;
     case letter('y'):
       if (shift && !visual) {
         state.pending_operator = PendingOperator::yank;
@@ -343,7 +403,10 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift
     case sc::n1 + 5:  // "^"
       return motion(Motion::first_non_blank);
     case sc::apostrophe:
-      if (!shift) return false;
+      if (!shift) {
+        startPair(state, "'");
+        return true;
+      }
       state.pending_char = PendingChar::register_;
       return true;
     case sc::comma:
@@ -368,13 +431,17 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t key, bool shift
       state.clearPending();
       return true;
     case sc::left_bracket:
-      if (!shift) return false;
-      return motion(Motion::para_start);
     case sc::right_bracket:
-      if (!shift) return false;
-      return motion(Motion::para_end);
+      if (!shift) {
+        startPair(state, key == sc::left_bracket ? "[" : "]");
+        return true;
+      }
+      return motion(key == sc::left_bracket ? Motion::para_start : Motion::para_end);
     case sc::grave:
-      if (!shift) return false;
+      if (!shift) {
+        startPair(state, "`");
+        return true;
+      }
       return done(edit_operations::toggleCaseAtCursor(state, buffer));
     case sc::return_:
       return motion(Motion::down);

@@ -99,6 +99,17 @@ Result<bool> handleNormalVisual(const Context& cx, std::uint32_t scancode, bool 
 // Whether a key press produces a text input (SDL sends one for printable
 // keys, Space included, without Control or Command).
 bool producesText(std::uint16_t scancode, input::Modifiers mods) noexcept;
+// Keys vim reads as the first of two (z, Z, g, [, ], m, q, @, ', `, Ctrl+W)
+// take the next key with them. When this mode lacks the pair, the pair does
+// nothing, the pending state is cleared and the status bar says "zc is not
+// available"; Escape after the first key cancels it without a word.
+//
+// Whether a first key (or g) waits for its second.
+bool pairWaits(const State& state) noexcept;
+// The second key of the pair that waits, with the modifiers of its press.
+void endPair(const Context& cx, std::uint32_t scancode, input::Modifiers mods);
+// Ctrl+W (the window commands' first key) starts a pair; false for any other chord.
+bool startControlPair(State& state, std::uint32_t scancode, input::Modifiers mods);
 }  // namespace handler
 
 // The vim mode setting switched: pending state and buffered mapping keys

@@ -93,6 +93,10 @@ struct State {
   PendingOperator pending_operator = PendingOperator::none;
   bool pending_g = false;
   std::uint8_t pending_indent = 0;  // 0 none, 1 a ">" waits, 2 a "<" waits
+  // The first key of a pair vim has and this mode lacks (z, Z, [, ], m, q,
+  // @, ', ` or Ctrl+W), as the status bar names it; empty when none waits.
+  // The next key goes with it and the pair does nothing.
+  std::string pending_pair;
   PendingChar pending_char = PendingChar::none;
   std::optional<LastFind> last_find;
   // The key press behind the next text input was taken as a vim command: that
@@ -110,8 +114,9 @@ struct State {
   bool isVisual() const noexcept { return mode == Mode::visual || mode == Mode::visual_line; }
   bool awaitingChar() const noexcept { return pending_char != PendingChar::none; }
   // Clears the pending state: count, register prefix, register paste, the
-  // waiting operator, g, indent and awaited character. The last find, the
-  // swallow flag, the registers and the search start stay.
+  // waiting operator, g, indent, the first key of a pair and the awaited
+  // character. The last find, the swallow flag, the registers and the search
+  // start stay.
   void clearPending() noexcept {
     count = 0;
     register_.reset();
@@ -119,6 +124,7 @@ struct State {
     pending_operator = PendingOperator::none;
     pending_g = false;
     pending_indent = 0;
+    pending_pair.clear();
     pending_char = PendingChar::none;
   }
   // Leaves any mode for NORMAL: a visual mode's line range is remembered, the
