@@ -54,6 +54,10 @@ std::int64_t UndoHistory::wallClockMs() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+void UndoHistory::endRun() noexcept {
+  if (!hold_run && !undo_stack.empty() && undo_stack.back().group == group) ++group;
+}
+
 void UndoHistory::pushEdit(Edit edit, bool mergeable) {
   if (!recording) return;
   redo_stack.clear();

@@ -98,6 +98,9 @@ class UndoHistory {
   EditStack redo_stack;
   std::uint32_t group = 0;  // stamped on new edits; only callers raise it
   bool recording = true;    // while off, edits are neither recorded nor announced
+  // While set, endRun does nothing: an insert session of the vim mode is one
+  // step from its start to Escape, wherever its caret goes meanwhile.
+  bool hold_run = false;
   Clock clock = wallClockMs;
 
   // Records one edit (discarded while recording is off): empties the redo
@@ -107,6 +110,13 @@ class UndoHistory {
   // pushed with `mergeable` false.
   void pushEdit(Edit edit, bool mergeable = true);
   static void freeStack(EditStack& stack) { stack.clear(); }
+
+  // Ends the run of typing the newest record belongs to: whatever is typed
+  // next is a step of its own, also at the same place. One step is one run
+  // of typing at one place, so a caret moved by anything but the typing
+  // itself (a click, a key, a jump, a tab switch) and a save end the run.
+  // Only raises the group when the newest record still carries it.
+  void endRun() noexcept;
 
   // Records appended (not merged) since the history was made.
   UndoMark mark() const noexcept { return {appended_}; }

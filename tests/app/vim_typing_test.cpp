@@ -468,5 +468,26 @@ TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
   EXPECT_EQ(buffer().primary().position(), before);
 }
 
+// An insert session is one undo step from A to Escape, whatever moves its
+// caret or saves meanwhile; a motion between two sessions keeps them apart.
+TEST_F(VimTypingTest, AnInsertSessionUndoesAsOneStep) {
+  const std::string path = openInNormal("scene.qorl", "Mara: \"One.\"\nIvo: \"Two.\"\n");
+  buffer().primary() = core::Cursor::at(0, 0);
+  vimKeys("A x");
+  press(input::scancode::left, false, {});
+  press(input::scancode::right, false, {});
+  ctrlKey('s');
+  vimKeys("y<Esc>");
+  ASSERT_EQ(buffer().line(0), "Mara: \"One.\" xy");
+  vimKeys("jA z<Esc>");
+  ASSERT_EQ(buffer().line(1), "Ivo: \"Two.\" z");
+  vimKeys("u");
+  EXPECT_EQ(buffer().line(1), "Ivo: \"Two.\"");
+  EXPECT_EQ(buffer().line(0), "Mara: \"One.\" xy");
+  vimKeys("u");
+  EXPECT_EQ(buffer().line(0), "Mara: \"One.\"");
+  EXPECT_EQ(typeAndSave(path, "<C-r>"), "Mara: \"One.\" xy\nIvo: \"Two.\"\n");
+}
+
 }  // namespace
 }  // namespace apptest
