@@ -408,10 +408,8 @@ bool RenameSteps::run(Step& step, bool undo) {
                              step.old_name + " to " + step.new_name + ": no file was changed.";
   if (!refused.empty() || !parts_.project.root()) {
     for (const auto& [path, why] : refused) log.info("rename ", undo ? "undo" : "redo", " refused: ", path, ": ", why);
-    std::vector<std::string> lines;
-    lines.push_back(refused.size() == 1 ? "This file changed since:" : "These files changed since:");
-    for (std::string& line : file_ops::groupedFileLines(refused)) lines.push_back(std::move(line));
-    tell(cannot, std::move(lines));
+    // Each reason, then the files it holds for.
+    tell(cannot, file_ops::groupedFileLines(refused));
     return false;
   }
 

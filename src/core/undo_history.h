@@ -62,6 +62,8 @@ class EditStack {
   Edit pop();
   // Drops the oldest group.
   void dropOldestGroup();
+  // Records `from` to the newest take group `group`.
+  void regroupFrom(std::size_t from, std::uint32_t group);
   void clear();
   // Changes record `i` in place, keeping the byte count right.
   template <typename F>
@@ -110,6 +112,11 @@ class UndoHistory {
   // pushed with `mergeable` false.
   void pushEdit(Edit edit, bool mergeable = true);
   static void freeStack(EditStack& stack) { stack.clear(); }
+
+  // While a run is held: what a key appended since `size` records (a line
+  // break, a completion) joins `group`, the held run's, and so does what
+  // follows; a vim insert session is one step whatever keys it took.
+  void joinHeldRun(std::size_t size, std::uint32_t held) noexcept;
 
   // Ends the run of typing the newest record belongs to: whatever is typed
   // next is a step of its own, also at the same place. One step is one run

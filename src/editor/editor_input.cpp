@@ -321,9 +321,13 @@ class RunWatch {
  public:
   RunWatch(CodeEditor& editor, core::TextBuffer& buffer, bool typing)
       : editor_(editor), buffer_(buffer), at_(buffer.primary().position()), mark_(buffer.history.mark()),
-        size_(buffer.history.undo_stack.size()), typing_(typing) {}
+        size_(buffer.history.undo_stack.size()), group_(buffer.history.group), held_(buffer.history.hold_run),
+        typing_(typing) {}
   ~RunWatch() {
     editor_.holdTypingRun();
+    // A key inside a vim insert session that made a step of its own (Return,
+    // Tab, a completion) joins the session's.
+    if (held_) buffer_.history.joinHeldRun(size_, group_);
     if (typing_) return;
     const bool edited = buffer_.history.appendedSince(mark_) > 0 || buffer_.history.undo_stack.size() != size_;
     if (!edited && buffer_.primary().position() != at_) buffer_.history.endRun();
@@ -337,6 +341,8 @@ class RunWatch {
   core::Position at_;
   core::UndoMark mark_;
   std::size_t size_;
+  std::uint32_t group_;
+  bool held_;
   bool typing_;
 };
 }  // namespace

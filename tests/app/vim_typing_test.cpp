@@ -469,7 +469,8 @@ TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
 }
 
 // An insert session is one undo step from A to Escape, whatever moves its
-// caret or saves meanwhile; a motion between two sessions keeps them apart.
+// caret, saves or breaks its line meanwhile; a motion between two sessions
+// keeps them apart.
 TEST_F(VimTypingTest, AnInsertSessionUndoesAsOneStep) {
   const std::string path = openInNormal("scene.qorl", "Mara: \"One.\"\nIvo: \"Two.\"\n");
   buffer().primary() = core::Cursor::at(0, 0);
@@ -477,16 +478,15 @@ TEST_F(VimTypingTest, AnInsertSessionUndoesAsOneStep) {
   press(input::scancode::left, false, {});
   press(input::scancode::right, false, {});
   ctrlKey('s');
-  vimKeys("y<Esc>");
-  ASSERT_EQ(buffer().line(0), "Mara: \"One.\" xy");
-  vimKeys("jA z<Esc>");
-  ASSERT_EQ(buffer().line(1), "Ivo: \"Two.\" z");
+  vimKeys("y<CR>z<Esc>");
+  ASSERT_EQ(buffer().text(), "Mara: \"One.\" xy\nz\nIvo: \"Two.\"\n");
+  vimKeys("jA 9<Esc>");
+  ASSERT_EQ(buffer().line(2), "Ivo: \"Two.\" 9");
   vimKeys("u");
-  EXPECT_EQ(buffer().line(1), "Ivo: \"Two.\"");
-  EXPECT_EQ(buffer().line(0), "Mara: \"One.\" xy");
+  EXPECT_EQ(buffer().text(), "Mara: \"One.\" xy\nz\nIvo: \"Two.\"\n");
   vimKeys("u");
-  EXPECT_EQ(buffer().line(0), "Mara: \"One.\"");
-  EXPECT_EQ(typeAndSave(path, "<C-r>"), "Mara: \"One.\" xy\nIvo: \"Two.\"\n");
+  EXPECT_EQ(buffer().text(), "Mara: \"One.\"\nIvo: \"Two.\"\n");
+  EXPECT_EQ(typeAndSave(path, "<C-r>"), "Mara: \"One.\" xy\nz\nIvo: \"Two.\"\n");
 }
 
 }  // namespace
