@@ -395,6 +395,16 @@ TEST_F(SymbolActionsTest, UndoTakesARenameBackInEveryFile) {
   EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
   EXPECT_EQ(peer(app).code_editor->buffer().text(), "var coins = 1\n");
   EXPECT_EQ(bankBuffer.text(), "var total = coins - 1\n");
+
+  // The tab saved since (its file follows its buffer) and the closed file
+  // back as the rename left it: the undo goes through.
+  peer(app).overlays.dialog.reset();
+  chord("ctrl+s");
+  testsupport::writeAll(shop, "=== shop {\n    coins = coins - 1\n}\n");
+  chord("ctrl+z");
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  EXPECT_EQ(files(), original);
+  EXPECT_FALSE(peer(app).tabs.active()->modified);
 }
 
 // A tab whose text is still being read holds uses nobody can see yet: the
