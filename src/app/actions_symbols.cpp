@@ -151,7 +151,8 @@ SymbolRenameContext symbolRenaming(const SymbolCommands& c) {
           .documents = c.documents,
           .notices = c.notices,
           .dialog = c.dialog,
-          .file_changes = c.file_changes};
+          .file_changes = c.file_changes,
+          .steps = &c.rename_steps};
 }
 
 // The answer to "Rename symbol:" (asked by renameSymbol above).

@@ -465,6 +465,14 @@ class App {
                                      .navigation = navigation,
                                      .dialog = overlays.dialog,
                                      .active_dialog = overlays.active_dialog};
+  // The renames of this session, undone and redone whole in every file.
+  RenameSteps rename_steps{{.tabs = tabs,
+                            .project = project,
+                            .editor = code_editor,
+                            .documents = documents,
+                            .notices = overlays.notices,
+                            .dialog = overlays.dialog,
+                            .file_changes = file_changes}};
   // Declared before `hover`: holds a reference to it, never calls it before
   // it is built.
   SymbolCommands symbol_commands{.project = project,
@@ -477,6 +485,7 @@ class App {
                                  .active_dialog = overlays.active_dialog,
                                  .notices = overlays.notices,
                                  .file_changes = file_changes,
+                                 .rename_steps = rename_steps,
                                  .hover = hover};
   KeyCommands key_commands{.tabs = tabs,
                            .editor = code_editor,

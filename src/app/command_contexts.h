@@ -52,6 +52,7 @@ class PanelLayout;
 class ProjectModel;
 class Projects;
 class QorlPlayback;
+class RenameSteps;
 class Quitting;
 class SettingsBridge;
 class TabManager;
@@ -134,6 +135,7 @@ struct SymbolCommands {
   dialogs::ActiveDialog& active_dialog;
   Notices& notices;            // a rename that could not be done
   FileChanges& file_changes;   // the rename's own writes
+  RenameSteps& rename_steps;   // the renames, for their undo
   DiagnosticsHover& hover;     // the quick fix at the cursor
 };
 

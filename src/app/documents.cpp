@@ -505,19 +505,25 @@ Documents::ViewSpot Documents::viewSpot() {
   const auto row = static_cast<std::size_t>(scroll / height);
   const core::WrapMap& wrap = ed.wrapMap();
   if (wrap.line_count == 0 || wrap.row_starts.size() != wrap.line_count + 1) {
-    return {row, scroll - static_cast<float>(row) * height};
+    return {row, scroll - static_cast<float>(row) * height, wrap.folds};
   }
   // The last line whose first row is at or above the top row (a folded
   // line's hidden lines share the row after it).
   const auto after = std::upper_bound(wrap.row_starts.begin(), wrap.row_starts.end() - 1, row);
   const auto line = static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - wrap.row_starts.begin() - 1, 0));
-  return {line, scroll - static_cast<float>(wrap.row_starts[line]) * height};
+  return {line, scroll - static_cast<float>(wrap.row_starts[line]) * height, wrap.folds};
 }
 
 void Documents::keepView(const ViewSpot& spot, const core::LineMap& moved) {
   if (!parts_.editor) return;
   editor::CodeEditor& ed = *parts_.editor;
   ed.catchUpWithBuffer();
+  // A fold stays closed when the lines it starts and ends on are unchanged
+  // (an edit of the number of lines opens every fold).
+  ed.carryFolds(spot.folds, [&](std::size_t old) -> std::optional<std::size_t> {
+    if (moved.hunkOf(old)) return std::nullopt;
+    return moved.mapLine(old);
+  });
   const core::WrapMap& wrap = ed.wrapMap();
   const std::size_t line = moved.mapLine(spot.line);
   const std::size_t row =

@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/diagnostics.h"
 #include "analysis/path_map.h"
@@ -34,6 +35,7 @@
 #include "app/tab_manager.h"
 #include "core/line_diff.h"
 #include "core/line_map.h"
+#include "core/wrap_map.h"
 #include "core/text_buffer.h"
 #include "dialogs/active_dialog.h"
 #include "editor/code_editor.h"
@@ -168,6 +170,9 @@ class Documents final : public TabManager::Listener {
   struct ViewSpot {
     std::size_t line = 0;
     float into = 0.0f;
+    // The folds then: those over lines the replacement left as they were
+    // stay closed.
+    std::vector<core::Fold> folds;
   };
   ViewSpot viewSpot();
   void keepView(const ViewSpot& spot, const core::LineMap& moved);

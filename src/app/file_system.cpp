@@ -99,6 +99,8 @@ Result<void> FileSystem::writeTabToDisk(const std::string& path, const core::Tex
 Result<void> FileSystem::writeAndRewrite(const std::string& path, core::TextBuffer& buffer,
                                          std::optional<core::LineMap>* rewritten, std::optional<Error>* rewriteFailed) {
   if (isBuiltin(path)) return std::unexpected(Error::NotRegularFile);
+  // A save ends the run of typing: what is typed after it undoes apart.
+  buffer.history.endRun();
   if (auto r = writeTabToDisk(path, buffer); !r) return r;
   std::optional<core::LineMap> moved;
   if (isStorySource(path)) {

@@ -116,6 +116,7 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
   config::FileTransaction step(*ctx.project.root(), what);
   std::vector<BufferEdit> bufferEdits;
   std::vector<std::string> touched;
+  std::vector<RenameSteps::File> files;  // what the undo puts back
 
   // Every new text, beside its file; nothing is changed yet. An open tab's
   // uses are found in its text as it stands: unsaved edits may have moved,
@@ -153,20 +154,55 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
       couldNotRead(path, places.error());
       continue;
     }
-    if (places->empty()) continue;
-    const FileEdit edit = renameInLines(lines, *places, oldName, newName);
-    if (edit.skipped > 0) {
-      outcome.skipped += edit.skipped;
-      step.fail(path, unverified);
-      continue;
+    std::optional<BufferEdit> b;
+    if (!places->empty()) {
+      const FileEdit edit = renameInLines(lines, *places, oldName, newName);
+      if (edit.skipped > 0) {
+        outcome.skipped += edit.skipped;
+        step.fail(path, unverified);
+        continue;
+      }
+      b = BufferEdit{t, path, joinLines(lines), false};
+      take(path, edit);
     }
-    BufferEdit& b = bufferEdits.emplace_back(BufferEdit{t, path, joinLines(lines), false});
     // Another program changed the file: the tab takes the rename,
     // modified, and the question about the change comes.
-    b.written = ctx.documents.mayWriteOver(t);
-    // The rename keeps the lines, so each keeps its line end.
-    if (b.written) (void)step.stage(path, buffer->fileTextOf(b.text));
-    take(path, edit);
+    const bool writable = ctx.documents.mayWriteOver(t);
+    if (writable && !ctx.tabs.bar().tabs[t].modified) {
+      // The file holds the tab's text: it takes the rename as the tab shows
+      // it (the rename keeps the lines, so each keeps its line end).
+      if (b) {
+        b->written = true;
+        RenameSteps::File& f = files.emplace_back(RenameSteps::File{path, buffer->fileText(), buffer->fileTextOf(b->text), {}, 0});
+        (void)step.stage(path, *f.after);
+      }
+    } else if (writable) {
+      // Unsaved edits stay unsaved: the file takes the rename of the text it
+      // holds.
+      auto held = utils::readWholeFile(AT_FDCWD, path, std::numeric_limits<std::size_t>::max());
+      if (!held) {
+        couldNotRead(path, held.error());
+        continue;
+      }
+      const auto onDisk = analysis::SymbolIndex::referencesInText(path, *held, oldName);
+      if (!onDisk) {
+        couldNotRead(path, onDisk.error());
+        continue;
+      }
+      if (!onDisk->empty()) {
+        std::vector<std::string> diskLines = splitLines(*held);
+        const FileEdit edit = renameInLines(diskLines, *onDisk, oldName, newName);
+        if (edit.skipped > 0) {
+          outcome.skipped += edit.skipped;
+          step.fail(path, unverified);
+          continue;
+        }
+        RenameSteps::File& f = files.emplace_back(RenameSteps::File{path, *held, joinLines(diskLines), {}, 0});
+        (void)step.stage(path, *f.after);
+        if (!b) touched.push_back(path);
+      }
+    }
+    if (b) bufferEdits.push_back(std::move(*b));
   }
 
   // One run of uses per closed file (the list is ordered by path).
@@ -201,7 +237,8 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
       }
     }
     if (edit.replaced == 0) continue;
-    (void)step.stage(path, joinLines(lines));
+    RenameSteps::File& f = files.emplace_back(RenameSteps::File{path, std::move(*text), joinLines(lines), {}, 0});
+    (void)step.stage(path, *f.after);
     take(path, edit);
   }
 
@@ -230,19 +267,40 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
   }
 
   // The open tabs take the rename, as one undo step each, with the cursors
-  // on their text.
+  // on their text; each keeps its modified state (a tab whose file another
+  // program changed is modified).
   for (const BufferEdit& b : bufferEdits) {
     core::TextBuffer* buffer = ctx.tabs.buffer(b.tab);
+    ui::TabBar::Tab& tab = ctx.tabs.bar().tabs[b.tab];
+    const bool modified = tab.modified || (!b.written && !ctx.documents.mayWriteOver(b.tab));
     if (!buffer || !buffer->replaceWholeText(b.text)) {
       log.err("rename: the tab of ", b.path, " could not take the new text");
-      ctx.tabs.bar().tabs[b.tab].modified = true;
+      tab.modified = true;
       continue;
     }
-    ctx.tabs.bar().tabs[b.tab].modified = !b.written;
+    tab.modified = modified;
     if (b.written) {
       ctx.tabs.noteWritten(b.tab);
       ctx.documents.captureBaseline(b.path, *buffer);
     }
+    if (buffer->history.undo_stack.empty()) continue;
+    // Its undo step is the rename's.
+    auto f = std::ranges::find(files, b.path, &RenameSteps::File::path);
+    if (f == files.end()) f = files.insert(files.end(), RenameSteps::File{b.path, {}, {}, {}, 0});
+    f->tab = tab.data;
+    f->group = buffer->history.undo_stack.back().group;
+  }
+  // A tab with unsaved edits: its file's new text is the baseline of its
+  // change marks and the text its outside-change check knows.
+  for (const RenameSteps::File& f : files) {
+    const auto t = ctx.tabs.bar().findById(f.path);
+    if (!t || !f.after || !ctx.tabs.bar().tabs[*t].modified) continue;
+    ctx.tabs.noteDiskBytes(*t, *f.after);
+    core::TextBuffer disk;
+    if (disk.load(*f.after)) ctx.documents.captureBaseline(f.path, disk);
+  }
+  if (ctx.steps && !files.empty()) {
+    ctx.steps->add(RenameSteps::Step{std::string(oldName), std::string(newName), std::move(files), true});
   }
   for (const std::string& path : touched) {
     ctx.project.index()->removeFile(path);
@@ -258,6 +316,173 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
     ctx.file_changes.takeOwn();
   }
   return outcome;
+}
+
+// --- undoing and redoing a rename whole ------------------------------------------------
+
+namespace {
+// Steps kept; an older rename is undone in its tabs alone (its files stay).
+constexpr std::size_t kKeptSteps = 32;
+}  // namespace
+
+RenameSteps::~RenameSteps() { clear(); }
+
+void RenameSteps::clear() {
+  for (std::size_t i = 0; i < parts_.tabs.bar().tabs.size(); ++i) {
+    core::TextBuffer* buffer = parts_.tabs.buffer(i);
+    if (buffer && buffer->linked_steps == this) buffer->linked_steps = nullptr;
+  }
+  steps_.clear();
+}
+
+void RenameSteps::add(Step step) {
+  for (const File& f : step.files) {
+    if (core::TextBuffer* buffer = openBuffer(f)) buffer->linked_steps = this;
+  }
+  steps_.push_back(std::move(step));
+  if (steps_.size() > kKeptSteps) steps_.erase(steps_.begin());
+}
+
+core::TextBuffer* RenameSteps::openBuffer(const File& file, std::size_t* index) const {
+  if (!file.tab) return nullptr;
+  const auto at = parts_.tabs.indexOfSerial(*file.tab);
+  if (!at) return nullptr;
+  if (index) *index = *at;
+  return parts_.tabs.buffer(*at);
+}
+
+bool RenameSteps::play(core::TextBuffer& buffer, std::uint32_t group, bool undo) {
+  for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
+    const bool mine = std::ranges::any_of(
+        it->files, [&](const File& f) { return f.tab && f.group == group && openBuffer(f) == &buffer; });
+    if (!mine) continue;
+    // An undo of a rename undone already (or a redo of one in place) is
+    // not this step's: the buffer plays its own.
+    if (it->done != undo) return false;
+    if (run(*it, undo)) it->done = !undo;
+    return true;
+  }
+  return false;
+}
+
+bool RenameSteps::run(Step& step, bool undo) {
+  const auto log = logging::scoped(logging::Scope::actions);
+  const std::string what = (undo ? "the undo of the rename of " : "the redo of the rename of ") + step.old_name +
+                           " to " + step.new_name;
+  std::vector<std::pair<std::string, std::string>> refused;
+  const auto refuse = [&](const File& f, std::string why) {
+    refused.emplace_back(parts_.project.shownPath(f.path), std::move(why));
+  };
+  // Whether each file is as the rename (or its undo) left it.
+  for (const File& f : step.files) {
+    std::size_t index = 0;
+    core::TextBuffer* buffer = openBuffer(f, &index);
+    if (buffer) {
+      const core::EditStack& stack = undo ? buffer->history.undo_stack : buffer->history.redo_stack;
+      if (buffer->read_only || stack.empty() || stack.back().group != f.group) {
+        refuse(f, undo ? "it was edited since the rename" : "it was edited since the undo");
+        continue;
+      }
+      if (parts_.tabs.changedOnDisk(index)) {
+        refuse(f, "another program changed it");
+        continue;
+      }
+      // A tab without unsaved edits: its file follows its buffer.
+      if (!parts_.tabs.bar().tabs[index].modified) continue;
+    }
+    if (!f.before || !f.after) continue;
+    const std::string& expected = undo ? *f.after : *f.before;
+    auto held = utils::readWholeFile(AT_FDCWD, f.path, std::numeric_limits<std::size_t>::max());
+    if (!held) {
+      const std::string_view why = utils::describeFileError(held.error());
+      refuse(f, "it could not be read" + (why.empty() ? std::string() : ": " + std::string(why)));
+    } else if (*held != expected) {
+      refuse(f, undo ? "it changed since the rename" : "it changed since the undo");
+    }
+  }
+  const auto tell = [&](std::string title, std::vector<std::string> lines) {
+    parts_.notices.show(std::move(title));
+    for (std::string& line : lines) parts_.dialog.lines.push_back({std::move(line)});
+  };
+  const std::string cannot = std::string(undo ? "Could not undo" : "Could not redo") + " the rename of " +
+                             step.old_name + " to " + step.new_name + ": no file was changed.";
+  if (!refused.empty() || !parts_.project.root()) {
+    for (const auto& [path, why] : refused) log.info("rename ", undo ? "undo" : "redo", " refused: ", path, ": ", why);
+    // Each reason, then the files it holds for.
+    tell(cannot, file_ops::groupedFileLines(refused));
+    return false;
+  }
+
+  // The open tabs take their part first (their files follow the buffers of
+  // tabs without unsaved edits); should the files not go in place, they
+  // take it back.
+  struct Played {
+    std::size_t index;
+    core::TextBuffer* buffer;
+    bool modified;
+  };
+  std::vector<Played> played;
+  config::FileTransaction files(*parts_.project.root(), what);
+  for (const File& f : step.files) {
+    std::size_t index = 0;
+    if (core::TextBuffer* buffer = openBuffer(f, &index)) {
+      const bool modified = parts_.tabs.bar().tabs[index].modified;
+      buffer->replay(undo);
+      played.push_back({index, buffer, modified});
+      if (!modified) {
+        (void)files.stage(f.path, buffer->fileText());
+        continue;
+      }
+    }
+    if (f.before && f.after) (void)files.stage(f.path, undo ? *f.before : *f.after);
+  }
+  Result<void> committed;
+  if (files.failures().empty()) committed = files.commit();
+  if (!files.failures().empty() || !committed) {
+    for (const Played& p : played) {
+      p.buffer->replay(!undo);
+      parts_.tabs.bar().tabs[p.index].modified = p.modified;
+    }
+    std::vector<std::pair<std::string, std::string>> failed;
+    for (const auto& f : files.failures()) failed.emplace_back(parts_.project.shownPath(f.path), f.why);
+    std::vector<std::string> lines;
+    if (!failed.empty()) {
+      lines.push_back(failed.size() == 1 ? "This file could not be written:" : "These files could not be written:");
+      for (std::string& line : file_ops::groupedFileLines(failed)) lines.push_back(std::move(line));
+    } else {
+      log.err("rename ", undo ? "undo" : "redo", ": the files could not be put in place: ", committed.error());
+      lines.push_back("The files could not be put in place: " + std::string(utils::describeWriteError(committed.error())));
+    }
+    tell(cannot, std::move(lines));
+    return false;
+  }
+
+  // Each tab keeps its modified state; its file's text is known again.
+  for (const Played& p : played) {
+    parts_.tabs.bar().tabs[p.index].modified = p.modified;
+    if (!p.modified) {
+      parts_.tabs.noteWritten(p.index);
+      parts_.documents.captureBaseline(parts_.tabs.bar().tabs[p.index].id, *p.buffer);
+    }
+  }
+  for (const File& f : step.files) {
+    const auto t = parts_.tabs.bar().findById(f.path);
+    if (t && parts_.tabs.bar().tabs[*t].modified && f.before && f.after) {
+      const std::string& now = undo ? *f.before : *f.after;
+      parts_.tabs.noteDiskBytes(*t, now);
+      core::TextBuffer disk;
+      if (disk.load(now)) parts_.documents.captureBaseline(f.path, disk);
+    }
+    if (parts_.project.index()) {
+      parts_.project.index()->removeFile(f.path);
+      parts_.project.index()->indexFile(f.path);
+    }
+  }
+  if (parts_.editor) parts_.editor->requestRetokenize();
+  parts_.file_changes.takeOwn();
+  log.info("rename ", undo ? "undone" : "redone", ": ", step.old_name, " to ", step.new_name, " in ",
+           step.files.size(), " file(s)");
+  return true;
 }
 
 }  // namespace app

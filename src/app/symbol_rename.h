@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace core {
-class TextBuffer;
-}
+#include "core/text_buffer.h"
+
 namespace editor {
 class CodeEditor;
 }
@@ -23,6 +25,7 @@ class Documents;
 class FileChanges;
 class Notices;
 class ProjectModel;
+class RenameSteps;
 class TabManager;
 
 struct SymbolRenameOutcome {
@@ -37,11 +40,15 @@ struct SymbolRenameOutcome {
 // those in a closed file are the index's, found again in the file's text
 // when it changed since it was indexed. Each must hold `oldName`, not part of
 // a longer name, or the rename stops before anything changes. Every
-// touched file's new text (an open tab's: its whole text, unsaved edits
-// included, as the tab will show it) is written beside it first, and only when all are written are they put in place together
-// (config::FileTransaction, whose journal lets the next opening of the
-// project finish or undo a step cut short). Then the open tabs take the
-// rename in their buffers (one undo step per file) and are clean. A file
+// touched file's new text is written beside it first, and only when all
+// are written are they put in place together (config::FileTransaction,
+// whose journal lets the next opening of the project finish or undo a step
+// cut short). A tab without unsaved edits is written as it will show the
+// rename; a tab with unsaved edits keeps them unsaved: its file takes the
+// rename of the text it holds, its buffer the rename of its own text. Then
+// the open tabs take the rename in their buffers (one undo step per file)
+// and keep their modified state. The step is kept in `steps`, so that an
+// undo in any of those tabs takes the rename back everywhere. A file
 // that cannot be read or written stops the rename before anything changes:
 // no file and no buffer is touched, and the notice names every such file
 // with the reason. A tab whose file another program changed is not written;
@@ -63,6 +70,65 @@ struct SymbolRenameContext {
   ui::Dialog& dialog;
   // The program's own writes, taken into the file cache at once.
   FileChanges& file_changes;
+  // Where the rename is kept for its undo and redo (none: the tabs undo
+  // their own part only).
+  RenameSteps* steps = nullptr;
+};
+
+// The renames done in this session, each undone and redone whole: an undo
+// (redo) of a rename's step in any tab it changed puts every file it
+// changed back (forward) through one file transaction, open tabs and
+// closed files alike, with the same journal as the rename. It is refused,
+// changing nothing, when a file changed since (named, with the reason, in
+// the notice): a closed file or a tab with unsaved edits whose file no
+// longer holds what the rename left, a tab edited since (its newest step
+// is not the rename), a tab whose file another program changed. A tab
+// without unsaved edits takes the undo in its buffer and its file alike.
+class RenameSteps final : public core::TextBuffer::LinkedSteps {
+ public:
+  struct Parts {
+    TabManager& tabs;
+    ProjectModel& project;
+    const std::unique_ptr<editor::CodeEditor>& editor;
+    Documents& documents;
+    Notices& notices;
+    ui::Dialog& dialog;
+    FileChanges& file_changes;
+  };
+  // One file a rename changed.
+  struct File {
+    std::string path;
+    // Its bytes on disk before and after the rename, when the rename wrote it.
+    std::optional<std::string> before, after;
+    // The tab whose buffer took the rename, and its undo group.
+    std::optional<std::uint64_t> tab;
+    std::uint32_t group = 0;
+  };
+  struct Step {
+    std::string old_name, new_name;
+    std::vector<File> files;
+    bool done = true;  // false once undone
+  };
+
+  explicit RenameSteps(Parts parts) : parts_(parts) {}
+  RenameSteps(const RenameSteps&) = delete;
+  RenameSteps& operator=(const RenameSteps&) = delete;
+  // Unlinks the buffers still open.
+  ~RenameSteps() override;
+
+  // Keeps a rename just made; its buffers are linked to this.
+  void add(Step step);
+  // Forgets every step (a project closes).
+  void clear();
+  bool play(core::TextBuffer& buffer, std::uint32_t group, bool undo) override;
+
+ private:
+  // Undoes (redoes) `step` everywhere or refuses it; true when done.
+  bool run(Step& step, bool undo);
+  core::TextBuffer* openBuffer(const File& file, std::size_t* index = nullptr) const;
+
+  Parts parts_;
+  std::vector<Step> steps_;  // oldest first
 };
 
 SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::string_view oldName,

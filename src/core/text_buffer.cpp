@@ -885,9 +885,37 @@ void TextBuffer::replayGroup(EditStack& from, EditStack& to, bool backwards) {
   history.recording = wasRecording;
 }
 
-void TextBuffer::undo() { replayGroup(history.undo_stack, history.redo_stack, true); }
+void TextBuffer::endRunIfMoved() noexcept {
+  if (history.undo_stack.empty()) return;
+  const Edit& top = history.undo_stack.back();
+  if (top.group != history.group) return;
+  const Position at{top.after.cursor.line, top.after.cursor.col};
+  if (cursors.size() > 1 || primary().position() != at) history.endRun();
+}
 
-void TextBuffer::redo() { replayGroup(history.redo_stack, history.undo_stack, false); }
+void TextBuffer::replay(bool undo) {
+  if (undo) {
+    replayGroup(history.undo_stack, history.redo_stack, true);
+  } else {
+    replayGroup(history.redo_stack, history.undo_stack, false);
+  }
+}
+
+void TextBuffer::undo() {
+  if (linked_steps && !read_only && !history.undo_stack.empty() &&
+      linked_steps->play(*this, history.undo_stack.back().group, true)) {
+    return;
+  }
+  replay(true);
+}
+
+void TextBuffer::redo() {
+  if (linked_steps && !read_only && !history.redo_stack.empty() &&
+      linked_steps->play(*this, history.redo_stack.back().group, false)) {
+    return;
+  }
+  replay(false);
+}
 
 // --- geometry -------------------------------------------------------------------------
 

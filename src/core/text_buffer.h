@@ -199,8 +199,30 @@ class TextBuffer {
   void moveCursorsRight();
 
   // --- undo ---------------------------------------------------------------------
+  // A step that reached beyond this buffer (a rename that changed other files
+  // too) is undone and redone by whoever made it: all of it, everywhere, or
+  // none of it with the writer told why.
+  class LinkedSteps {
+   public:
+    virtual ~LinkedSteps() = default;
+    // Whether `group` (the newest of `buffer`'s undo stack, or of its redo
+    // stack when !undo) is one of its steps; when it is, the step has been
+    // played (this buffer's part through replay) or refused.
+    virtual bool play(TextBuffer& buffer, std::uint32_t group, bool undo) = 0;
+  };
+  LinkedSteps* linked_steps = nullptr;  // not owned
+
+  // The newest group of the undo (redo) stack; a linked step goes to its
+  // owner.
   void undo();
   void redo();
+  // The newest group of this buffer alone.
+  void replay(bool undo);
+  // Typing is about to go on at the primary cursor: when that cursor is not
+  // where the newest record left it (a click, a key, a search or a jump moved
+  // it), the run of typing there is over and the new text starts a step of
+  // its own (UndoHistory::endRun).
+  void endRunIfMoved() noexcept;
   // Bracket for a multi-cursor edit: remember the mark and state before it,
   // and afterwards patch its first and last record so that one undo or redo
   // restores every cursor.

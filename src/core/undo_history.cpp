@@ -44,6 +44,14 @@ void EditStack::dropOldestGroup() {
   }
 }
 
+void EditStack::regroupFrom(std::size_t from, std::uint32_t group) {
+  for (std::size_t i = from; i < size(); ++i) items_[head_ + i].group = group;
+  groups_ = 0;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (i == 0 || items_[head_ + i].group != items_[head_ + i - 1].group) ++groups_;
+  }
+}
+
 void EditStack::clear() {
   items_.clear();
   head_ = groups_ = bytes_ = 0;
@@ -52,6 +60,16 @@ void EditStack::clear() {
 std::int64_t UndoHistory::wallClockMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void UndoHistory::joinHeldRun(std::size_t size, std::uint32_t held) noexcept {
+  if (!hold_run || group == held) return;
+  group = held;
+  if (undo_stack.size() > size) undo_stack.regroupFrom(size, held);
+}
+
+void UndoHistory::endRun() noexcept {
+  if (!hold_run && !undo_stack.empty() && undo_stack.back().group == group) ++group;
 }
 
 void UndoHistory::pushEdit(Edit edit, bool mergeable) {

@@ -62,6 +62,8 @@ class EditStack {
   Edit pop();
   // Drops the oldest group.
   void dropOldestGroup();
+  // Records `from` to the newest take group `group`.
+  void regroupFrom(std::size_t from, std::uint32_t group);
   void clear();
   // Changes record `i` in place, keeping the byte count right.
   template <typename F>
@@ -98,6 +100,9 @@ class UndoHistory {
   EditStack redo_stack;
   std::uint32_t group = 0;  // stamped on new edits; only callers raise it
   bool recording = true;    // while off, edits are neither recorded nor announced
+  // While set, endRun does nothing: an insert session of the vim mode is one
+  // step from its start to Escape, wherever its caret goes meanwhile.
+  bool hold_run = false;
   Clock clock = wallClockMs;
 
   // Records one edit (discarded while recording is off): empties the redo
@@ -107,6 +112,18 @@ class UndoHistory {
   // pushed with `mergeable` false.
   void pushEdit(Edit edit, bool mergeable = true);
   static void freeStack(EditStack& stack) { stack.clear(); }
+
+  // While a run is held: what a key appended since `size` records (a line
+  // break, a completion) joins `group`, the held run's, and so does what
+  // follows; a vim insert session is one step whatever keys it took.
+  void joinHeldRun(std::size_t size, std::uint32_t held) noexcept;
+
+  // Ends the run of typing the newest record belongs to: whatever is typed
+  // next is a step of its own, also at the same place. One step is one run
+  // of typing at one place, so a caret moved by anything but the typing
+  // itself (a click, a key, a jump, a tab switch) and a save end the run.
+  // Only raises the group when the newest record still carries it.
+  void endRun() noexcept;
 
   // Records appended (not merged) since the history was made.
   UndoMark mark() const noexcept { return {appended_}; }

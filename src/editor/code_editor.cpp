@@ -65,12 +65,17 @@ void CodeEditor::subscribe() {
 void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
   if (buffer_ == &buffer) return;
   if (buffer_) {
+    // Another tab: the run of typing in this one is over (a vim insert
+    // session goes on).
+    buffer_->history.endRun();
+    buffer_->history.hold_run = false;
     buffer_->listeners.removeByContext(this);
     buffer_->detachTracker(&tracker_);
     buffer_->detachTracker(&lex_tracker_);
     buffer_->detachTracker(&line_counts.tracker);
   }
   buffer_ = &buffer;
+  holdTypingRun();
   file_diff_ = nullptr;
   subscribe();
   counts_dirty = true;
@@ -80,6 +85,10 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
   wrap.recompute(buffer.lines(), wrap.wrap_width, wrap.char_width);
   rewrap_needed = true;
   if (find_bar.tracking()) find_bar.search(buffer.lines());
+}
+
+void CodeEditor::holdTypingRun() noexcept {
+  buffer_->history.hold_run = config::Settings::program.vim_mode_enabled && vim.mode == vim::Mode::insert;
 }
 
 void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
@@ -374,6 +383,8 @@ bool CodeEditor::handleMouseDown(const Rect& rect, const rendering::font::Atlas*
       return true;
     }
   }
+  // A click ends the run of typing at the caret, also one back on its place.
+  buffer_->history.endRun();
   if (command) {
     buffer_->cursors.addCursorFull(core::Cursor::at(pos->line, pos->col));
     visual_goal_x.reset();

@@ -510,12 +510,19 @@ class CodeEditor final : private vim::View {
   vim::Mode vimMode() const noexcept { return vim.mode; }
   const vim::Keymap& vimKeymap() const noexcept { return keymap; }
   // Vim mode was switched on: NORMAL, the cursor on a character.
-  void vimToNormal() { vim.toNormal(*buffer_); }
+  void vimToNormal() {
+    vim.toNormal(*buffer_);
+    holdTypingRun();
+  }
   // Vim mode was switched off: INSERT with nothing pending.
   void vimToInsert() noexcept {
     vim.clearPending();
     vim.mode = vim::Mode::insert;
+    holdTypingRun();
   }
+  // An insert session of the vim mode is one undo step from its start to
+  // Escape: while one is open, nothing ends the buffer's run of typing.
+  void holdTypingRun() noexcept;
   // What the shell runs for `key` before its own binding table: the target
   // of the single-key mapping vim would run for it in its mode and after
   // the keys typed so far (vim::Keymap::shellTarget).

@@ -288,6 +288,7 @@ auto CodeEditor::withDeferredCatchUp(Edit&& edit) {
 
 void CodeEditor::typeText(std::string_view text) {
   const std::string unit = text == "\t" ? indentUnit() : std::string();
+  buffer_->endRunIfMoved();
   if (auto r = withDeferredCatchUp(
           [&] { return input_handler::handleTextInput(*buffer_, unit.empty() ? text : std::string_view(unit)); });
       !r) {
@@ -310,12 +311,47 @@ class RevealOnExit {
  private:
   CodeEditor& editor_;
 };
+
+// A key that moved the primary caret and recorded no edit (an arrow, Home,
+// a vim motion) ends the run of typing there: what is typed next is a step
+// of its own, also once the caret is back. Typed text moves the caret as
+// part of the typing (over a closing bracket) and ends nothing. On the way
+// out the vim insert session's hold follows the mode the input left.
+class RunWatch {
+ public:
+  RunWatch(CodeEditor& editor, core::TextBuffer& buffer, bool typing)
+      : editor_(editor), buffer_(buffer), at_(buffer.primary().position()), mark_(buffer.history.mark()),
+        size_(buffer.history.undo_stack.size()), group_(buffer.history.group), held_(buffer.history.hold_run),
+        typing_(typing) {}
+  ~RunWatch() {
+    editor_.holdTypingRun();
+    // A key inside a vim insert session that made a step of its own (Return,
+    // Tab, a completion) joins the session's.
+    if (held_) buffer_.history.joinHeldRun(size_, group_);
+    if (typing_) return;
+    const bool edited = buffer_.history.appendedSince(mark_) > 0 || buffer_.history.undo_stack.size() != size_;
+    if (!edited && buffer_.primary().position() != at_) buffer_.history.endRun();
+  }
+  RunWatch(const RunWatch&) = delete;
+  RunWatch& operator=(const RunWatch&) = delete;
+
+ private:
+  CodeEditor& editor_;
+  core::TextBuffer& buffer_;
+  core::Position at_;
+  core::UndoMark mark_;
+  std::size_t size_;
+  std::uint32_t group_;
+  bool held_;
+  bool typing_;
+};
 }  // namespace
 
 void CodeEditor::handleTextInput(std::string_view text) {
   // A command of the shell may have put a cursor into a fold since the last
   // key: it opens before the text goes in.
   (void)revealCursors();
+  const RunWatch run(*this, *buffer_, /*typing=*/true);
   const RevealOnExit reveal(*this);
   // The find bar's fields take typed text while it has focus.
   if (find_bar.open && find_bar.focused) {
@@ -603,6 +639,7 @@ void CodeEditor::handleKeyDown(std::uint16_t key, input::Modifiers mods, std::si
   // completion popup stays open.
   if (input::isModifierKey(key)) return;
   catchUpWithBuffer();
+  const RunWatch run(*this, *buffer_, /*typing=*/false);
   const RevealOnExit reveal(*this);
   // A key whose text input never came (a function key, a dead key) must not
   // leave the next character to be dropped.

@@ -1098,7 +1098,9 @@ TEST_F(DialogResults, SymbolRenameFindsTheUsesInTheTextsAsTheyAreNow) {
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   EXPECT_EQ(testsupport::readAll(closed), "// changed outside\nvar spirit = 1\n  spirit = spirit + 1\n");
   EXPECT_EQ(buffer(0).text(), "x spirit = 2\nspirit = 3\n");
-  EXPECT_EQ(testsupport::readAll(dirty), "x spirit = 2\nspirit = 3\n");  // the buffer as it stands
+  // The file takes the rename of what it holds; the typing stays unsaved.
+  EXPECT_EQ(testsupport::readAll(dirty), "spirit = 2\nspirit = 3\n");
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
   EXPECT_EQ(buffer(1).text(), "var x = 1\nspirit = 4\n");
   EXPECT_EQ(buffer(1).primary().position(), (core::Position{0, 4}));
   EXPECT_FALSE(buffer(1).primary().hasSelection());
@@ -1207,10 +1209,11 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
   peer(app).overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
   typeAnswer("coins");
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
-  // The tab's whole text, as it shows it, is what its file holds now.
-  EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n// unsaved");
+  // The tab's file takes the rename of what it holds; its unsaved line stays
+  // unsaved.
+  EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
   EXPECT_EQ(buffer(0).text(), "var coins = 1\n// unsaved");
-  EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
   for (std::size_t i = 0; i < kClosed; ++i) {
     EXPECT_EQ(testsupport::readAll(closed[i]), "var t" + std::to_string(i) + " = coins\n");
   }

@@ -5,6 +5,7 @@
 // fold hides, and a line command takes a closed fold whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,12 @@ constexpr std::string_view kStory =
 
 class FoldedLinesTest : public AppTest {
  protected:
-  void open(bool vim) {
-    // The file is saved as typed (the formatter would re-indent a shifted bough).
-    writeSettings(vim ? R"({"vim_mode_enabled": true, "format_on_save": false})" : R"({"format_on_save": false})");
+  // `format`: Format On Save on (else the file is saved as typed: the
+  // formatter would re-indent a shifted bough).
+  void open(bool vim, bool format = false) {
+    std::string settings = std::string(R"({"format_on_save": )") + (format ? "true" : "false");
+    if (vim) settings += R"(, "vim_mode_enabled": true)";
+    writeSettings(settings + "}");
     startApp(platform::Size{1280, 800});
     frame();
     path = project.path() + "/story.qorl";
@@ -165,6 +169,34 @@ TEST_F(FoldedLinesTest, VimLineOperatorsOnAClosedFoldTakeItWhole) {
             "        gold -= 1\n"
             "    }\n" +
                 std::string(kStory.substr(kStory.find(":Narrator: \"Still"))));
+}
+
+// Format On Save puts blank lines between the top-level statements: the
+// folds and the caret stay on the text the formatter left as it was, so
+// Ctrl+Shift+D right after the save copies the whole folded bough.
+TEST_F(FoldedLinesTest, FormatOnSaveKeepsTheFoldsAndTheCaret) {
+  open(false, /*format=*/true);
+  foldAt(5);
+  foldAt(0);
+  buffer().primary() = core::Cursor::at(4, 12);
+  const std::string formatted = saved();
+  ASSERT_NE(formatted, kStory) << "the formatter changed nothing";
+  ASSERT_EQ(buffer().text(), formatted);
+  const auto lineOf = [&](std::string_view text) {
+    const std::size_t at = formatted.find(text);
+    return static_cast<std::size_t>(std::count(formatted.begin(), formatted.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  };
+  const std::size_t ending = lineOf("=== ending {");
+  ASSERT_NE(ending, 5u);
+  EXPECT_EQ(folds(), (std::vector<core::Fold>{{0, 3}, {ending, ending + 2}}));
+  EXPECT_EQ(buffer().primary().position(), (core::Position{lineOf(":Narrator: \"Still"), 12}));
+
+  buffer().primary() = core::Cursor::at(ending, 0);
+  keys({"ctrl+shift+d"});
+  const std::string bough = "=== ending {\n    :Narrator: \"The end.\"\n}\n";
+  const std::string copied = saved();
+  ASSERT_NE(copied.find(bough), std::string::npos);
+  EXPECT_NE(copied.find(bough, copied.find(bough) + bough.size()), std::string::npos) << copied;
 }
 
 }  // namespace

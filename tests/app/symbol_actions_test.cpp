@@ -258,24 +258,31 @@ TEST_F(SymbolActionsTest, RenameAcrossFilesIsNoOutsideChange) {
   openAt(defs, 0, 5);
   renameAtCursorTo("coins");
 
+  // The shop's typing stays unsaved: its file takes the rename of what it
+  // holds, its tab the rename of its text, and stays modified.
   const std::string renamedShop = "=== shop {\n    coins = coins - 1\n}\n// the shop\n";
+  const std::string renamedShopFile = "=== shop {\n    coins = coins - 1\n}\n";
   EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
-  EXPECT_EQ(testsupport::readAll(shop), renamedShop);
+  EXPECT_EQ(testsupport::readAll(shop), renamedShopFile);
   EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
-  // Each open tab shows what its file now holds.
-  for (const auto& tab : peer(app).tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
+  for (const auto& tab : peer(app).tabs.bar().tabs) EXPECT_EQ(tab.modified, tab.id == shop) << tab.id;
 
   // The external-change check, seconds later, has nothing to ask.
   frames(5'000);
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::none);
-  EXPECT_EQ(testsupport::readAll(shop), renamedShop);
+  EXPECT_EQ(testsupport::readAll(shop), renamedShopFile);
   EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().findById(shop))->text(), renamedShop);
 
-  // One undo takes the rename back in the tab, with the caret where it was.
+  // One undo takes the rename back, in every file, with the caret where it was.
   ASSERT_EQ(peer(app).tabs.active()->id, defs);
   key("ctrl+z");
   EXPECT_EQ(peer(app).code_editor->buffer().text(), "var gold = 1\n");
+  EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
+  EXPECT_EQ(testsupport::readAll(bank), "var total = gold\n");
+  EXPECT_EQ(testsupport::readAll(shop), "=== shop {\n    gold = gold - 1\n}\n");
+  EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().findById(shop))->text(),
+            "=== shop {\n    gold = gold - 1\n}\n// the shop\n");
   EXPECT_EQ(peer(app).code_editor->buffer().primary().position(), (core::Position{0, 5}));
   EXPECT_FALSE(peer(app).code_editor->buffer().primary().hasSelection());
 
@@ -322,17 +329,82 @@ TEST_F(SymbolActionsTest, RenameFindsTheUsesOfUnsavedTabsInTheirText) {
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   const std::string renamedDefs = "// prices\nvar coins = 1\nvar spend = coins\n";
   const std::string renamedShop = "var tip = coins\n=== shop {\n    coins = coins - 1\n}\n";
-  EXPECT_EQ(testsupport::readAll(defs), renamedDefs);
-  EXPECT_EQ(testsupport::readAll(shop), renamedShop);
+  // The files take the rename of what they hold; the typed lines stay
+  // unsaved, renamed, in their modified tabs.
+  EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\nvar spend = coins\n");
+  EXPECT_EQ(testsupport::readAll(shop), "=== shop {\n    coins = coins - 1\n}\n");
   EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
   EXPECT_EQ(testsupport::readAll(other), "var gold_bar = 2\n");
   EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().findById(defs))->text(), renamedDefs);
   EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().findById(shop))->text(), renamedShop);
-  for (const auto& tab : peer(app).tabs.bar().tabs) EXPECT_FALSE(tab.modified) << tab.id;
+  for (const auto& tab : peer(app).tabs.bar().tabs) EXPECT_TRUE(tab.modified) << tab.id;
   EXPECT_EQ(cursor(), (core::Position{1, 5}));
-  // The index knows the new places.
+  // The index knows the new places in the files.
   EXPECT_TRUE(peer(app).project.index()->findReferencesInternal("gold", 0).empty());
-  EXPECT_EQ(peer(app).project.index()->findReferencesInternal("coins", 0).size(), 6u);
+  EXPECT_EQ(peer(app).project.index()->findReferencesInternal("coins", 0).size(), 5u);
+  // Saved, the tabs write what they show.
+  key("ctrl+s");
+  frame();
+  EXPECT_EQ(testsupport::readAll(defs), renamedDefs);
+}
+
+// Undo after a rename, in the tab where F2 was pressed: every file the rename
+// changed takes it back in one step, open tabs (their unsaved typing kept
+// unsaved) and closed files alike; redo puts it back the same way. A file
+// changed since is named, and the undo changes nothing.
+TEST_F(SymbolActionsTest, UndoTakesARenameBackInEveryFile) {
+  const std::string defs = write("defs.qorl", "var gold = 1\n");
+  const std::string shop = write("shop/shop.qorl", "=== shop {\n    gold = gold - 1\n}\n");  // not open
+  const std::string bank = write("bank.qorl", "var total = gold\n");
+  openProject();
+  openAt(bank, 0, 16);
+  typeKeys(" - 1");  // unsaved
+  openAt(defs, 0, 5);
+  renameAtCursorTo("coins");
+  const auto files = [&] {
+    return testsupport::readAll(defs) + "|" + testsupport::readAll(shop) + "|" + testsupport::readAll(bank);
+  };
+  const std::string renamed = "var coins = 1\n|=== shop {\n    coins = coins - 1\n}\n|var total = coins\n";
+  const std::string original = "var gold = 1\n|=== shop {\n    gold = gold - 1\n}\n|var total = gold\n";
+  core::TextBuffer& bankBuffer = *peer(app).tabs.buffer(*peer(app).tabs.bar().findById(bank));
+  ASSERT_EQ(files(), renamed);
+  ASSERT_EQ(bankBuffer.text(), "var total = coins - 1\n");
+
+  chord("ctrl+z");
+  EXPECT_EQ(files(), original);
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "var gold = 1\n");
+  EXPECT_EQ(bankBuffer.text(), "var total = gold - 1\n");
+  EXPECT_FALSE(peer(app).tabs.active()->modified);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().findById(bank)].modified);
+  EXPECT_EQ(peer(app).project.index()->findReferencesInternal("gold", 0).size(), 4u);
+  chord("ctrl+shift+z");
+  EXPECT_EQ(files(), renamed);
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "var coins = 1\n");
+  EXPECT_EQ(bankBuffer.text(), "var total = coins - 1\n");
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+
+  // The closed file changed since: the undo is refused whole, and says where.
+  testsupport::writeAll(shop, "=== shop {\n    coins = coins - 2\n}\n");
+  chord("ctrl+z");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not undo the rename of gold to coins: no file was changed.");
+  std::string said;
+  for (const auto& line : peer(app).overlays.dialog.lines) said += line.text + "\n";
+  EXPECT_NE(said.find("shop/shop.qorl"), std::string::npos) << said;
+  EXPECT_NE(said.find("changed since the rename"), std::string::npos) << said;
+  EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
+  EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "var coins = 1\n");
+  EXPECT_EQ(bankBuffer.text(), "var total = coins - 1\n");
+
+  // The tab saved since (its file follows its buffer) and the closed file
+  // back as the rename left it: the undo goes through.
+  peer(app).overlays.dialog.reset();
+  chord("ctrl+s");
+  testsupport::writeAll(shop, "=== shop {\n    coins = coins - 1\n}\n");
+  chord("ctrl+z");
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  EXPECT_EQ(files(), original);
+  EXPECT_FALSE(peer(app).tabs.active()->modified);
 }
 
 // A tab whose text is still being read holds uses nobody can see yet: the

@@ -490,5 +490,26 @@ TEST_F(VimTypingTest, SearchLandsOnMatchesWithoutSelectingThem) {
   EXPECT_EQ(buffer().primary().position(), before);
 }
 
+// An insert session is one undo step from A to Escape, whatever moves its
+// caret, saves or breaks its line meanwhile; a motion between two sessions
+// keeps them apart.
+TEST_F(VimTypingTest, AnInsertSessionUndoesAsOneStep) {
+  const std::string path = openInNormal("scene.qorl", "Mara: \"One.\"\nIvo: \"Two.\"\n");
+  buffer().primary() = core::Cursor::at(0, 0);
+  vimKeys("A x");
+  press(input::scancode::left, false, {});
+  press(input::scancode::right, false, {});
+  ctrlKey('s');
+  vimKeys("y<CR>z<Esc>");
+  ASSERT_EQ(buffer().text(), "Mara: \"One.\" xy\nz\nIvo: \"Two.\"\n");
+  vimKeys("jA 9<Esc>");
+  ASSERT_EQ(buffer().line(2), "Ivo: \"Two.\" 9");
+  vimKeys("u");
+  EXPECT_EQ(buffer().text(), "Mara: \"One.\" xy\nz\nIvo: \"Two.\"\n");
+  vimKeys("u");
+  EXPECT_EQ(buffer().text(), "Mara: \"One.\"\nIvo: \"Two.\"\n");
+  EXPECT_EQ(typeAndSave(path, "<C-r>"), "Mara: \"One.\" xy\nz\nIvo: \"Two.\"\n");
+}
+
 }  // namespace
 }  // namespace apptest
