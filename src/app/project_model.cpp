@@ -62,12 +62,12 @@ void ProjectModel::wakeWhenReady(platform::Host* host) {
   indexer_.on_done = [host] { host->wake(); };
 }
 
-void ProjectModel::open(std::string root) {
+void ProjectModel::open(std::string root, std::function<void()> first) {
   index_.reset();
   file_cache_.reset();
   // An earlier first build is stopped, and dropped.
   indexer_.stop();
-  refresh_.start(root);
+  refresh_.start(root, std::move(first));
   root_ = std::move(root);
 }
 

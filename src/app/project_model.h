@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -46,8 +47,9 @@ class ProjectModel {
   std::string shownPath(std::string_view path) const;
   // Forgets the project shown so far (its index and cache; a running first
   // build or refresh is stopped and dropped), then takes `root` and starts
-  // refreshing the file cache stored under it on its own thread.
-  void open(std::string root);
+  // refreshing the file cache stored under it on its own thread, which runs
+  // `first` (the opening's own writes) before anything else.
+  void open(std::string root, std::function<void()> first = {});
   // Once a frame: installs the refreshed file cache; its scripts (every key
   // of the cache, from which the first index and diagnostics start) when it
   // did, none otherwise.

@@ -191,9 +191,13 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // before anything reads the files, and before the temporary files it
   // needs could be taken for a dead program's leftovers.
   const std::vector<config::StepRecovery> recovered = config::recoverUnfinishedSteps(newRoot);
-  // The refreshing thread first removes what a save cut short by a killed
-  // program left beside its file (a walk of the whole tree).
-  parts_.project.open(newRoot);
+  // The refreshing thread first records the project in the recent
+  // projects' list (17: the list's flush to disk is not waited for here),
+  // then removes what a save cut short by a killed program left beside its
+  // file (a walk of the whole tree). A project without a readable project
+  // file is not recorded.
+  const std::int64_t nowUnix = parts_.host ? parts_.host->wallClockNs() / 1'000'000'000 : 0;
+  parts_.project.open(newRoot, [root = newRoot, nowUnix] { config::Project::recordOpenedProject(root, nowUnix); });
   // 11. The spelling ignore list of this project.
   if (parts_.spell_check) parts_.spell_check->loadIgnoreList(newRoot);
 
@@ -202,10 +206,7 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   parts_.file_tree.loadRoot(opened);
   const auto name = config::Project::readProjectName(newRoot);
   parts_.file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
-  // 17. Recent projects.
-  if (name) {
-    config::Project::recordOpenedProject(newRoot, parts_.host ? parts_.host->wallClockNs() / 1'000'000'000 : 0);
-  }
+  // 17. Recent projects: on the refreshing thread, above.
   // 18.
   parts_.panels.sidebarPanel().scroll = 0.0f;
   loadActorNames();

@@ -293,13 +293,28 @@ std::vector<std::string> journalsIn(const std::string& root) {
   return out;
 }
 
+// The rename's kill rounds run in groups, each group a test of its own (a
+// process of its own under ctest), so that no one process holds all the
+// rounds against its time limit on a slow or busy machine. Each round draws
+// its moment from a generator of its own, so a round is the same whichever
+// group runs it.
+constexpr int kRenameRoundGroups = 4;
+#ifdef __SANITIZE_ADDRESS__
+// Every start of the program is several times slower under the sanitizer.
+constexpr int kRenameRounds = 8;
+#else
+constexpr int kRenameRounds = 24;
+#endif
+
+class RenameKilled : public E2E, public ::testing::WithParamInterface<int> {};
+
 // A rename over 300 closed files and the open tab of the declaration, the
 // program killed at random moments and right before chosen renames of the
 // put-in-place step: after each kill the next opening of the project (the
 // program's own recovery) leaves every file all old or all new, and says so
 // on screen when it finished or undid a step. MIRVEL_KILL_ROUNDS sets the
-// number of rounds.
-TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
+// number of rounds of all the groups together.
+TEST_P(RenameKilled, AtAnyMomentIsAllOrNothing) {
   makeGarden(kSaveSettings);
   std::filesystem::create_directories(garden->work.path() + "/many");
   const std::string root = std::filesystem::canonical(garden->work.path() + "/many").string();
@@ -309,19 +324,19 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
     testsupport::writeAll(root + "/part" + std::to_string(i % 10) + "/s" + std::to_string(i) + ".qorl",
                           usesText(i, "gold"));
   }
-  int rounds = 24;
+  int rounds = kRenameRounds;
   if (const char* env = std::getenv("MIRVEL_KILL_ROUNDS")) rounds = std::max(1, std::atoi(env));
-#ifdef __SANITIZE_ADDRESS__
-  rounds = std::min(rounds, 6);
-#endif
-  std::mt19937 random(78);
+  const int group = GetParam();
+  const int first = rounds * group / kRenameRoundGroups;
+  const int end = rounds * (group + 1) / kRenameRoundGroups;
   std::uniform_int_distribution<int> delayUs(0, 1'500'000);
   // The files of a step: the 300 scripts and defs.qorl.
   std::uniform_int_distribution<long> renameIndex(0, static_cast<long>(kRenamedScripts));
   std::map<std::string, int> outcomes;
   logging::Logger::initGlobal();
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = first; round < end; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
+    std::mt19937 random(78 + static_cast<unsigned>(round));
     // Odd rounds end right before a chosen rename of the step; even ones at
     // a random moment.
     const bool atRename = round % 2 == 1;
@@ -381,10 +396,12 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
     if (HasFailure()) break;
   }
   logging::Logger::deinitGlobal();
-  std::cout << "kill rounds: " << rounds;
+  std::cout << "kill rounds " << first + 1 << " to " << end << " of " << rounds;
   for (const auto& [what, n] : outcomes) std::cout << ", " << what << ": " << n;
   std::cout << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rounds, RenameKilled, ::testing::Range(0, kRenameRoundGroups));
 
 }  // namespace
 }  // namespace e2e
