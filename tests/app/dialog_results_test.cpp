@@ -1184,8 +1184,11 @@ TEST_F(DialogResults, AnUnusableChangeRecordIsReportedAtOpening) {
   EXPECT_EQ(peer(app).overlays.dialog.title,
             "A record of a change cut short could not be used: it names files outside the project or temporary "
             "files that are not the program's.");
-  ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 1u);
+  ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 2u);
   EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, ".mirvel/journal-12.json was moved aside (.bad); no file was changed.");
+  // The file it names, with what may be in it.
+  EXPECT_EQ(peer(app).overlays.dialog.lines[1].text,
+            "/etc/passwd: it lies outside the project; it may hold the old text or the new.");
   EXPECT_TRUE(fs::exists(project / ".mirvel/journal-12.json.bad"));
   EXPECT_EQ(testsupport::readAll(a), "var gold = 1\n");
 }
