@@ -227,6 +227,8 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
   using Outcome = config::StepRecovery::Outcome;
   // Files named apart, each with where the step's texts of it are.
   constexpr std::size_t kApartLines = 10;
+  // Lines naming one group of files.
+  constexpr std::size_t kGroupLines = 10;
   const ProjectModel& project = parts_.project;
   const auto count = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
   std::string title;
@@ -235,16 +237,22 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
     const std::string what = r.what.empty() ? std::string("a change over several files") : r.what;
     std::string heading;
     std::vector<std::string> said;
-    // Groups of files, each under its own text.
-    std::vector<std::pair<std::string, std::string>> grouped;
+    // A group of files under its own text, in a few lines.
     const auto group = [&](const std::vector<std::string>& paths, const std::string& text) {
-      for (const std::string& f : paths) grouped.emplace_back(project.shownPath(f), text);
+      if (paths.empty()) return;
+      std::vector<std::pair<std::string, std::string>> named;
+      for (const std::string& f : paths) named.emplace_back(project.shownPath(f), text);
+      std::vector<std::string> names = file_ops::groupedFileLines(named, 84, kGroupLines);
+      said.insert(said.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    };
+    const auto others = [&](const std::vector<std::string>& paths, const std::string& text) {
+      if (!paths.empty()) said.push_back(count(paths.size()) + " more " + text + ".");
     };
     switch (r.outcome) {
       case Outcome::finished:
         heading = "Finished " + what + ", which was cut short when the program stopped.";
         group(r.files, "These " + count(r.files.size()) + " now hold the new text");
-        group(r.unchanged, "These " + count(r.unchanged.size()) + " held it already and were not touched");
+        others(r.unchanged, "held it already and were not touched");
         break;
       case Outcome::complete:
         heading = "Finished " + what + ", which was cut short when the program stopped.";
@@ -253,7 +261,7 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
       case Outcome::undone:
         heading = "Undid " + what + ", which was cut short when the program stopped and could not be finished.";
         group(r.files, "These " + count(r.files.size()) + " hold their old text again");
-        group(r.unchanged, "These " + count(r.unchanged.size()) + " still held their old text and were not touched");
+        others(r.unchanged, "still held their old text and were not touched");
         break;
       case Outcome::unreadable:
         heading = "A record of a change cut short could not be used: " + r.problem + ".";
@@ -274,10 +282,6 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
     if (r.journal_stays && (r.outcome == Outcome::complete || r.outcome == Outcome::finished || r.outcome == Outcome::undone)) {
       said.push_back((r.problem.empty() ? "Its record could not be removed" : "But " + r.problem) +
                      ": it will not be replayed; remove it when you can.");
-    }
-    if (!grouped.empty()) {
-      std::vector<std::string> names = file_ops::groupedFileLines(grouped);
-      said.insert(said.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
     }
     // The files apart: changed since, or not usable in the record.
     std::size_t shown = 0;
