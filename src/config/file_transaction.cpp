@@ -481,11 +481,9 @@ class Confiner {
     if (const auto why = folderProblem(folder, slash == std::string::npos ? "" : rel.substr(0, slash))) return *why;
     Step step{e, folder + "/" + name, folder + "/" + temp, kept.empty() ? std::string() : folder + "/" + kept};
     struct stat st{};
-    if (::lstat(step.target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      return std::string("it was replaced by a link");
-    }
-    if (::lstat((step.target + "/.mirvel/project.json").c_str(), &st) == 0) {
-      return std::string("it is a project of its own");
+    if (::lstat(step.target.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return std::string("it was replaced by a link");
+      if (S_ISDIR(st.st_mode) && nested(step.target)) return std::string("it is a project of its own");
     }
     return step;
   }
@@ -690,6 +688,7 @@ StepRecovery settle(const std::string& root, const std::string& path, Journal jo
     for (const std::string& folder : folders) utils::syncFolderOf(folder + "/.");
   };
   const auto apartChanged = [&](bool moveTexts) {
+    std::vector<StepRecovery::Apart> changed;
     for (std::size_t i = 0; i < steps.size(); ++i) {
       if (now[i] != Now::changed) continue;
       const Step& s = steps[i];
@@ -703,8 +702,10 @@ StepRecovery settle(const std::string& root, const std::string& path, Journal jo
         if (hasNew) a.new_text = s.temp;
         if (hasOld) a.old_text = s.kept;
       }
-      out.apart.insert(out.apart.begin(), std::move(a));
+      changed.push_back(std::move(a));
     }
+    // Before the refused entries.
+    out.apart.insert(out.apart.begin(), std::make_move_iterator(changed.begin()), std::make_move_iterator(changed.end()));
   };
 
   if (!anyPending) {
