@@ -231,6 +231,10 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
   constexpr std::size_t kGroupLines = 10;
   const ProjectModel& project = parts_.project;
   const auto count = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+  // "This file holds ..." or "These N files hold ...".
+  const auto these = [&](std::size_t n, std::string_view one, std::string_view many) {
+    return n == 1 ? "This file" + std::string(one) : "These " + count(n) + std::string(many);
+  };
   std::string title;
   std::vector<std::string> lines;
   for (const config::StepRecovery& r : recovered) {
@@ -245,14 +249,18 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
       std::vector<std::string> names = file_ops::groupedFileLines(named, 84, kGroupLines);
       said.insert(said.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
     };
+    // "N more files held it already and were not touched."
     const auto others = [&](const std::vector<std::string>& paths, const std::string& text) {
-      if (!paths.empty()) said.push_back(count(paths.size()) + " more " + text + ".");
+      if (paths.empty()) return;
+      const bool one = paths.size() == 1;
+      said.push_back(std::to_string(paths.size()) + (one ? " more file " : " more files ") + text +
+                     (one ? " and was not touched." : " and were not touched."));
     };
     switch (r.outcome) {
       case Outcome::finished:
         heading = "Finished " + what + ", which was cut short when the program stopped.";
-        group(r.files, "These " + count(r.files.size()) + " now hold the new text");
-        others(r.unchanged, "held it already and were not touched");
+        group(r.files, these(r.files.size(), " now holds the new text", " now hold the new text"));
+        others(r.unchanged, "held it already");
         break;
       case Outcome::complete:
         heading = "Finished " + what + ", which was cut short when the program stopped.";
@@ -260,8 +268,8 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
         break;
       case Outcome::undone:
         heading = "Undid " + what + ", which was cut short when the program stopped and could not be finished.";
-        group(r.files, "These " + count(r.files.size()) + " hold their old text again");
-        others(r.unchanged, "still held their old text and were not touched");
+        group(r.files, these(r.files.size(), " holds its old text again", " hold their old text again"));
+        others(r.unchanged, "still held their old text");
         break;
       case Outcome::unreadable:
         heading = "A record of a change cut short could not be used: " + r.problem + ".";
@@ -271,11 +279,11 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
       case Outcome::stuck:
         heading = "Could neither finish nor undo " + what + ": " + r.problem + ".";
         said.push_back("No file was changed; its record stays for the next opening.");
-        group(r.files, "These " + count(r.files.size()) + " hold the new text");
-        group(r.unchanged, "These " + count(r.unchanged.size()) + " hold the old text");
+        group(r.files, these(r.files.size(), " holds the new text", " hold the new text"));
+        group(r.unchanged, these(r.unchanged.size(), " holds the old text", " hold the old text"));
         break;
       case Outcome::busy:
-        heading = "A change over several files was left alone: " + r.problem + ".";
+        heading = "Left " + what + " alone: " + r.problem + ".";
         said.push_back(project.shownPath(r.journal) + " stays until it is finished.");
         break;
     }

@@ -866,6 +866,10 @@ std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& givenRoot) {
       r.journal = path;
       r.journal_stays = true;
       r.problem = "another window of the program is making this change now";
+      // Its name only: reading changes nothing.
+      if (auto text = files::readFile(path, kJournalBytes)) {
+        if (auto journal = parseJournal(*text)) r.what = journal->what;
+      }
       kStepLog.info("unfinished change record ", path, " is locked by a running process; left alone");
       out.push_back(std::move(r));
       release();

@@ -410,13 +410,14 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
         already = 301;
       } else {
         const std::string changedText = finished ? " now hold the new text:" : " hold their old text again:";
-        const std::string alreadyText = finished ? " more held it already and were not touched."
-                                                 : " more still held their old text and were not touched.";
+        // "... and was not touched." for one file.
+        const std::string alreadyText = finished ? " held it already and w" : " still held their old text and w";
         for (const auto& line : notice.lines) {
           std::size_t n = 0;
           const std::string& text = line.text;
           if (text.ends_with(changedText) && std::sscanf(text.c_str(), "These %zu file", &n) == 1) changed = n;
-          if (text.ends_with(alreadyText) && std::sscanf(text.c_str(), "%zu file", &n) == 1) already = n;
+          if (text == (finished ? "This file now holds the new text:" : "This file holds its old text again:")) changed = 1;
+          if (text.find(alreadyText) != std::string::npos && std::sscanf(text.c_str(), "%zu more file", &n) == 1) already = n;
         }
         EXPECT_GT(changed, 0u) << first;
       }
