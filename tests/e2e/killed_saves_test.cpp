@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -377,8 +378,28 @@ TEST_P(RenameKilled, AtAnyMomentIsAllOrNothing) {
             << notice.title;
       }
       ASSERT_FALSE(notice.lines.empty());
-      EXPECT_EQ(notice.lines[0].text, std::string(finished ? "These 301 files now hold the new text:"
-                                                           : "These 301 files hold their old text again:"));
+      // The files it changed, then those that held that text already:
+      // 301 in all (or all 301 already new, when the kill came after the
+      // last rename).
+      const std::string& first = notice.lines[0].text;
+      std::size_t changed = 0, already = 0;
+      if (first == "All 301 files already held the new text; no file was changed.") {
+        EXPECT_TRUE(finished);
+        already = 301;
+      } else {
+        const std::string changedText = finished ? " now hold the new text:" : " hold their old text again:";
+        // "... and was not touched." for one file.
+        const std::string alreadyText = finished ? " held it already and w" : " still held their old text and w";
+        for (const auto& line : notice.lines) {
+          std::size_t n = 0;
+          const std::string& text = line.text;
+          if (text.ends_with(changedText) && std::sscanf(text.c_str(), "These %zu file", &n) == 1) changed = n;
+          if (text == (finished ? "This file now holds the new text:" : "This file holds its old text again:")) changed = 1;
+          if (text.find(alreadyText) != std::string::npos && std::sscanf(text.c_str(), "%zu more file", &n) == 1) already = n;
+        }
+        EXPECT_GT(changed, 0u) << first;
+      }
+      EXPECT_EQ(changed + already, 301u) << first;
       ++outcomes[finished ? "finished" : "undone"];
     } else {
       EXPECT_FALSE(notice.visible) << notice.title;
