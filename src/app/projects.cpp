@@ -197,7 +197,7 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // file (a walk of the whole tree). A project without a readable project
   // file is not recorded.
   const std::int64_t nowUnix = parts_.host ? parts_.host->wallClockNs() / 1'000'000'000 : 0;
-  parts_.project.open(newRoot, [root = newRoot, nowUnix] { config::Project::recordOpenedProject(root, nowUnix); });
+  parts_.project.open(newRoot, nowUnix);
   // 11. The spelling ignore list of this project.
   if (parts_.spell_check) parts_.spell_check->loadIgnoreList(newRoot);
 
