@@ -30,6 +30,7 @@
 #include "headless.h"
 #include "locale/locale.h"
 #include "save_versions.h"
+#include "support/test_support.h"
 #include "config/json.h"
 #include "utils/atomic_file.h"
 #include "support/app_peer.h"
@@ -115,11 +116,14 @@ TEST_F(E2E, KilledDuringSaves) {
   }
 
   std::mt19937 random(43);
-  std::uniform_int_distribution<int> delayUs(0, 450'000);  // a round of the loop takes 100-300 ms
-#ifdef __SANITIZE_ADDRESS__
-  constexpr int kKills = 25;  // each child starts several times slower under the sanitizer
+#ifdef MIRVEL_TEST_ASAN
+  // Each child starts, and its loop runs, several times slower under the
+  // sanitizer: fewer kills, spread over as many rounds of the loop.
+  constexpr int kKills = 25;
+  std::uniform_int_distribution<int> delayUs(0, 1'350'000);
 #else
   constexpr int kKills = 100;
+  std::uniform_int_distribution<int> delayUs(0, 450'000);  // a round of the loop takes 100-300 ms
 #endif
   for (int run = 0; run < kKills; ++run) {
     SCOPED_TRACE("kill " + std::to_string(run + 1));
@@ -300,7 +304,7 @@ std::vector<std::string> journalsIn(const std::string& root) {
 // its moment from a generator of its own, so a round is the same whichever
 // group runs it.
 constexpr int kRenameRoundGroups = 4;
-#ifdef __SANITIZE_ADDRESS__
+#ifdef MIRVEL_TEST_ASAN
 // Every start of the program is several times slower under the sanitizer.
 constexpr int kRenameRounds = 8;
 #else

@@ -18,6 +18,18 @@
 #include <string>
 #include <thread>
 
+// Whether this build runs under the address sanitizer, where every start of
+// the program is several times slower: loops whose rounds each start one
+// run fewer rounds there. g++ names the sanitizer with a macro, clang only
+// through a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define MIRVEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIRVEL_TEST_ASAN 1
+#endif
+#endif
+
 namespace testsupport {
 
 class TempDir {
