@@ -87,17 +87,17 @@ void Projects::storePickedFolder(std::optional<std::string> chosen) {
 void Projects::create() {
   // The name typed is kept in the record, which waits for the folder the
   // picker hands over (handOverPickedFolder).
-  parts_.active_dialog.ask(dialogs::Kind::project_name, dialogs::ProjectNamePayload{},
-                           [this](const DialogResult& answer) {
-                             const std::string* text = dialog_answers::typedText(answer);
-                             if (!text) return AnswerOutcome::ignored;
-                             auto* pending = parts_.active_dialog.as<dialogs::ProjectNamePayload>();
-                             if (!pending || pending->awaiting_folder) return AnswerOutcome::ignored;
-                             pending->name = *text;
-                             pending->awaiting_folder = true;
-                             showFolderPicker();
-                             return AnswerOutcome::keep;
-                           });
+  auto keepName = [this](const DialogResult& answer) {
+    const std::string* text = dialog_answers::typedText(answer);
+    if (!text) return AnswerOutcome::ignored;
+    auto* pending = parts_.active_dialog.as<dialogs::ProjectNamePayload>();
+    if (!pending || pending->awaiting_folder) return AnswerOutcome::ignored;
+    pending->name = *text;
+    pending->awaiting_folder = true;
+    showFolderPicker();
+    return AnswerOutcome::keep;
+  };
+  parts_.active_dialog.ask(dialogs::Kind::project_name, dialogs::ProjectNamePayload{}, std::move(keepName));
   parts_.dialog.openPrompt("Project name:");
 }
 
@@ -145,16 +145,15 @@ void Projects::openPath(const std::string& path) {
     }
   }
   // Yes makes a project of the folder, named like the folder.
-  parts_.active_dialog.ask(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path},
-                           [this](const DialogResult& answer) {
-                             if (!dialog_answers::isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
-                             const auto folder =
-                                 dialog_answers::payloadText(parts_.active_dialog, &dialogs::CreateProjectPayload::path);
-                             if (!folder) return AnswerOutcome::acted;
-                             parts_.active_dialog.deinit();
-                             createAndLoad(*folder, file_ops::baseName(*folder));
-                             return AnswerOutcome::acted;
-                           });
+  auto makeProject = [this](const DialogResult& answer) {
+    if (!dialog_answers::isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
+    const auto folder = dialog_answers::payloadText(parts_.active_dialog, &dialogs::CreateProjectPayload::path);
+    if (!folder) return AnswerOutcome::acted;
+    parts_.active_dialog.deinit();
+    createAndLoad(*folder, file_ops::baseName(*folder));
+    return AnswerOutcome::acted;
+  };
+  parts_.active_dialog.ask(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path}, std::move(makeProject));
   parts_.dialog.reset();
   parts_.dialog.title = "No project found. Create a new mirvel?";
   parts_.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};

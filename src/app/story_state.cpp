@@ -76,7 +76,8 @@ void askOverwrite(const Context& ctx, const std::string& path) {
   // Return keeps the file: Cancel comes first.
   ctx.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
   ctx.dialog.show();
-  ctx.active_dialog.ask(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path}, carriedOut(ctx, answerOverwriteSave));
+  ctx.active_dialog.ask(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path},
+                        carriedOut(ctx, answerOverwriteSave));
   ctx.dialog_result = {};
 }
 

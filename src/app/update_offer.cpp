@@ -29,7 +29,8 @@ void UpdateOffer::ask(updates::UpdateAvailable available) {
   dialog.title = "Update available: version " + available.version;
   dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
   dialog.show();
-  parts_.active_dialog.ask(dialogs::Kind::update_available, [this](const DialogResult& answer) { return carryOut(answer); });
+  parts_.active_dialog.ask(dialogs::Kind::update_available,
+                           [this](const DialogResult& answer) { return carryOut(answer); });
   offered_ = std::move(available);
 }
 
