@@ -65,7 +65,8 @@ void showBookmarks(BookmarkCommands& c) {
     c.dialog.rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
     list.locations.push_back({std::move(place.path), place.line + 1, 0});
   }
-  showLocationList(c.dialog, c.active_dialog, c.tabs, "Bookmarks", std::move(list));
+  showLocationList(c.dialog, c.active_dialog, c.tabs, "Bookmarks", std::move(list),
+                   {.navigation = c.navigation, .documents = c.documents, .editor = c.editor, .layout = c.layout});
 }
 
 void clearAllBookmarks(BookmarkCommands& c) {

@@ -106,7 +106,12 @@ void goToLine(EditCommands& c) {
   if (!c.tabs.hasActive()) return;
   c.active_dialog.deinit();
   c.dialog.openPrompt("Go to line:");
-  c.active_dialog.setKind(dialogs::Kind::go_to_line);
+  // A line number typed goes there (WindowLayout::goToLine).
+  c.active_dialog.ask(dialogs::Kind::go_to_line, [&layout = c.layout](const DialogResult& answer) {
+    if (answer.kind != DialogResult::Kind::text) return AnswerOutcome::ignored;
+    if (auto n = file_ops::parseLineNumber(answer.text); n && *n >= 1) layout.goToLine(*n);
+    return AnswerOutcome::acted;
+  });
 }
 
 void toggleComment(EditCommands& c) {
@@ -123,14 +128,3 @@ void navigateForward(EditCommands& c) { c.navigation.navigateForward(); }
 }  // namespace impl
 
 }  // namespace app::actions
-
-namespace app::dialog_answers {
-
-// The answer to "Go to line:" (asked by actions::impl::goToLine above).
-AnswerOutcome goToLine(WindowLayout& layout, const DialogResult& answer) {
-  if (answer.kind != DialogResult::Kind::text) return AnswerOutcome::ignored;
-  if (auto n = file_ops::parseLineNumber(answer.text); n && *n >= 1) layout.goToLine(*n);
-  return AnswerOutcome::acted;
-}
-
-}  // namespace app::dialog_answers

@@ -1,7 +1,7 @@
 // The bodies of the file menu, the tab menu's copy rows, the editor menu's
 // actor row and the palette's create commands. Actions that need a name or a
-// confirmation open the dialog; its answer is carried out in
-// app/dialog_results.cpp. Failures end an action quietly.
+// confirmation ask it in the dialog, with what their answer does. Failures
+// end an action quietly.
 #include <sys/stat.h>
 
 #include "app/actions_impl.h"
@@ -36,6 +36,40 @@ const ui::TabBar::Tab* contextTab(const FileCommands& c) {
   return &c.tabs.bar().tabs[*c.tabs.context_tab];
 }
 
+// The answers to the delete question and "Rename:" (asked by deleteFile and
+// renameFile below).
+using dialog_answers::isButton;
+using dialog_answers::payloadText;
+using dialog_answers::typedText;
+
+AnswerOutcome answerDelete(const FileCommands& c, const DialogResult& answer) {
+  if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
+  const auto path = payloadText(c.active_dialog, &dialogs::ConfirmDeletePayload::path);
+  if (!path) return AnswerOutcome::acted;
+  if (auto index = c.tabs.bar().findById(*path)) c.documents.forceClose(*index);
+  // The path itself: a link goes, never what it points to.
+  if (file_ops::removePath(*path)) {
+    c.file_tree.reloadPreservingState();
+    c.file_changes.takeOwn();
+  }
+  return AnswerOutcome::acted;
+}
+
+AnswerOutcome answerRename(const FileCommands& c, const DialogResult& answer) {
+  const std::string* text = typedText(answer);
+  if (!text) return AnswerOutcome::ignored;
+  const auto old = payloadText(c.active_dialog, &dialogs::RenameFilePayload::old_path);
+  const auto parent = old ? file_ops::parentOf(*old) : std::nullopt;
+  if (!parent) return AnswerOutcome::acted;
+  const std::string renamed = file_ops::join(*parent, *text);
+  if (!c.file_actions.moveFileWithTranslations(*old, renamed)) return AnswerOutcome::acted;
+  c.file_tree.reloadPreservingState();
+  c.file_changes.takeOwn();
+  // A CSV at the new name is asked about next.
+  c.file_actions.askOverwriteTranslations();
+  return AnswerOutcome::acted;
+}
+
 }  // namespace
 
 namespace actions::impl {
@@ -56,7 +90,8 @@ void renameFile(FileCommands& c) {
   const std::string path = c.context_menu.context_path;
   if (path.empty()) return;
   const std::string_view base = file_ops::baseName(path);
-  c.active_dialog.set(dialogs::Kind::rename_file, dialogs::RenameFilePayload{path});
+  c.active_dialog.ask(dialogs::Kind::rename_file, dialogs::RenameFilePayload{path},
+                      [c](const DialogResult& answer) { return answerRename(c, answer); });
   c.dialog.openPrompt("Rename:");
   c.dialog.input.setText(base);
 }
@@ -76,7 +111,8 @@ void duplicateFile(FileCommands& c) {
 void deleteFile(FileCommands& c) {
   const std::string path = c.context_menu.context_path;
   if (path.empty()) return;
-  c.active_dialog.set(dialogs::Kind::confirm_delete, dialogs::ConfirmDeletePayload{path});
+  c.active_dialog.ask(dialogs::Kind::confirm_delete, dialogs::ConfirmDeletePayload{path},
+                      [c](const DialogResult& answer) { return answerDelete(c, answer); });
   c.dialog.reset();
   // Unsaved changes in a tab of the file, or of a file in the folder, go
   // with it: the question says so.
@@ -145,37 +181,4 @@ void goToOrCreateActor(FileCommands& c) {
 
 }  // namespace actions::impl
 
-// The answers to "Rename:" and the delete question (asked by renameFile and
-// deleteFile above).
-namespace dialog_answers {
-
-AnswerOutcome confirmDelete(FileCommands& c, const DialogResult& answer) {
-  if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
-  const auto path = payloadText(c.active_dialog, &dialogs::ConfirmDeletePayload::path);
-  if (!path) return AnswerOutcome::acted;
-  if (auto index = c.tabs.bar().findById(*path)) c.documents.forceClose(*index);
-  // The path itself: a link goes, never what it points to.
-  if (file_ops::removePath(*path)) {
-    c.file_tree.reloadPreservingState();
-    c.file_changes.takeOwn();
-  }
-  return AnswerOutcome::acted;
-}
-
-AnswerOutcome renameFile(FileCommands& c, const DialogResult& answer) {
-  const std::string* text = typedText(answer);
-  if (!text) return AnswerOutcome::ignored;
-  const auto old = payloadText(c.active_dialog, &dialogs::RenameFilePayload::old_path);
-  const auto parent = old ? file_ops::parentOf(*old) : std::nullopt;
-  if (!parent) return AnswerOutcome::acted;
-  const std::string renamed = file_ops::join(*parent, *text);
-  if (!c.file_actions.moveFileWithTranslations(*old, renamed)) return AnswerOutcome::acted;
-  c.file_tree.reloadPreservingState();
-  c.file_changes.takeOwn();
-  // A CSV at the new name is asked about next.
-  c.file_actions.askOverwriteTranslations();
-  return AnswerOutcome::acted;
-}
-
-}  // namespace dialog_answers
 }  // namespace app

@@ -115,7 +115,8 @@ void findReferences(SymbolCommands& c) {
       list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
                                 static_cast<std::size_t>(ref.column)});
     }
-    showLocationList(c.dialog, c.active_dialog, c.tabs, "References", std::move(list));
+    showLocationList(c.dialog, c.active_dialog, c.tabs, "References", std::move(list),
+                     {.navigation = c.navigation, .documents = c.documents, .editor = c.editor, .layout = c.layout});
     return;
   }
   dialog.show();
@@ -133,7 +134,7 @@ void renameSymbol(SymbolCommands& c) {
   // A name nobody uses has nothing to rename; one use is enough to know (the
   // answer searches them all again).
   if (c.project.index()->findReferencesInternal(*word, 1).empty()) return;
-  c.active_dialog.set(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{*word});
+  askSymbolRename(c.active_dialog, symbolRenaming(c), *word);
   c.dialog.openPrompt("Rename symbol:");
   c.dialog.input.setText(*word);
 }
@@ -155,18 +156,15 @@ SymbolRenameContext symbolRenaming(const SymbolCommands& c) {
           .steps = &c.rename_steps};
 }
 
-// The answer to "Rename symbol:" (asked by renameSymbol above).
-namespace dialog_answers {
-
-AnswerOutcome symbolRename(dialogs::ActiveDialog& record, const SymbolRenameContext& rename,
-                           const DialogResult& answer) {
-  const std::string* text = typedText(answer);
-  if (!text) return AnswerOutcome::ignored;
-  if (const auto old = payloadText(record, &dialogs::SymbolRenamePayload::old_name)) {
-    (void)renameSymbolEverywhere(rename, *old, *text);
-  }
-  return AnswerOutcome::acted;
+void askSymbolRename(dialogs::ActiveDialog& record, SymbolRenameContext rename, std::string oldName) {
+  record.ask(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{oldName},
+             [&record, rename](const DialogResult& answer) {
+               const std::string* text = dialog_answers::typedText(answer);
+               if (!text) return AnswerOutcome::ignored;
+               if (const auto old = dialog_answers::payloadText(record, &dialogs::SymbolRenamePayload::old_name)) {
+                 (void)renameSymbolEverywhere(rename, *old, *text);
+               }
+               return AnswerOutcome::acted;
+             });
 }
-
-}  // namespace dialog_answers
 }  // namespace app

@@ -350,8 +350,6 @@ class App {
                      .window = projects_window_,
                      .editor = code_editor,
                      .host = host}};
-  // The offer of a newer release the background check found.
-  UpdateOffer update_offer{{.checker = workers.update_checker, .dialog = overlays.dialog, .active_dialog = overlays.active_dialog}};
   // settings.json from the running state, then the project's own files.
   SettingsPersistence settings_persistence{{.host = host,
                                             .panels = panels,
@@ -361,6 +359,12 @@ class App {
                                             .unloaded_theme_name = unloaded_theme_name,
                                             .unloaded_theme_stand_in = unloaded_theme_stand_in,
                                             .own_files = own_files}};
+  // The offer of a newer release the background check found.
+  UpdateOffer update_offer{{.checker = workers.update_checker,
+                            .dialog = overlays.dialog,
+                            .active_dialog = overlays.active_dialog,
+                            .host = host,
+                            .persistence = settings_persistence}};
   // Quit, asking first about unsaved changes.
   Quitting quitting{{.tabs = tabs,
                      .dialog = overlays.dialog,
@@ -369,7 +373,8 @@ class App {
                      .running = running,
                      .persistence = settings_persistence,
                      .own_files = own_files,
-                     .notices = overlays.notices}};
+                     .notices = overlays.notices,
+                     .documents = documents}};
   // The panels' rectangles, the editor's area and scroll moves, the mouse
   // cursor and the side panels' views.
   WindowLayout window_layout{{.host = host,
@@ -463,6 +468,7 @@ class App {
                                      .editor = code_editor,
                                      .documents = documents,
                                      .navigation = navigation,
+                                     .layout = window_layout,
                                      .dialog = overlays.dialog,
                                      .active_dialog = overlays.active_dialog};
   // The renames of this session, undone and redone whole in every file.
@@ -550,9 +556,8 @@ class App {
   // What a command-palette row asked for (app/event_handler.cpp).
   void runPaletteRequest(const ui::PaletteRequest& request);
   // Once a frame (app/dialog_results.cpp): refreshes a stale location
-  // preview, then carries out the dialog's answer, if one is ready, with the
-  // answer kept beside the question of the open record's kind
-  // (app/dialog_answers.h).
+  // preview, then carries out the dialog's answer, if one is ready, with
+  // what the open question was asked with.
   void checkDialogResult();
   // Reads the vim keymap file into the editor (vim mode on at start-up).
   void loadVimKeymap();
@@ -571,9 +576,6 @@ class App {
   // The caret's next blink phase, and every other due drawing.
   std::optional<std::uint64_t> nextBlinkMs() const noexcept;
   std::optional<std::uint64_t> nextOtherDrawMs() const noexcept;
-  // Carries out the answer to the question of `kind`, handing the answer
-  // kept beside that question what it uses (app/dialog_results.cpp).
-  AnswerOutcome carryOutAnswer(dialogs::Kind kind, const DialogResult& answer);
   // The update's steps after the layout (app/update.cpp).
   void updateAfterLayout(std::uint64_t nowMs);
   void ignoreSpelling(std::string word);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <tuple>
 
 #include "app/symbol_rename.h"
@@ -118,6 +119,7 @@ struct BookmarkCommands {
   const std::unique_ptr<editor::CodeEditor>& editor;  // shows the marks; takes the cursor
   Documents& documents;        // opens a bookmark's file
   NavigationStack& navigation;  // Navigate Back returns from a step
+  WindowLayout& layout;         // centres the place the list jumps to
   ui::Dialog& dialog;          // the list
   dialogs::ActiveDialog& active_dialog;
 };
@@ -142,6 +144,9 @@ struct SymbolCommands {
 // What renaming a symbol across the project works with: the answer to
 // "Rename symbol:" (app/actions_symbols.cpp). Needs the editor.
 SymbolRenameContext symbolRenaming(const SymbolCommands& c);
+// Asks "Rename symbol:" for `oldName` in `record`; the name typed renames it
+// across the project with `rename`. The caller opens the prompt.
+void askSymbolRename(dialogs::ActiveDialog& record, SymbolRenameContext rename, std::string oldName);
 
 // The commands that only key chords, ex commands and vim keys raise
 // (app/actions_keys.cpp): tab steps and closes, diagnostics, folds, the

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dialogs/active_dialog.h"
 #include "platform/event.h"
 #include "platform/host.h"
 #include "rendering/canvas.h"
@@ -22,15 +23,10 @@ using platform::EventType;
 using platform::MouseButton;
 using platform::PhysicalKeys;
 
-// The answer of the modal dialog, held until the next update takes it.
-struct DialogResult {
-  enum class Kind : std::uint8_t { cancelled = 0, button = 1, text = 2, row = 3 };
-  Kind kind = Kind::cancelled;
-  ui::DialogButton button = ui::DialogButton::ok;
-  std::string text;  // a copy of the field, so reopening the dialog cannot change it
-  std::size_t row = 0;
-  bool ready = false;
-};
+// The answer of the modal dialog, held until the next update takes it, and
+// what carrying it out did (dialogs/active_dialog.h).
+using dialogs::AnswerOutcome;
+using dialogs::DialogResult;
 
 namespace dialog_input {
 

@@ -130,8 +130,9 @@ void Documents::forceClose(std::size_t index) {
 }
 
 void Documents::askUnsavedChanges(std::size_t index) {
-  parts_.active_dialog.set(dialogs::Kind::unsaved_changes,
-                           dialogs::UnsavedChangesPayload{parts_.tabs.bar().tabs[index].id});
+  parts_.active_dialog.ask(dialogs::Kind::unsaved_changes,
+                           dialogs::UnsavedChangesPayload{parts_.tabs.bar().tabs[index].id},
+                           [this](const DialogResult& answer) { return answerUnsavedChanges(answer); });
   ui::Dialog& dialog = parts_.dialog;
   dialog.reset();
   dialog.title = "This file has unsaved changes.";
@@ -450,7 +451,7 @@ void Documents::takeChangedFiles(std::span<const std::string> changed) {
 
 void Documents::askNextOutsideChange() {
   ProjectModel& project = parts_.project;
-  ui::Dialog& dialog = parts_.dialog;
+  const ui::Dialog& dialog = parts_.dialog;
   // Never over a dialog, nor while an answer waits to be taken.
   if (!project.externalChangesQueued() || dialog.visible || parts_.dialog_result.ready ||
       parts_.active_dialog.kind() != dialogs::Kind::none) {
@@ -462,18 +463,25 @@ void Documents::askNextOutsideChange() {
     // nothing to ask.
     const auto index = parts_.tabs.bar().findById(id);
     if (!index || !parts_.tabs.changedOnDisk(*index)) continue;
-    dialog.reset();
-    dialog.layout = ui::Dialog::Layout::message;
-    dialog.title = "This file has been modified externally.";
-    // Which file: with several tabs open, "this file" could be any of them.
-    dialog.lines.push_back({project.shownPath(id)});
-    dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
-    // Both other answers lose someone's text; Return loses nothing.
-    dialog.enter_button = ui::DialogButton::cancel;
-    dialog.show();
-    parts_.active_dialog.set(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)});
+    askOutsideChange(std::move(id));
     return;
   }
+}
+
+void Documents::askOutsideChange(std::string id) {
+  ProjectModel& project = parts_.project;
+  ui::Dialog& dialog = parts_.dialog;
+  dialog.reset();
+  dialog.layout = ui::Dialog::Layout::message;
+  dialog.title = "This file has been modified externally.";
+  // Which file: with several tabs open, "this file" could be any of them.
+  dialog.lines.push_back({project.shownPath(id)});
+  dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
+  // Both other answers lose someone's text; Return loses nothing.
+  dialog.enter_button = ui::DialogButton::cancel;
+  dialog.show();
+  parts_.active_dialog.ask(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)},
+                           [this](const DialogResult& answer) { return answerOutsideChange(answer); });
 }
 
 AnswerOutcome Documents::answerOutsideChange(const DialogResult& answer) {

@@ -203,12 +203,14 @@ class Documents final : public TabManager::Listener {
   // becomes the question ("This file has been modified externally.", with
   // the file's path under it).
   void askNextOutsideChange();
-  // Its answer: Reload from Disk replaces the text as one undo step, Save
-  // to Disk writes the tab over the change.
-  AnswerOutcome answerOutsideChange(const DialogResult& answer);
+  // That question about the tab `id` (its dialog shown); its answer: Reload
+  // from Disk replaces the text as one undo step, Save to Disk writes the tab
+  // over the change.
+  void askOutsideChange(std::string id);
 
  private:
   void askUnsavedChanges(std::size_t index);
+  AnswerOutcome answerOutsideChange(const DialogResult& answer);
   // The error and spelling marks of the tab's file follow its edits.
   void moveMarks(const ui::TabBar::Tab& tab);
   // The tab set's notices, and the documents' own.

@@ -38,11 +38,13 @@ using dialog_answers::payloadText;
 using dialog_answers::typedText;
 
 void FileActions::askNewFile(std::string_view folder, std::string_view extension) {
-  dialogs::NewFileDialog::show(parts_.record, parts_.dialog, folder, extension);
+  dialogs::NewFileDialog::show(parts_.record, parts_.dialog, folder, extension,
+                               [this](const DialogResult& answer) { return answerNewFile(answer); });
 }
 
 void FileActions::askNewFolder(std::string_view folder) {
-  dialogs::NewFolderDialog::show(parts_.record, parts_.dialog, folder);
+  dialogs::NewFolderDialog::show(parts_.record, parts_.dialog, folder,
+                                 [this](const DialogResult& answer) { return answerNewFolder(answer); });
 }
 
 namespace {
@@ -274,7 +276,8 @@ void FileActions::askOverwriteTranslations() {
   // Return keeps the file at the target: Cancel comes first.
   dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
   dialog.show();
-  parts_.record.set(dialogs::Kind::overwrite_translations, std::move(payload));
+  parts_.record.ask(dialogs::Kind::overwrite_translations, std::move(payload),
+                    [this](const DialogResult& answer) { return answerOverwriteTranslations(answer); });
   parts_.dialog_result = {};
 }
 

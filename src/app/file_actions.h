@@ -101,7 +101,7 @@ class FileActions {
   void createActor();
   void createLocation();
 
-  // The answers to the name and overwrite questions (app/dialog_answers.h):
+  // The answers to the name and overwrite questions, which carry them:
   // a new file is made (never over an existing one) and opened, a new folder
   // made; Overwrite replaces each target's CSV with the moved story's.
   AnswerOutcome answerNewFile(const DialogResult& answer);

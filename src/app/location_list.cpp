@@ -14,14 +14,36 @@
 
 namespace app {
 
+namespace {
+
+// The chosen row's place: its file opened (or its tab shown), the cursor on
+// its line and column (both 1-based) and centred; the place left recorded.
+AnswerOutcome jumpToRow(dialogs::ActiveDialog& record, const LocationJump& jump, const DialogResult& answer) {
+  const auto* list = record.as<dialogs::LocationListDialog>();
+  if (answer.kind != DialogResult::Kind::row || !list || answer.row >= list->locations.size()) {
+    return AnswerOutcome::ignored;
+  }
+  const dialogs::LocationListDialog::Location at = list->locations[answer.row];
+  record.deinit();
+  const auto from = jump.navigation.here();
+  if (!jump.documents.open(at.path)) return AnswerOutcome::acted;
+  if (from) jump.navigation.pushCurrent(from->path, from->line, from->column);
+  jump.editor->placeCaret(at.line > 0 ? at.line - 1 : 0, at.column > 0 ? at.column - 1 : 0);
+  jump.layout.centerPrimaryRow();
+  return AnswerOutcome::acted;
+}
+
+}  // namespace
+
 void showLocationList(ui::Dialog& dialog, dialogs::ActiveDialog& record, TabManager& tabs, std::string title,
-                      dialogs::LocationListDialog list) {
+                      dialogs::LocationListDialog list, LocationJump jump) {
   // The dialog was reset and its rows filled by the caller.
   dialog.layout = ui::Dialog::Layout::location_list;
   dialog.title = std::move(title);
   dialog.selected_row = 0;
   dialog.first_visible_row = 0;
-  record.set(dialogs::Kind::location_list, std::move(list));
+  record.ask(dialogs::Kind::location_list, std::move(list),
+             [&record, jump](const DialogResult& answer) { return jumpToRow(record, jump, answer); });
   dialog_answers::refreshLocationPreview(record, dialog, tabs);
   dialog.show();
 }
@@ -34,24 +56,6 @@ void refreshLocationPreview(dialogs::ActiveDialog& record, ui::Dialog& dialog, T
       return tabs.bufferOf(path);
     });
   }
-}
-
-// The chosen row's place: its file opened (or its tab shown), the cursor on
-// its line and column (both 1-based) and centred; the place left recorded.
-AnswerOutcome locationList(dialogs::ActiveDialog& record, NavigationStack& navigation, Documents& documents,
-                           editor::CodeEditor& editor, WindowLayout& layout, const DialogResult& answer) {
-  const auto* list = record.as<dialogs::LocationListDialog>();
-  if (answer.kind != DialogResult::Kind::row || !list || answer.row >= list->locations.size()) {
-    return AnswerOutcome::ignored;
-  }
-  const dialogs::LocationListDialog::Location at = list->locations[answer.row];
-  record.deinit();
-  const auto from = navigation.here();
-  if (!documents.open(at.path)) return AnswerOutcome::acted;
-  if (from) navigation.pushCurrent(from->path, from->line, from->column);
-  editor.placeCaret(at.line > 0 ? at.line - 1 : 0, at.column > 0 ? at.column - 1 : 0);
-  layout.centerPrimaryRow();
-  return AnswerOutcome::acted;
 }
 
 }  // namespace dialog_answers

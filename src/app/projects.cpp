@@ -85,7 +85,19 @@ void Projects::storePickedFolder(std::optional<std::string> chosen) {
 }
 
 void Projects::create() {
-  parts_.active_dialog.set(dialogs::Kind::project_name, dialogs::ProjectNamePayload{});
+  // The name typed is kept in the record, which waits for the folder the
+  // picker hands over (handOverPickedFolder).
+  auto keepName = [this](const DialogResult& answer) {
+    const std::string* text = dialog_answers::typedText(answer);
+    if (!text) return AnswerOutcome::ignored;
+    auto* pending = parts_.active_dialog.as<dialogs::ProjectNamePayload>();
+    if (!pending || pending->awaiting_folder) return AnswerOutcome::ignored;
+    pending->name = *text;
+    pending->awaiting_folder = true;
+    showFolderPicker();
+    return AnswerOutcome::keep;
+  };
+  parts_.active_dialog.ask(dialogs::Kind::project_name, dialogs::ProjectNamePayload{}, std::move(keepName));
   parts_.dialog.openPrompt("Project name:");
 }
 
@@ -102,21 +114,6 @@ void Projects::createAndLoad(const std::string& folder, std::string_view name) {
   }
   loadFolder(folder, folder);
 }
-
-namespace dialog_answers {
-
-AnswerOutcome projectName(dialogs::ActiveDialog& record, const DialogResult& answer) {
-  const std::string* text = typedText(answer);
-  if (!text) return AnswerOutcome::ignored;
-  auto* pending = record.as<dialogs::ProjectNamePayload>();
-  if (!pending || pending->awaiting_folder) return AnswerOutcome::ignored;
-  // The record waits for the folder the picker hands over.
-  pending->name = *text;
-  pending->awaiting_folder = true;
-  return AnswerOutcome::keep;
-}
-
-}  // namespace dialog_answers
 
 void Projects::handOverPickedFolder() {
   const std::optional<std::string> path = parts_.project.takePickedFolder();
@@ -147,27 +144,22 @@ void Projects::openPath(const std::string& path) {
       candidate = parentOf(*candidate);
     }
   }
-  parts_.active_dialog.set(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path});
+  // Yes makes a project of the folder, named like the folder.
+  auto makeProject = [this](const DialogResult& answer) {
+    if (!dialog_answers::isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
+    const auto folder = dialog_answers::payloadText(parts_.active_dialog, &dialogs::CreateProjectPayload::path);
+    if (!folder) return AnswerOutcome::acted;
+    parts_.active_dialog.deinit();
+    createAndLoad(*folder, file_ops::baseName(*folder));
+    return AnswerOutcome::acted;
+  };
+  parts_.active_dialog.ask(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path}, std::move(makeProject));
   parts_.dialog.reset();
   parts_.dialog.title = "No project found. Create a new mirvel?";
   parts_.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};
   parts_.dialog.layout = ui::Dialog::Layout::message;
   parts_.dialog.show();
 }
-
-namespace dialog_answers {
-
-AnswerOutcome createProject(dialogs::ActiveDialog& record, const DialogResult& answer,
-                            std::optional<std::string>& create) {
-  if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
-  const auto path = payloadText(record, &dialogs::CreateProjectPayload::path);
-  if (!path) return AnswerOutcome::acted;
-  create = *path;
-  record.deinit();
-  return AnswerOutcome::acted;
-}
-
-}  // namespace dialog_answers
 
 // --- Opening ---------------------------------------------------------------------------
 

@@ -27,7 +27,20 @@ void Quitting::request() {
     close();
     return;
   }
-  parts_.active_dialog.setKind(dialogs::Kind::quit_unsaved);
+  // Save writes every modified tab; the window closes unless one of them
+  // stayed modified (a failed save keeps the program running with the edits).
+  parts_.active_dialog.ask(dialogs::Kind::quit_unsaved, [this](const DialogResult& answer) {
+    if (dialog_answers::isButton(answer, ui::DialogButton::save)) {
+      (void)parts_.documents.saveModified();
+      if (!anyModified(parts_.tabs.bar())) close();
+      return AnswerOutcome::acted;
+    }
+    if (dialog_answers::isButton(answer, ui::DialogButton::close_without_saving)) {
+      close();
+      return AnswerOutcome::acted;
+    }
+    return AnswerOutcome::ignored;
+  });
   dialog.reset();
   dialog.title = "Some files have unsaved changes.";
   dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
@@ -61,24 +74,5 @@ void Quitting::closeWhenTold() {
   closing_ = false;
   parts_.running = false;
 }
-
-namespace dialog_answers {
-
-AnswerOutcome quitUnsaved(const ui::TabBar& bar, Quitting& quitting, Documents& documents,
-                          const DialogResult& answer) {
-  if (isButton(answer, ui::DialogButton::save)) {
-    (void)documents.saveModified();
-    // A failed save keeps the program running with the edits.
-    if (!anyModified(bar)) quitting.close();
-    return AnswerOutcome::acted;
-  }
-  if (isButton(answer, ui::DialogButton::close_without_saving)) {
-    quitting.close();
-    return AnswerOutcome::acted;
-  }
-  return AnswerOutcome::ignored;
-}
-
-}  // namespace dialog_answers
 
 }  // namespace app

@@ -1,6 +1,5 @@
 // Quitting: at once when no tab has unsaved changes, else after the question
-// "Some files have unsaved changes." (its answer sits beside the other
-// answers, app/dialog_answers.h). Either way the writer's own files
+// "Some files have unsaved changes." (which carries its answer). Either way the writer's own files
 // (settings, workspace, bookmarks) are written while the window is still
 // open: one that cannot be is said in a notice, and the window closes once
 // the writer has dismissed it.
@@ -13,6 +12,7 @@
 
 namespace app {
 
+class Documents;
 class Notices;
 class OwnFiles;
 class SettingsPersistence;
@@ -29,6 +29,7 @@ class Quitting {
     SettingsPersistence& persistence;  // the writer's own files, written before the window closes
     OwnFiles& own_files;               // told that the window closes
     Notices& notices;                  // what could not be written
+    Documents& documents;              // Save in the question saves every modified tab
   };
   explicit Quitting(Parts parts) : parts_(parts) {}
   Quitting(const Quitting&) = delete;

@@ -52,6 +52,22 @@ bool overwritesUnseen(const Context& ctx, const std::string& path) {
   return !ctx.saves.holdsKnown(path, now);
 }
 
+// The answers of the "Load Save" list, the "Save name:" prompt and the
+// question before a changed save is overwritten (below).
+void answerLoadSave(const Context& ctx, const DialogResult& result);
+void answerSaveStateAs(const Context& ctx, const DialogResult& result);
+void answerOverwriteSave(const Context& ctx, const DialogResult& result);
+
+// A story save's question, answered by `answer`: whatever the answer is,
+// the record goes (unless the answer asked the next question: Save As onto
+// a changed file).
+dialogs::OnAnswer carriedOut(const Context& ctx, void (*answer)(const Context&, const DialogResult&)) {
+  return [ctx, answer](const DialogResult& result) {
+    answer(ctx, result);
+    return AnswerOutcome::acted;
+  };
+}
+
 void askOverwrite(const Context& ctx, const std::string& path) {
   ctx.dialog.reset();
   ctx.dialog.layout = ui::Dialog::Layout::message;
@@ -60,7 +76,8 @@ void askOverwrite(const Context& ctx, const std::string& path) {
   // Return keeps the file: Cancel comes first.
   ctx.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
   ctx.dialog.show();
-  ctx.active_dialog.set(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path});
+  ctx.active_dialog.ask(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path},
+                        carriedOut(ctx, answerOverwriteSave));
   ctx.dialog_result = {};
 }
 
@@ -88,7 +105,7 @@ void saveOrAsk(const Context& ctx, const std::string& path) {
 
 void openSaveNamePrompt(const Context& ctx) {
   ctx.dialog.openPrompt("Save name:");
-  ctx.active_dialog.setKind(dialogs::Kind::save_state_as);
+  ctx.active_dialog.ask(dialogs::Kind::save_state_as, carriedOut(ctx, answerSaveStateAs));
 }
 
 // The ".json" files directly in the saves folder, by name; none when the
@@ -118,7 +135,7 @@ void showLoadSaves(const Context& ctx) {
     ctx.dialog.title = "No saves found";
     ctx.dialog.buttons = {ui::DialogButton::ok};
     ctx.dialog.show();
-    ctx.active_dialog.set(dialogs::Kind::load_save, dialogs::LoadSavePayload{});
+    ctx.active_dialog.ask(dialogs::Kind::load_save, dialogs::LoadSavePayload{}, carriedOut(ctx, answerLoadSave));
     return;
   }
   // The first row is the way back to a fresh start once a save is remembered.
@@ -133,7 +150,7 @@ void showLoadSaves(const Context& ctx) {
   ctx.dialog.title = "Load Save";
   ctx.dialog.buttons = {ui::DialogButton::cancel};
   ctx.dialog.show();
-  ctx.active_dialog.set(dialogs::Kind::load_save, std::move(payload));
+  ctx.active_dialog.ask(dialogs::Kind::load_save, std::move(payload), carriedOut(ctx, answerLoadSave));
 }
 
 }  // namespace
@@ -209,6 +226,8 @@ void handleRequests(const Context& ctx) {
   if (std::exchange(story.load_request, false) && ctx.project.isOpen()) showLoadSaves(ctx);
 }
 
+namespace {
+
 void answerLoadSave(const Context& ctx, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::row) return;
   const auto* payload = ctx.active_dialog.as<dialogs::LoadSavePayload>();
@@ -249,6 +268,8 @@ void answerOverwriteSave(const Context& ctx, const DialogResult& result) {
   const std::string path = payload->path;
   saveAndSelect(ctx, path);
 }
+
+}  // namespace
 
 }  // namespace app::story_state
 

@@ -100,11 +100,5 @@ bool saveStoryStateToPath(const Context& ctx, const std::string& path, std::stri
 // The story view's Save, Save As and Load requests, each taken once.
 void handleRequests(const Context& ctx);
 
-// The answers of the "Load Save" list, the "Save name:" prompt and the
-// question before a changed save is overwritten.
-void answerLoadSave(const Context& ctx, const DialogResult& result);
-void answerSaveStateAs(const Context& ctx, const DialogResult& result);
-void answerOverwriteSave(const Context& ctx, const DialogResult& result);
-
 }  // namespace story_state
 }  // namespace app

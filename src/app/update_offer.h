@@ -1,17 +1,20 @@
 // The offer of a newer release: once the background check has found one
 // that the writer has not skipped, the question about it, asked only while no
-// other dialog is open. Its answer (download, skip, remind me later) sits
-// beside the other answers (app/dialog_answers.h) and reads the release
-// offered here.
+// other dialog is open. The question carries its answer (download, skip,
+// remind me later), which reads the release offered here.
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "app/dialog_input.h"
 #include "dialogs/active_dialog.h"
 #include "ui/dialog.h"
 #include "updates/checker.h"
 
 namespace app {
+
+class SettingsPersistence;
 
 class UpdateOffer {
  public:
@@ -20,6 +23,8 @@ class UpdateOffer {
     updates::Checker& checker;
     ui::Dialog& dialog;
     dialogs::ActiveDialog& active_dialog;
+    const std::unique_ptr<platform::Host>& host;  // Download opens the release's page
+    SettingsPersistence& persistence;             // Skip This Version is written at once
   };
   explicit UpdateOffer(Parts parts) : parts_(parts) {}
   UpdateOffer(const UpdateOffer&) = delete;
@@ -28,10 +33,16 @@ class UpdateOffer {
   // Once a frame: the check's outcome, when it has one; a newer release
   // not skipped becomes the question "Update available: version V".
   void takeOutcome();
+  // The question about `available` (its dialog shown), whose answer reads
+  // the release offered.
+  void ask(updates::UpdateAvailable available);
   // The release the question offers (none before one was found).
   std::optional<updates::UpdateAvailable>& offered() noexcept { return offered_; }
 
  private:
+  // The answer to "Update available": what its buttons do.
+  AnswerOutcome carryOut(const DialogResult& answer);
+
   Parts parts_;
   std::optional<updates::UpdateAvailable> offered_;
 };

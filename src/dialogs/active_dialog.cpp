@@ -96,16 +96,33 @@ void LocationListDialog::updatePreview(ui::Dialog& dialog, const OpenTabLookup& 
   }
 }
 
+// --- the answer ---------------------------------------------------------------------
+
+void ActiveDialog::answer(const DialogResult& answer, bool dialog_open) {
+  // The continuation is taken out of the record while it runs: it may ask
+  // the next question, which replaces it.
+  OnAnswer on_answer = std::move(on_answer_);
+  on_answer_ = nullptr;
+  const std::size_t asked = asked_;
+  const AnswerOutcome outcome = on_answer ? on_answer(answer) : AnswerOutcome::ignored;
+  if (asked_ != asked) return;  // the answer asked another question (or freed the record)
+  if (outcome == AnswerOutcome::acted || (outcome == AnswerOutcome::ignored && !dialog_open)) {
+    deinit();
+    return;
+  }
+  on_answer_ = std::move(on_answer);
+}
+
 // --- new file and folder -----------------------------------------------------------
 
 void NewFileDialog::show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder,
-                         std::string_view extension) {
-  active.set(Kind::new_file, NewFilePayload{std::string(folder), std::string(extension)});
+                         std::string_view extension, OnAnswer on_answer) {
+  active.ask(Kind::new_file, NewFilePayload{std::string(folder), std::string(extension)}, std::move(on_answer));
   dialog.openPrompt("New file name:");
 }
 
-void NewFolderDialog::show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder) {
-  active.set(Kind::new_folder, NewFolderPayload{std::string(folder)});
+void NewFolderDialog::show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder, OnAnswer on_answer) {
+  active.ask(Kind::new_folder, NewFolderPayload{std::string(folder)}, std::move(on_answer));
   dialog.openPrompt("New folder name:");
 }
 

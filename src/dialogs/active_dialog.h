@@ -1,10 +1,15 @@
-// What the open modal dialog is about: a kind and the data the shell needs when
-// the dialog is answered (the folder for a new file, the locations of a list).
+// What the open modal dialog is about: a kind, the data the shell needs when
+// the dialog is answered (the folder for a new file, the locations of a list)
+// and, for a question, what happens with its answer: the continuation the
+// code that asked it gave with the question (`ask`). The record holds it until
+// the answer comes, so no list of questions meets their answers elsewhere.
 // Kinds are numbered as the shell numbers all of its dialogs; this file builds the
 // new-file, new-folder, location-list and registers dialogs, and the shell adds
-// the payloads of the others. Opening another dialog frees the old payload first.
+// the payloads of the others. Opening another dialog frees the old payload
+// and continuation first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +23,26 @@
 #include "ui/dialog.h"
 
 namespace dialogs {
+
+// The answer of the modal dialog, held until the next update takes it.
+struct DialogResult {
+  enum class Kind : std::uint8_t { cancelled = 0, button = 1, text = 2, row = 3 };
+  Kind kind = Kind::cancelled;
+  ui::DialogButton button = ui::DialogButton::ok;
+  std::string text;  // a copy of the field, so reopening the dialog cannot change it
+  std::size_t row = 0;
+  bool ready = false;
+};
+
+// What carrying out an answer did to the question's record: nothing (the
+// record goes only when the dialog has closed), acted on it (the record goes,
+// unless the answer opened another question), or keeps it for a later step.
+enum class AnswerOutcome : std::uint8_t { ignored, acted, keep };
+
+// What happens with a question's answer: given by the code that asks it,
+// held by the record until the answer comes. Move-only, so it may own what
+// the question is about.
+using OnAnswer = std::move_only_function<AnswerOutcome(const DialogResult&)>;
 
 enum class Kind : std::uint8_t {
   none = 0,
@@ -139,12 +164,15 @@ class ActiveDialog {
     return std::get_if<T>(&payload_);
   }
 
-  // Frees the payload; the record is `none` afterwards.
+  // Frees the payload and the continuation; the record is `none` afterwards.
   void deinit() noexcept {
     payload_.emplace<std::monostate>();
+    on_answer_ = nullptr;
     kind_ = Kind::none;
+    ++asked_;
   }
-  // Frees the old payload and takes the new one.
+  // Frees the old payload and takes the new one (a dialog that only tells
+  // something).
   template <typename T>
   T& set(Kind kind, T value) {
     deinit();
@@ -157,20 +185,40 @@ class ActiveDialog {
     deinit();
     kind_ = kind;
   }
+  // A question: its kind, its data and what happens with its answer.
+  template <typename T>
+  T& ask(Kind kind, T value, OnAnswer on_answer) {
+    T& stored = set(kind, std::move(value));
+    on_answer_ = std::move(on_answer);
+    return stored;
+  }
+  void ask(Kind kind, OnAnswer on_answer) {
+    setKind(kind);
+    on_answer_ = std::move(on_answer);
+  }
+
+  // Carries out the dialog's answer with the question's continuation (none:
+  // ignored). The record goes when the answer acted on it or the dialog has
+  // closed, unless the answer asked another question or keeps the record.
+  void answer(const DialogResult& answer, bool dialog_open);
 
  private:
   Kind kind_ = Kind::none;
   Payload payload_;
+  OnAnswer on_answer_;
+  std::size_t asked_ = 0;  // counts the questions asked and records freed
 };
 
 struct NewFileDialog {
   // The prompt "New file name:" with OK and Cancel, the field emptied; the record
-  // keeps copies of the folder and the default extension.
-  static void show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder, std::string_view extension);
+  // keeps copies of the folder and the default extension, and what happens
+  // with the name typed.
+  static void show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder, std::string_view extension,
+                   OnAnswer on_answer = nullptr);
 };
 
 struct NewFolderDialog {
-  static void show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder);
+  static void show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder, OnAnswer on_answer = nullptr);
 };
 
 struct RegistersDialog {

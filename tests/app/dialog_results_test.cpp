@@ -11,8 +11,10 @@
 
 #include "app/actions.h"
 #include "app/app_fixture.h"
+#include "app/command_contexts.h"
 #include "app/file_actions.h"
 #include "app/file_ops.h"
+#include "app/location_list.h"
 #include "app/main_loop.h"
 #include "app/symbol_rename.h"
 #include "config/file_transaction.h"
@@ -584,7 +586,6 @@ TEST_F(DialogResults, GoToLineTexts) {
     buffer(0).primary() = core::Cursor::at(1, 1);
     buffer(0).primary().setAnchor(0, 0);
     app::actions::goToLine(*app);
-    peer(app).overlays.active_dialog.setKind(Kind::go_to_line);
     typeAnswer(c.typed);
     EXPECT_EQ(buffer(0).primary().line, c.line);
     EXPECT_EQ(buffer(0).primary().col, c.col);
@@ -601,7 +602,7 @@ TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
   testsupport::EditorPeer::wrap(ed).foldRegion(100, 110, buffer(0).lines());
   testsupport::EditorPeer::wrap(ed).foldRegion(102, 105, buffer(0).lines());
   testsupport::EditorPeer::wrap(ed).foldRegion(150, 160, buffer(0).lines());
-  peer(app).overlays.active_dialog.setKind(Kind::go_to_line);
+  app::actions::goToLine(*app);
   typeAnswer("104");
   EXPECT_EQ(buffer(0).primary().line, 103u);
   // Both folds around the line open, so the cursor stands on a shown line;
@@ -619,11 +620,20 @@ TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
 TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {
   const std::string b = file("b.qorl", "zero\none\ntwo\n");
   open("a.qorl");
-  auto& list = peer(app).overlays.active_dialog.set(Kind::location_list, dialogs::LocationListDialog{});
-  list.locations = {{b, 3, 2}, {b, 0, 0}};
+  const auto showList = [&](std::vector<dialogs::LocationListDialog::Location> locations) {
+    dialogs::LocationListDialog list;
+    list.locations = std::move(locations);
+    app::showLocationList(peer(app).overlays.dialog, peer(app).overlays.active_dialog, peer(app).tabs, "References",
+                          std::move(list),
+                          {.navigation = peer(app).navigation,
+                           .documents = peer(app).documents,
+                           .editor = peer(app).code_editor,
+                           .layout = peer(app).window_layout});
+  };
+  showList({{b, 3, 2}, {b, 0, 0}});
   pickRow(5);  // no such row
   EXPECT_EQ(tabIds().size(), 1u);
-  peer(app).overlays.active_dialog.set(Kind::location_list, dialogs::LocationListDialog{}).locations = {{b, 3, 2}};
+  showList({{b, 3, 2}});
   pickRow(0);
   ASSERT_EQ(tabIds(), (std::vector<std::string>{project / "a.qorl", b}));
   EXPECT_EQ(peer(app).code_editor->buffer().primary().position(), (core::Position{2, 1}));
@@ -669,14 +679,14 @@ TEST_F(DialogResults, ExternalChangeReloadsOrSavesTheTabById) {
   const std::string a = open("a.md", "old\n");
   edit(0, "mine ");
   testsupport::writeAll(a, "theirs\n");
-  peer(app).overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
+  peer(app).documents.askOutsideChange(a);
   press(DialogButton::save_to_disk);
   EXPECT_EQ(testsupport::readAll(a), "mine old\n");
   testsupport::writeAll(a, "theirs\n");
-  peer(app).overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{a});
+  peer(app).documents.askOutsideChange(a);
   press(DialogButton::reload_from_disk);
   EXPECT_EQ(buffer(0).text(), "theirs\n");
-  peer(app).overlays.active_dialog.set(Kind::external_change, dialogs::UnsavedChangesPayload{project / "gone.qorl"});
+  peer(app).documents.askOutsideChange(project / "gone.qorl");
   press(DialogButton::reload_from_disk);  // no such tab
   EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
 }
@@ -1071,7 +1081,7 @@ TEST_F(DialogResults, SymbolRenameRefusesBadNames) {
   peer(app).project.index()->indexFile(a);
   for (const char* name : {"2x", "a-b", "if", "mood", ""}) {
     SCOPED_TRACE(name);
-    peer(app).overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
+    app::askSymbolRename(peer(app).overlays.active_dialog, peer(app).symbolRenaming(), "mood");
     typeAnswer(name);
     EXPECT_EQ(testsupport::readAll(a), "var mood = 1\nmood = mood + 1\n");
   }
@@ -1095,7 +1105,7 @@ TEST_F(DialogResults, SymbolRenameFindsTheUsesInTheTextsAsTheyAreNow) {
   ASSERT_TRUE(peer(app).documents.open(current));
   buffer(1).primary() = core::Cursor::at(0, 4);
 
-  peer(app).overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"mood"});
+  app::askSymbolRename(peer(app).overlays.active_dialog, peer(app).symbolRenaming(), "mood");
   typeAnswer("spirit");
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   EXPECT_EQ(testsupport::readAll(closed), "// changed outside\nvar spirit = 1\n  spirit = spirit + 1\n");
@@ -1174,7 +1184,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.fault();
-    peer(app).overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
+    app::askSymbolRename(peer(app).overlays.active_dialog, peer(app).symbolRenaming(), "gold");
     typeAnswer("coins");
     utils::atomicWriteCalls() = saved_calls_;
     EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
@@ -1208,7 +1218,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
     peer(app).overlays.dialog.reset();
   }
 
-  peer(app).overlays.active_dialog.set(Kind::symbol_rename, dialogs::SymbolRenamePayload{"gold"});
+  app::askSymbolRename(peer(app).overlays.active_dialog, peer(app).symbolRenaming(), "gold");
   typeAnswer("coins");
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   // The tab's file takes the rename of what it holds; its unsaved line stays
@@ -1305,8 +1315,7 @@ TEST_F(DialogResults, UpdateAnswers) {
     SCOPED_TRACE(c.url + " " + std::to_string(static_cast<int>(c.button)));
     host->opened_urls.clear();
     config::Settings::program.update_skipped_version.clear();
-    peer(app).update_offer.offered() = updates::UpdateAvailable{"2.0.0", "2026-01-01", c.url, "00"};
-    peer(app).overlays.active_dialog.setKind(Kind::update_available);
+    peer(app).update_offer.ask(updates::UpdateAvailable{"2.0.0", "2026-01-01", c.url, "00"});
     press(c.button);
     EXPECT_EQ(host->opened_urls, c.opened);
     EXPECT_EQ(config::Settings::program.update_skipped_version, c.skipped);
