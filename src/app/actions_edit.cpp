@@ -37,11 +37,9 @@ void moveLines(EditCommands& c, bool down) {
   // A closed fold moves, and is passed, whole; the folds go where their
   // lines went.
   editor::CodeEditor& ed = *c.editor;
-  ed.catchUpWithBuffer();
   const std::vector<core::Fold> folds = ed.wrapMap().folds;
   const auto moved = edit_lines::moveLines(*buffer, down, &ed.wrapMap());
   if (!moved) return;
-  ed.catchUpWithBuffer();
   ed.carryFolds(folds, [&](std::size_t line) { return std::optional(moved->lineAfter(line)); });
   c.hover_popup.changed = true;  // what it showed may have moved away
   c.layout.revealPrimaryCursor();
@@ -112,7 +110,6 @@ void goToLine(EditCommands& c) {
 void toggleComment(EditCommands& c) {
   core::TextBuffer* buffer = activeBuffer(c);
   if (!buffer) return;
-  c.editor->catchUpWithBuffer();
   edit_lines::toggleComment(*buffer, &c.editor->wrapMap());
 }
 void moveLinesUp(EditCommands& c) { moveLines(c, false); }

@@ -58,7 +58,6 @@ void switchTabBy(KeyCommands& c, std::size_t step) {
 // when the editor shows another buffer.
 const core::WrapMap* foldsOf(KeyCommands& c, const core::TextBuffer& buffer) {
   if (&c.editor->buffer() != &buffer) return nullptr;
-  c.editor->catchUpWithBuffer();
   return &c.editor->wrapMap();
 }
 
@@ -110,11 +109,9 @@ void openKeymapFile(KeyCommands& c) { openKeymapFileAt(c, 0); }
 void duplicateLine(KeyCommands& c) {
   editor::CodeEditor& ed = *c.editor;
   core::TextBuffer& buf = ed.buffer();
-  ed.catchUpWithBuffer();
   const std::vector<core::Fold> folds = ed.wrapMap().folds;
   const auto copied = edit_lines::duplicateLines(buf, &ed.wrapMap());
   if (!copied) return;
-  ed.catchUpWithBuffer();
   const std::size_t n = copied->size();
   std::vector<core::Fold> copies;
   for (const core::Fold& f : folds) {

@@ -73,7 +73,7 @@ void SettingsBridge::applyThemeColors() {
 
 void SettingsBridge::themeApplied() { applyThemeColors(); }
 
-bool SettingsBridge::minimap() const { return parts_.editor->minimapVisible(); }
+bool SettingsBridge::minimap() const { return parts_.editor->minimapState().visible; }
 bool SettingsBridge::stickyScroll() const { return parts_.editor->stickyScroll(); }
 void SettingsBridge::setMinimap(bool on) { parts_.editor->setMinimapVisible(on); }
 void SettingsBridge::setStickyScroll(bool on) {
@@ -159,7 +159,7 @@ ui::HelperVimState HelperBridge::vimState() const {
   for (std::size_t i = 0; i < std::min<std::size_t>(ed.typedKeys().count, ed.typedKeys().keys.size()); ++i) {
     buffered_.push_back(ed.typedKeys().keys[i].spec);
   }
-  return {.mode = ed.vimMode(),
+  return {.mode = ed.vimState().mode,
           .prefix = ui::vimPrefixOf(ed.vimState()),
           .keymap_loaded = ed.vimKeymap().loaded,
           .mappings = mappings_,

@@ -97,12 +97,12 @@ void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
   closeCompletion();
   setTextBuffer(buffer);
   is_markdown = document.colouring == Colouring::markdown;
-  retokenize_requested_ = document.colouring != Colouring::plain;
+  retokenize_requested_ = colours_due_ = document.colouring != Colouring::plain;
   if (document.colouring == Colouring::plain) tokens_.clear();
   fold_regions_dirty = true;
   diagnostics_ = document.diagnostics;
   symbol_index_ = document.symbol_index;
-  path_ = std::move(document.path);
+  setPath(std::move(document.path));
   bookmark_lines_ = nullptr;
   file_diff_ = document.file_diff;
   text_loading_ = document.loading;
@@ -116,7 +116,13 @@ void CodeEditor::textOpened(Colouring colouring, bool loading) {
   }
   if (colouring == Colouring::plain) return;
   retokenize();
+  colours_due_ = false;
   fold_regions_dirty = true;
+}
+
+void CodeEditor::setPath(std::optional<std::string> path) {
+  path_ = std::move(path);
+  lexes_text_ = path_ && (path_->ends_with(".qorl") || path_->ends_with(".md"));
 }
 
 void CodeEditor::adoptLoaded(const core::TextBuffer& loaded, core::WrapMap&& map, LineCounts& counts,

@@ -281,7 +281,7 @@ TEST_F(EditorTest, LexedTokensAreHandedOverWithoutACopy) {
   const auto* starts = lexed.line_starts.data();
   const std::size_t count = lexed.records.size();
   editor->awaitLex();
-  editor->installLexed(std::move(lexed));
+  (void)editor->adoptColours(*buffer, std::move(lexed));
   EXPECT_EQ(editor->tokens().records.storage(), records);
   EXPECT_EQ(editor->lineStarts().storage(), starts);
   EXPECT_EQ(editor->tokens().size(), count);
@@ -450,7 +450,7 @@ TEST_F(EditorTest, RetokenizeKeepsFoldRegionsAndHandsOnItsEdits) {
   std::size_t whole = 0;
   std::string followed;  // the text as the edits handed on give it
   const auto follow = [&](const char* when) {
-    auto taken = editor->takeTextEdits();
+    auto taken = editor->takeTextChanges();
     if (taken.whole) {
       ++whole;
       followed = editor->sourceText();
