@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "editor/edit_lines.h"
 #include "core/utf8.h"
 #include "ui/cursor.h"
 
@@ -204,6 +205,35 @@ void CodeEditor::foldAtCursor() {
   for (const FoldRegion& r : fold_regions) regions.push_back({r.start_line, r.end_line});
   core::foldAtCursor(wrap, buffer_->primary().line, regions, buffer_->lines());
   core::liftCursors(wrap, *buffer_);
+}
+
+bool CodeEditor::moveLines(bool down) {
+  catchUpWithBuffer();
+  const std::vector<core::Fold> folds = wrap.folds;
+  const auto moved = edit_lines::moveLines(*buffer_, down, &wrap);
+  if (!moved) return false;
+  carryFolds(folds, [&](std::size_t line) { return std::optional(moved->lineAfter(line)); });
+  return true;
+}
+
+bool CodeEditor::duplicateLines() {
+  catchUpWithBuffer();
+  const std::vector<core::Fold> folds = wrap.folds;
+  const auto copied = edit_lines::duplicateLines(*buffer_, &wrap);
+  if (!copied) return false;
+  const std::size_t n = copied->size();
+  std::vector<core::Fold> copies;
+  for (const core::Fold& f : folds) {
+    if (f.start >= copied->first && f.end <= copied->last) copies.push_back({f.start + n, f.end + n});
+  }
+  carryFolds(
+      folds, [&](std::size_t line) { return core::lineAfterSplice(line, copied->last + 1, 0, n); }, copies);
+  return true;
+}
+
+void CodeEditor::toggleComment() {
+  catchUpWithBuffer();
+  edit_lines::toggleComment(*buffer_, &wrap);
 }
 
 void CodeEditor::onBufferChanged() {

@@ -279,6 +279,20 @@ class CodeEditor final : private vim::View {
   // is folded there already; cursors it hides go to its first line.
   void foldAtCursor();
 
+  // --- line operations, each one undo step that carries the folds ----------------------
+  // The lines the primary selection touches (the cursor's line without one)
+  // go one line down or up (edit_lines::moveLines): a closed fold moves, and
+  // is passed, whole, and the folds go where their lines went. False when
+  // nothing moved.
+  bool moveLines(bool down);
+  // Duplicate Line (edit_lines::duplicateLines): a closed fold is copied
+  // whole, and both it and its copy stay closed. False when nothing was
+  // copied.
+  bool duplicateLines();
+  // Comments or uncomments the lines the primary selection touches
+  // (edit_lines::toggleComment), a closed fold at either end taken whole.
+  void toggleComment();
+
   // --- geometry ------------------------------------------------------------------
   std::size_t gutterColumns() const noexcept;
   float gutterWidth(const rendering::font::Atlas* font) const noexcept;
@@ -375,9 +389,6 @@ class CodeEditor final : private vim::View {
   // The length of the text the tokens index (0 until it is lexed), and that
   // text itself, joined from the buffer's lines on each call.
   std::size_t textBytes() const noexcept { return text_bytes_; }
-  // The tokens the last re-lexing after an edit made: a key press costs the
-  // tokens around it, however long its line.
-  std::size_t relexedTokens() const noexcept { return relex_tokens_.size(); }
   std::string sourceText() const;
   // Changes whenever re-lexing takes in a change of the text; read through a
   // mutable editor, the tokens catch up first.
@@ -627,14 +638,8 @@ class CodeEditor final : private vim::View {
   const std::vector<autocomplete::Item>& completionItems() const noexcept { return completion_items; }
   std::size_t completionSelected() const noexcept { return completion_selected; }
   std::size_t completionScroll() const noexcept { return completion_scroll; }
-  // The keyword rows every completion may offer, and the candidates of the
-  // last completion update.
-  std::span<const autocomplete::Suggestion> keywordSuggestions() const noexcept { return keyword_suggestions; }
-  std::span<const autocomplete::Suggestion> lastSuggestions() const noexcept { return suggestions; }
-  // The misspelt word the open quick fixes replace, and the popup's
-  // "Ignore" row as it reads.
+  // The misspelt word the open quick fixes replace.
   const QuickFixRange& quickFixRange() const noexcept { return quick_fix_range; }
-  const std::string& ignoreLabel() const noexcept { return ignore_label; }
   // The bound text is coloured as Markdown.
   bool isMarkdown() const noexcept { return is_markdown; }
   // The line IDs shown collapsed, in line order.

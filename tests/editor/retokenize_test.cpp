@@ -720,7 +720,7 @@ TEST_F(EditorTest, KeysOnAHugeLineReLexOnlyTheTokensAroundThem) {
       editor->retokenize();
       ASSERT_TRUE(sameAsFullLexing(*editor, *buffer));
       if (st.far) {
-        EXPECT_LT(editor->relexedTokens(), 16u);
+        EXPECT_LT(testsupport::EditorPeer::relexedTokens(*editor), 16u);
       }
       if (!editor->foldRegionsDirty()) {
         const Regions kept = regionsOf(*editor);
