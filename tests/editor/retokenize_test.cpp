@@ -730,5 +730,29 @@ TEST_F(EditorTest, KeysOnAHugeLineReLexOnlyTheTokensAroundThem) {
   }
 }
 
+// The widget keeps itself consistent: read through it, the wrap map has
+// caught up with a change its listener did not see (a load), and a shown
+// story's tokens with its text, without a catch-up or a re-lexing called
+// from outside; a shown plain text is never lexed.
+TEST_F(EditorTest, ReadingTheWidgetCatchesItUpWithItsBuffer) {
+  using Colouring = editor::CodeEditor::Colouring;
+  editor->bindDocument(*buffer, {.colouring = Colouring::story, .path = "story.qorl"});
+  ASSERT_TRUE(buffer->load("=== a {\n  :M: \"Hi\"\n}\n\n"));
+  EXPECT_EQ(editor->wrapMap().line_count, buffer->lineCount());
+  EXPECT_FALSE(editor->tokens().empty());
+  EXPECT_EQ(editor->lineStarts().size(), buffer->lineCount());
+  EXPECT_FALSE(editor->retokenizeRequested());
+  const std::uint64_t version = editor->textVersion();
+  ASSERT_TRUE(buffer->insertText("x"));
+  editor->requestRetokenize();  // as the shell asks after an edit
+  EXPECT_NE(editor->textVersion(), version);
+  EXPECT_TRUE(readsAsLexed(*editor, buffer->text()));
+
+  editor->bindDocument(*buffer, {.colouring = Colouring::plain, .path = "notes.txt"});
+  editor->requestRetokenize();
+  EXPECT_TRUE(editor->tokens().empty());
+  EXPECT_TRUE(editor->retokenizeRequested());
+}
+
 }  // namespace
 }  // namespace editortest
