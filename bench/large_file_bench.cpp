@@ -31,9 +31,11 @@
 //   background), longest_frame_ms (the click's own handling counts as a
 //   frame) and frames drawn meanwhile; trim_ms, giving the memory freed on
 //   the way back to the system once it settled (as the window does a second
-//   later). Goals: no frame over 100 ms for
-//   50 MB; none uncoloured for 3 MB (about 120,000 lines), whose colours
-//   are ready about when its text is.
+//   later), and settled_per_text (settled_ms over open_to_text_ms: the
+//   semantic colours of the whole story come last). Goals: no frame over
+//   100 ms for 50 MB, settled within twice the text's time; none
+//   uncoloured for 3 MB (about 120,000 lines), whose colours are ready
+//   about when its text is.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -231,6 +233,7 @@ void BM_OpenLargeStory(benchmark::State& state) {
   state.counters["open_to_colours_ms"] = toColours;
   state.counters["uncoloured_frames"] = uncoloured;
   state.counters["settled_ms"] = settled;
+  state.counters["settled_per_text"] = toText > 0 ? settled / toText : 0.0;
   state.counters["longest_frame_ms"] = longest;
   state.counters["frames"] = frames;
   state.counters["lines"] = lines;

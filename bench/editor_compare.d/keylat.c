@@ -37,6 +37,23 @@
  *                                       colours are and plain text is not), -1 for either
  *                                       not seen; with KEYLAT_SHOT=FILE the first poll
  *                                       showing text is written there as a PPM image
+ *   keylat pages WIN X Y W H COUNT GAP_MS
+ *                                       press PageDown COUNT times, GAP_MS apart (as a
+ *                                       held key repeats), polling the region all the
+ *                                       while; print the pages drawn whole (each a new
+ *                                       image of the region seen alike in two polls in a
+ *                                       row, with text in as many rows as the first and
+ *                                       every eighth of it changed, so a page caught
+ *                                       half shown does not count) and
+ *                                       the longest hole between two of them, ms, from
+ *                                       the first press to the last page; with
+ *                                       KEYLAT_TRACE set each poll on stderr
+ *   keylat settle WIN X Y W H MIN SINCE_NS QUIET_MS
+ *                                       wait until the region shows text (as open),
+ *                                       then until it has not changed (MIN pixels) for
+ *                                       QUIET_MS; print the ms since SINCE_NS
+ *                                       (CLOCK_REALTIME) to the text and to its last
+ *                                       change (its colours settled), -1 for no text
  *
  * XTest is reached through its one function, declared here, so only the
  * runtime library is needed. */
@@ -70,10 +87,30 @@ static XImage *grab(Display *d, Window w, int x, int y, int wd, int ht) {
 
 static long differing(XImage *a, XImage *b) {
   long n = 0;
-  for (int y = 0; y < a->height; ++y)
+  for (int y = 0; y < a->height; ++y) {
+    /* Rows alike byte for byte are passed over whole: polling a tall region stays quick. */
+    if (a->bytes_per_line == b->bytes_per_line &&
+        !memcmp(a->data + (long)y * a->bytes_per_line, b->data + (long)y * b->bytes_per_line,
+                (size_t)a->bytes_per_line))
+      continue;
     for (int x = 0; x < a->width; ++x)
       if (XGetPixel(a, x, y) != XGetPixel(b, x, y)) ++n;
+  }
   return n;
+}
+
+/* Whether every one of `bands` horizontal bands of the two images differs
+ * in at least `min` pixels: a page scrolled whole changes every line. */
+static int changedEverywhere(XImage *a, XImage *b, int bands, long min) {
+  for (int k = 0; k < bands; ++k) {
+    const int from = a->height * k / bands, to = a->height * (k + 1) / bands;
+    long n = 0;
+    for (int y = from; y < to && n < min; ++y)
+      for (int x = 0; x < a->width; ++x)
+        if (XGetPixel(a, x, y) != XGetPixel(b, x, y)) ++n;
+    if (n < min) return 0;
+  }
+  return 1;
 }
 
 /* Rows of the image that hold a pixel differing from its top-left pixel's
@@ -321,6 +358,98 @@ int main(int argc, char **argv) {
       XDestroyImage(now);
     }
     printf("%.1f %.1f\n", text, colour);
+    return 0;
+  }
+  if (!strcmp(argv[1], "pages") && argc == 9) {
+    int x = atoi(argv[3]), y = atoi(argv[4]), wd = atoi(argv[5]), ht = atoi(argv[6]);
+    const int count = atoi(argv[7]);
+    const double gap = atof(argv[8]);
+    KeyCode next = XKeysymToKeycode(d, XK_Next);
+    XImage *page = grab(d, w, x, y, wd, ht);
+    if (!page) return 4;
+    const int fullRows = inkedRows(page);
+    XImage *prev = NULL; /* the poll before, while it differs from the page */
+    double prevAt = 0;
+    int pressed = 0, pages = 0;
+    double t0 = nowMs(), lastPage = t0, hole = 0;
+    /* Until every key is pressed and the window has been still for a second. */
+    while (pressed < count || nowMs() - lastPage < 1000) {
+      const double t = nowMs();
+      if (pressed < count && t >= t0 + pressed * gap) {
+        press(d, next);
+        release(d, next);
+        ++pressed;
+      }
+      XImage *now = grab(d, w, x, y, wd, ht);
+      if (!now) continue;
+      const double at = nowMs();
+      if (getenv("KEYLAT_TRACE"))
+        fprintf(stderr, "%.1f pressed=%d vsPage=%ld vsPrev=%ld rows=%d/%d\n", at - t0, pressed, differing(page, now),
+                prev ? differing(prev, now) : -1L, inkedRows(now), fullRows);
+      if (differing(page, now) <= CHANGED_MIN) {
+        XDestroyImage(now);
+        if (prev) XDestroyImage(prev);
+        prev = NULL;
+        continue;
+      }
+      /* A page is whole when two polls in a row show it alike, with text in
+       * as many rows as the page before the first press, and every eighth
+       * of it changed from the page before (a window shown in parts can be
+       * caught, even twice, with its top new and its bottom old). It counts
+       * from its first poll. */
+      if (prev && differing(prev, now) <= CHANGED_MIN && 10 * inkedRows(now) >= 9 * fullRows &&
+          changedEverywhere(page, now, 8, 20)) {
+        if (prevAt - lastPage > hole) hole = prevAt - lastPage;
+        lastPage = prevAt;
+        ++pages;
+        XDestroyImage(page);
+        XDestroyImage(prev);
+        page = now;
+        prev = NULL;
+        continue;
+      }
+      if (prev) XDestroyImage(prev);
+      prev = now;
+      prevAt = at;
+    }
+    printf("%d %.1f\n", pages, hole);
+    return 0;
+  }
+  if (!strcmp(argv[1], "settle") && argc == 10) {
+    int x = atoi(argv[3]), y = atoi(argv[4]), wd = atoi(argv[5]), ht = atoi(argv[6]);
+    long min = atol(argv[7]);
+    long long since = atoll(argv[8]);
+    int quiet = atoi(argv[9]);
+    double t0 = nowMs(), text = -1, last = -1, lastAt = t0;
+    XImage *shown = NULL;
+    while (nowMs() - t0 < 120000 && (text < 0 || nowMs() - lastAt < quiet)) {
+      if (!(XGetWindowAttributes(d, w, &wa) && wa.map_state == IsViewable && x + wd <= wa.width && y + ht <= wa.height)) {
+        usleep(2000);
+        continue;
+      }
+      XImage *img = grab(d, w, x, y, wd, ht);
+      if (!img) continue;
+      struct timespec ts;
+      clock_gettime(CLOCK_REALTIME, &ts);
+      const double t = ((long long)ts.tv_sec * 1000000000LL + ts.tv_nsec - since) / 1e6;
+      if (text < 0) {
+        if (inked(img) >= min && 3 * inkedRows(img) >= img->height) {
+          text = last = t;
+          lastAt = nowMs();
+          shown = img;
+          continue;
+        }
+      } else if (differing(shown, img) >= min) {
+        last = t;
+        lastAt = nowMs();
+        XDestroyImage(shown);
+        shown = img;
+        continue;
+      }
+      XDestroyImage(img);
+      usleep(5000);
+    }
+    printf("%.1f %.1f\n", text, last);
     return 0;
   }
   return 2;

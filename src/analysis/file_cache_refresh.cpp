@@ -7,10 +7,12 @@
 
 namespace analysis {
 
-void FileCacheRefresh::start(std::string root) {
+void FileCacheRefresh::start(std::string root, std::function<void()> first) {
   job_.start_thread = start_thread;
   job_.on_done = on_done;
-  job_.start([root = std::move(root), before_hand_over = before_hand_over](const std::atomic<bool>& stopping) {
+  job_.start([root = std::move(root), first = std::move(first),
+              before_hand_over = before_hand_over](const std::atomic<bool>& stopping) {
+    if (first) first();
     // What a save cut short by a killed program left beside its file (the
     // file tree hides it; it would stay for good): a walk of the whole tree,
     // which a large project's opening frame could not afford.

@@ -37,8 +37,12 @@ class FileCacheRefresh {
 
   // Stops a running refresh, then loads and refreshes the cache of the
   // project at `root`. When no thread can be made the same work runs here,
-  // and the next `take` hands it over.
-  void start(std::string root);
+  // and the next `take` hands it over. `first`, when given, runs on the
+  // thread before anything else, even when the refresh is stopped right
+  // after: the opening's own writes (the recent projects' list), so that
+  // their flush to disk is not waited for on the caller's thread, and a
+  // stop, a take or quitting orders them before whatever follows.
+  void start(std::string root, std::function<void()> first = {});
   // Once a frame: the refreshed cache, the thread joined; none while it runs
   // (or when none was started).
   std::optional<FileCache> take();

@@ -632,22 +632,37 @@ std::optional<SymbolIndex::SemanticParse> SymbolIndex::semanticParseOf(std::stri
   m->cancel = cancel;
   auto file = m->addFileAtPath("");
   if (!file) return std::nullopt;
-  (*file)->setSource(text);
-  const auto built = (*file)->buildTree();
-  if (!(*file)->tree_built) return std::nullopt;
-  if (!built && (built.error() != Error::ParserError || !onlyIncludeErrors(m->errors))) return std::nullopt;
+  // The text is read where it lies, and each top-level statement is walked
+  // as soon as it is parsed, then forgotten: the parse of a long story
+  // fills the memory of one statement over and over (warm pages) rather
+  // than a tree of the whole story in fresh ones. The tokens of one
+  // statement are the same whether the walk sees it alone or among the
+  // others, and a statement's tokens, once sorted, come after the ones
+  // before it unless two statements share a line.
+  (*file)->borrowSource(text);
   SemanticParse out;
-  for (const Statement& st : (*file)->statements) {
-    if (st.kind() == StatementKind::comment_statement) continue;
-    out.starts.push_back({st.token.start, u32(st.token.line > 0 ? st.token.line - 1 : 0)});
-  }
   Collector c;
   c.keep_names = false;  // only the tokens are kept
-  collectFile((*file)->statements, (*file)->source.value_or(std::string_view()), c);
-  sortTokens(c.semantic_tokens);
-  out.tokens = std::move(c.semantic_tokens);
-  out.tokens.shrink_to_fit();  // kept until the next parse: no room left from growing
-  c.freeAll();
+  bool inOrder = true;
+  const auto built = (*file)->streamTree([&](std::span<const Statement> group) {
+    for (const Statement& st : group) {
+      if (st.kind() == StatementKind::comment_statement) continue;
+      out.starts.push_back({st.token.start, u32(st.token.line > 0 ? st.token.line - 1 : 0)});
+    }
+    collectFile(Slice<Statement>{group.data(), group.size()}, text, c);
+    if (c.semantic_tokens.empty()) return;
+    sortTokens(c.semantic_tokens);
+    if (!out.tokens.empty()) {
+      const SemanticToken& last = out.tokens.back();
+      const SemanticToken& first = c.semantic_tokens.front();
+      if (first.line < last.line || (first.line == last.line && first.column < last.column)) inOrder = false;
+    }
+    out.tokens.insert(out.tokens.end(), c.semantic_tokens.begin(), c.semantic_tokens.end());
+    c.freeAll();  // the lists keep their room for the next statement
+  });
+  if (!(*file)->tree_built) return std::nullopt;
+  if (!built && (built.error() != Error::ParserError || !onlyIncludeErrors(m->errors))) return std::nullopt;
+  if (!inOrder) sortTokens(out.tokens);
   return out;
 }
 

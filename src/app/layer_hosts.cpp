@@ -149,21 +149,77 @@ bool HelperBridge::storyFocused() const { return panels_.scopeHolds(input::Actio
 
 bool HelperBridge::modalOpen() const { return modal_.anyOpen(); }
 
+ui::VimPrefix helperPrefixOf(const editor::vim::State& state) noexcept {
+  using editor::vim::PendingOperator;
+  using ui::VimPrefix;
+  if (state.pending_char == editor::vim::PendingChar::register_) return VimPrefix::register_name;
+  // After f, F, t, T or r the next key is a character, not a command.
+  if (state.pending_char != editor::vim::PendingChar::none) return VimPrefix::none;
+  if (state.pending_g) return VimPrefix::g;
+  if (state.pending_indent == 1) return VimPrefix::indent;
+  if (state.pending_indent == 2) return VimPrefix::dedent;
+  switch (state.pending_operator) {
+    case PendingOperator::delete_:
+      return VimPrefix::op_delete;
+    case PendingOperator::change:
+      return VimPrefix::op_change;
+    case PendingOperator::yank:
+      return VimPrefix::op_yank;
+    case PendingOperator::none:
+      break;
+  }
+  return VimPrefix::none;
+}
+
+ui::HelperMapping helperMappingOf(const editor::vim::KeymapMapping& m) noexcept {
+  using Target = editor::vim::ActionTarget;
+  std::optional<input::AppAction> action;
+  if (m.target.tag == Target::Tag::app_action && m.target.payload < input::kAppActionCount) {
+    action = static_cast<input::AppAction>(m.target.payload);
+  }
+  return {.keys = m.keys,
+          .count = m.key_count,
+          .action = action,
+          .label = editor::vim::Keymap::labelForActionTarget(m.target),
+          .modes = m.mode_mask};
+}
+
+namespace {
+
+ui::HelperVimMode helperModeOf(editor::vim::Mode mode) noexcept {
+  switch (mode) {
+    case editor::vim::Mode::normal:
+      return ui::HelperVimMode::normal;
+    case editor::vim::Mode::visual:
+    case editor::vim::Mode::visual_line:
+      return ui::HelperVimMode::visual;
+    case editor::vim::Mode::insert:
+      return ui::HelperVimMode::insert;
+    default:
+      return ui::HelperVimMode::other;
+  }
+}
+
+}  // namespace
+
 ui::HelperVimState HelperBridge::vimState() const {
   const editor::CodeEditor& ed = *editor_;
   mappings_.clear();
-  for (const editor::vim::KeymapMapping& m : ed.vimKeymap().mappings) {
-    mappings_.push_back({.keys = m.keys, .count = m.key_count, .target = m.target, .modes = m.mode_mask});
-  }
+  for (const editor::vim::KeymapMapping& m : ed.vimKeymap().mappings) mappings_.push_back(helperMappingOf(m));
   buffered_.clear();
   for (std::size_t i = 0; i < std::min<std::size_t>(ed.typedKeys().count, ed.typedKeys().keys.size()); ++i) {
     buffered_.push_back(ed.typedKeys().keys[i].spec);
   }
-  return {.mode = ed.vimState().mode,
-          .prefix = ui::vimPrefixOf(ed.vimState()),
+  control_chords_.clear();
+  for (const editor::vim::ControlChord& row : editor::vim::kControlChords) {
+    if (editor::vim::bindsOwnControlChord(ed.vimState().mode, row.scancode)) control_chords_.push_back(row.scancode);
+  }
+  return {.mode = helperModeOf(ed.vimState().mode),
+          .prefix = helperPrefixOf(ed.vimState()),
           .keymap_loaded = ed.vimKeymap().loaded,
           .mappings = mappings_,
-          .buffered = buffered_};
+          .buffered = buffered_,
+          .own_control_chords = control_chords_};
 }
 
 // --- routing -------------------------------------------------------------------------

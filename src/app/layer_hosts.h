@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/vim/keymap.h"
+#include "editor/vim/vim_state.h"
 #include "platform/event.h"
 #include "platform/host.h"
 #include "ui/dialog.h"
@@ -141,6 +143,15 @@ class SettingsBridge : public ui::SettingsHost {
   Parts parts_;
 };
 
+// The vim engine's state and keymap in the shortcut helper's terms.
+// The prefix of the half-typed command, in this order: a register being
+// chosen, a pending "g", ">", "<", then the waiting operator; none while a
+// character is awaited (after f, F, t, T or r).
+ui::VimPrefix helperPrefixOf(const editor::vim::State& state) noexcept;
+// A keymap file's mapping as the helper lists it: its keys, modes, the
+// application action it runs (if any) and its label.
+ui::HelperMapping helperMappingOf(const editor::vim::KeymapMapping& mapping) noexcept;
+
 class HelperBridge final : public ui::HelperHost {
  public:
   // The editor is built after the bridge: it is reached through its owner.
@@ -165,6 +176,7 @@ class HelperBridge final : public ui::HelperHost {
   // keeping its capacity.
   mutable std::vector<ui::HelperMapping> mappings_;
   mutable std::vector<input::KeySpec> buffered_;
+  mutable std::vector<std::uint16_t> control_chords_;
 };
 
 namespace layers {

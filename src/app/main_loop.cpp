@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/app.h"
 
@@ -37,6 +38,10 @@ std::size_t drainEvents(App& app) {
       continue;
     }
     app.handleEvent(*event);
+    // A page move is drawn before the next event is taken: the keys of a
+    // held PageDown that arrive within one frame would otherwise move two
+    // pages in it, and the page between would never be shown.
+    if (app.code_editor && app.code_editor->pageMoveUndrawn()) break;
   }
   return taken;
 }
@@ -54,11 +59,20 @@ std::uint64_t waitBefore(const App& app, const FrameClock& clock, std::uint64_t 
 Result<void> runFrame(App& app, FrameClock& clock) {
   platform::Host& host = *app.host;
   if (clock.started) {
-    if (const std::uint64_t wait = waitBefore(app, clock, host.ticksNs(), nowMs(host)); wait > 0) host.waitEvent(wait);
+    if (std::exchange(clock.page_held, false)) {
+      // The keys after a page move wait while its page is up for a frame's
+      // time from when it was shown, as a display that shows each frame for
+      // a refresh would keep it (without one, a frame drawn late would be
+      // replaced at once by the next and its page hardly be seen).
+      if (const std::uint64_t rest = sleepBefore(clock.previous_end, host.ticksNs()); rest > 0) host.sleepNs(rest);
+    } else if (const std::uint64_t wait = waitBefore(app, clock, host.ticksNs(), nowMs(host)); wait > 0) {
+      host.waitEvent(wait);
+    }
     // Input first, so that it is drawn in this turn; a quit ends the loop
     // before anything more is updated or drawn.
     if (drainEvents(app) > 0) app.requestFrame();
     if (!app.running) return {};
+    clock.page_held = app.code_editor && app.code_editor->pageMoveUndrawn();
   }
   clock.started = true;
   const std::uint64_t now = nowMs(host);
@@ -71,6 +85,8 @@ Result<void> runFrame(App& app, FrameClock& clock) {
     clock.previous_start = host.ticksNs();
     app.frame_requested = false;
     if (auto r = app.render(); !r) return r;
+    clock.previous_end = host.ticksNs();
+    if (app.code_editor) app.code_editor->pageMoveDrawn();
   }
   clock.draw_at = app.nextDrawMs();
   return {};

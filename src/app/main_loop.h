@@ -4,7 +4,8 @@
 // platform layer until the next event or the nearest due time; background
 // threads end that wait when they leave a result.
 //
-// One turn: wait, take every pending event, update, draw when due. Input is
+// One turn: wait, take every pending event (up to a page move, drawn before
+// the keys after it), update, draw when due. Input is
 // thus handled as soon as it arrives and drawn in the same turn; a command it
 // leaves is still carried out by the update that follows the drain, before
 // that frame is drawn. The first turn draws without waiting or draining.
@@ -39,8 +40,10 @@ constexpr std::uint64_t sleepBefore(std::uint64_t previousStart, std::uint64_t n
 // What the loop keeps between turns.
 struct FrameClock {
   std::uint64_t previous_start = 0;  // monotonic ns of the last drawn frame; 0 before the first
+  std::uint64_t previous_end = 0;    // when that frame was done and shown
   std::optional<std::uint64_t> draw_at;  // frame time (ms) of the next due drawing
   bool started = false;                  // the first turn has run
+  bool page_held = false;                // the last drain stopped at a page move
 };
 
 // How long the next turn waits for an event: nothing while a frame is due
@@ -59,7 +62,9 @@ void installQuietSignals();
 // Takes every pending event: terminating clears the running flag, quit asks
 // the application to end (at once without modified tabs); the events after
 // them in the same drain are still handled; every other event goes to the
-// application. Returns the number of events taken.
+// application. A page move ends the drain: the events after it wait for the
+// next turn, after the frame that shows the page. Returns the number of
+// events taken.
 std::size_t drainEvents(App& app);
 
 // One turn: wait, drain, update, draw when due. Returns the drawing error.

@@ -29,8 +29,15 @@ void OwnFiles::writeSettings(config::UserSettings settings) {
   // them since); a first start writes the file it did not find.
   const bool missing = path && !utils::fileExists(*path);
   if (settings_base_ && settings == *settings_base_ && !missing) return;
-  auto written = config::Settings::saveUserSettings(settings, settings_base_ ? &*settings_base_ : nullptr);
+  bool unmerged = false;
+  auto written = config::Settings::saveUserSettings(settings, settings_base_ ? &*settings_base_ : nullptr, &unmerged);
   noteWrite(File::settings, written);
+  if (written && unmerged) {
+    parts_.notices.showWhenFree(
+        "Another window of the program kept your settings file locked for over " +
+        std::to_string(config::Settings::lock_wait.count() / 1000) +
+        " seconds: your settings were saved as this window has them, without taking in that window's changes.");
+  }
   if (written) settings_base_ = std::move(settings);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "config/project.h"
 #include "log/log.h"
 #include "platform/host.h"
 #include "ui/views/file_tree.h"
@@ -62,12 +63,16 @@ void ProjectModel::wakeWhenReady(platform::Host* host) {
   indexer_.on_done = [host] { host->wake(); };
 }
 
-void ProjectModel::open(std::string root) {
+void ProjectModel::open(std::string root, std::optional<std::int64_t> record_opened_at) {
+  std::function<void()> first;
+  if (record_opened_at) {
+    first = [root, at = *record_opened_at] { config::Project::recordOpenedProject(root, at); };
+  }
   index_.reset();
   file_cache_.reset();
   // An earlier first build is stopped, and dropped.
   indexer_.stop();
-  refresh_.start(root);
+  refresh_.start(root, std::move(first));
   root_ = std::move(root);
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -46,8 +47,11 @@ class ProjectModel {
   std::string shownPath(std::string_view path) const;
   // Forgets the project shown so far (its index and cache; a running first
   // build or refresh is stopped and dropped), then takes `root` and starts
-  // refreshing the file cache stored under it on its own thread.
-  void open(std::string root);
+  // refreshing the file cache stored under it on its own thread. Given
+  // `record_opened_at` (seconds since the Unix epoch), that thread first
+  // records the project in the recent projects' list, so the list's flush to
+  // disk is not waited for on the window's thread.
+  void open(std::string root, std::optional<std::int64_t> record_opened_at = std::nullopt);
   // Once a frame: installs the refreshed file cache; its scripts (every key
   // of the cache, from which the first index and diagnostics start) when it
   // did, none otherwise.

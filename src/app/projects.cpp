@@ -191,9 +191,13 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // before anything reads the files, and before the temporary files it
   // needs could be taken for a dead program's leftovers.
   const std::vector<config::StepRecovery> recovered = config::recoverUnfinishedSteps(newRoot);
-  // The refreshing thread first removes what a save cut short by a killed
-  // program left beside its file (a walk of the whole tree).
-  parts_.project.open(newRoot);
+  // The refreshing thread first records the project in the recent
+  // projects' list (17: the list's flush to disk is not waited for here),
+  // then removes what a save cut short by a killed program left beside its
+  // file (a walk of the whole tree). A project without a readable project
+  // file is not recorded.
+  const std::int64_t nowUnix = parts_.host ? parts_.host->wallClockNs() / 1'000'000'000 : 0;
+  parts_.project.open(newRoot, nowUnix);
   // 11. The spelling ignore list of this project.
   if (parts_.spell_check) parts_.spell_check->loadIgnoreList(newRoot);
 
@@ -202,10 +206,7 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   parts_.file_tree.loadRoot(opened);
   const auto name = config::Project::readProjectName(newRoot);
   parts_.file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
-  // 17. Recent projects.
-  if (name) {
-    config::Project::recordOpenedProject(newRoot, parts_.host ? parts_.host->wallClockNs() / 1'000'000'000 : 0);
-  }
+  // 17. Recent projects: on the refreshing thread, above.
   // 18.
   parts_.panels.sidebarPanel().scroll = 0.0f;
   loadActorNames();
@@ -225,33 +226,95 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
 
 void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& recovered) {
   using Outcome = config::StepRecovery::Outcome;
+  // Files named apart, each with where the step's texts of it are.
+  constexpr std::size_t kApartLines = 10;
+  // Lines naming one group of files.
+  constexpr std::size_t kGroupLines = 10;
+  const ProjectModel& project = parts_.project;
+  const auto count = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+  // "This file holds ..." or "These N files hold ...".
+  const auto these = [&](std::size_t n, std::string_view one, std::string_view many) {
+    return n == 1 ? "This file" + std::string(one) : "These " + count(n) + std::string(many);
+  };
   std::string title;
   std::vector<std::string> lines;
   for (const config::StepRecovery& r : recovered) {
     const std::string what = r.what.empty() ? std::string("a change over several files") : r.what;
     std::string heading;
-    std::string listed;
+    std::vector<std::string> said;
+    // A group of files under its own text, in a few lines.
+    const auto group = [&](const std::vector<std::string>& paths, const std::string& text) {
+      if (paths.empty()) return;
+      std::vector<std::pair<std::string, std::string>> named;
+      for (const std::string& f : paths) named.emplace_back(project.shownPath(f), text);
+      std::vector<std::string> names = file_ops::groupedFileLines(named, 84, kGroupLines);
+      said.insert(said.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    };
+    // "N more files held it already and were not touched."
+    const auto others = [&](const std::vector<std::string>& paths, const std::string& text) {
+      if (paths.empty()) return;
+      const bool one = paths.size() == 1;
+      said.push_back(std::to_string(paths.size()) + (one ? " more file " : " more files ") + text +
+                     (one ? " and was not touched." : " and were not touched."));
+    };
     switch (r.outcome) {
       case Outcome::finished:
         heading = "Finished " + what + ", which was cut short when the program stopped.";
-        listed = "These " + std::to_string(r.files.size()) + " files now hold the new text:";
+        group(r.files, these(r.files.size(), " now holds the new text", " now hold the new text"));
+        others(r.unchanged, "held it already");
+        break;
+      case Outcome::complete:
+        heading = "Finished " + what + ", which was cut short when the program stopped.";
+        said.push_back("All " + count(r.unchanged.size()) + " already held the new text; no file was changed.");
         break;
       case Outcome::undone:
         heading = "Undid " + what + ", which was cut short when the program stopped and could not be finished.";
-        listed = "These " + std::to_string(r.files.size()) + " files hold their old text again:";
+        group(r.files, these(r.files.size(), " holds its old text again", " hold their old text again"));
+        others(r.unchanged, "still held their old text");
         break;
       case Outcome::unreadable:
         heading = "A record of a change cut short could not be used: " + r.problem + ".";
-        listed = parts_.project.shownPath(r.journal) + " was moved aside (.bad); no file was changed.";
+        said.push_back(project.shownPath(r.journal) + (r.journal_stays ? " stays" : " was moved aside (.bad)") +
+                       "; no file was changed.");
         break;
       case Outcome::stuck:
         heading = "Could neither finish nor undo " + what + ": " + r.problem + ".";
-        listed = "These files hold the new text; the others the old:";
+        said.push_back("No file was changed; its record stays for the next opening.");
+        group(r.files, these(r.files.size(), " holds the new text", " hold the new text"));
+        group(r.unchanged, these(r.unchanged.size(), " holds the old text", " hold the old text"));
+        break;
+      case Outcome::busy:
+        heading = "Left " + what + " alone: " + r.problem + ".";
+        said.push_back(project.shownPath(r.journal) + " stays until it is finished.");
         break;
     }
-    std::vector<std::pair<std::string, std::string>> named;
-    if (r.outcome != Outcome::unreadable) {
-      for (const std::string& f : r.files) named.emplace_back(parts_.project.shownPath(f), "");
+    if (r.journal_stays && (r.outcome == Outcome::complete || r.outcome == Outcome::finished || r.outcome == Outcome::undone)) {
+      said.push_back((r.problem.empty() ? "Its record could not be removed" : "But " + r.problem) +
+                     ": it will not be replayed; remove it when you can.");
+    }
+    // The files apart: changed since, or not usable in the record.
+    std::size_t shown = 0;
+    for (const config::StepRecovery::Apart& a : r.apart) {
+      if (shown == kApartLines) {
+        said.push_back("and " + std::to_string(r.apart.size() - shown) + " more (the log names each one)");
+        break;
+      }
+      ++shown;
+      if (a.path.empty()) {
+        said.push_back(a.why + ": they may hold the old text or the new; the program's temporary files beside them "
+                               "(.NAME.mirvel-...) were kept.");
+        continue;
+      }
+      std::string line = project.shownPath(a.path) + ": " + a.why;
+      line += r.outcome == Outcome::unreadable || a.why != "it was changed after the step was cut short"
+                  ? "; it may hold the old text or the new"
+                  : "; it was left as it is";
+      if (!a.new_text.empty()) line += "; the new text is in " + project.shownPath(a.new_text);
+      if (!a.old_text.empty()) line += "; the old text is in " + project.shownPath(a.old_text);
+      said.push_back(line + ".");
+    }
+    if (std::any_of(r.apart.begin(), r.apart.end(), [](const auto& a) { return !a.new_text.empty() || !a.old_text.empty(); })) {
+      said.push_back("Compare each of these with the texts named beside it and keep what you want.");
     }
     if (title.empty()) {
       title = std::move(heading);
@@ -259,12 +322,7 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
       lines.push_back("");
       lines.push_back(std::move(heading));
     }
-    lines.push_back(std::move(listed));
-    if (!named.empty()) {
-      // One group: its heading line (":") is the line above.
-      std::vector<std::string> names = file_ops::groupedFileLines(named);
-      for (std::size_t i = 1; i < names.size(); ++i) lines.push_back(std::move(names[i]));
-    }
+    lines.insert(lines.end(), std::make_move_iterator(said.begin()), std::make_move_iterator(said.end()));
   }
   if (title.empty()) return;
   parts_.notices.show(std::move(title));

@@ -44,8 +44,12 @@ void Quitting::close() {
   parts_.dialog.reset();
   parts_.dialog_result = {};
   parts_.own_files.closing();
+  const std::size_t waiting = parts_.notices.waiting().size();
   parts_.persistence.persist();
-  if (!parts_.own_files.anyFailing()) {
+  // What the writes had to say (a failure, settings saved without another
+  // window's changes) is read before the window goes.
+  const bool told = parts_.dialog.visible || parts_.notices.waiting().size() > waiting;
+  if (!parts_.own_files.anyFailing() && !told) {
     parts_.running = false;
     return;
   }

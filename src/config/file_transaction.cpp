@@ -1,20 +1,28 @@
 #include "config/file_transaction.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <set>
+#include <variant>
 
 #include "config/files.h"
 #include "config/json.h"
 #include "config/json_bytes.h"
 #include "log/log.h"
 #include "utils/file_limits.h"
+#include "utils/errno_error.h"
 #include "utils/path_inside.h"
 #include "utils/read_file.h"
 #include "utils/wyhash.h"
@@ -24,7 +32,7 @@ namespace config {
 namespace {
 
 constexpr auto kStepLog = logging::scoped(logging::Scope::project);
-constexpr std::int64_t kJournalVersion = 1;
+constexpr std::int64_t kJournalVersion = 2;
 constexpr std::string_view kJournalPrefix = "journal-";
 constexpr std::string_view kJournalSuffix = ".json";
 // A journal names a path and two temporary names a file: a few hundred bytes
@@ -77,9 +85,29 @@ bool holds(const std::string& path, std::uint64_t hash, std::uint64_t size) {
 
 bool processRuns(pid_t pid) noexcept { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
+std::string baseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// "journal-PID.json" -> "journal-PID.lock".
+std::string lockPathOf(std::string_view journal) {
+  return std::string(journal.substr(0, journal.size() - kJournalSuffix.size())) + ".lock";
+}
+
+// A journal that cannot be removed (a read-only folder) is harmless: the
+// next start finds every file complete and replays nothing.
+void removeJournal(const std::string& journal) {
+  if (::unlink(journal.c_str()) != 0 && errno != ENOENT) {
+    kStepLog.warn("remove ", journal, " failed: ", utils::errorFromErrno(errno),
+                  "; the next opening will find the step complete");
+  }
+}
+
 }  // namespace
 
 void (*FileTransaction::before_rename)(std::size_t index) = nullptr;
+int (*FileTransaction::remove_journal)(const char* path) = ::unlink;
 
 std::string journalPath(std::string_view root, pid_t pid) {
   return std::string(root) + "/.mirvel/" + std::string(kJournalPrefix) + std::to_string(pid) +
@@ -88,12 +116,105 @@ std::string journalPath(std::string_view root, pid_t pid) {
 
 // --- the journal's text ------------------------------------------------------------
 
+namespace {
+
+// The first format: one JSON document, absolute paths, no old texts' hashes.
+// Read only so that a journal an older version left is still recovered
+// (conservatively); never written.
+constexpr std::int64_t kFirstJournalVersion = 1;
+// An old document is parsed whole: one that large is not read.
+constexpr std::size_t kFirstJournalBytes = 16 * utils::file_limits::kMiB;
+
+std::string lineOf(const json::Value& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+Result<const json::Value*> field(const json::Value& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end()) return std::unexpected(Error::MissingField);
+  return &*it;
+}
+
+Result<std::uint64_t> hashField(const json::Value& object, const char* key) {
+  auto f = field(object, key);
+  if (!f) return std::unexpected(f.error());
+  auto text = json::string(**f);
+  if (!text) return std::unexpected(text.error());
+  const auto h = parseHex(*text);
+  if (!h) return std::unexpected(Error::InvalidNumber);
+  return *h;
+}
+
+Result<std::uint64_t> sizeField(const json::Value& object, const char* key) {
+  auto f = field(object, key);
+  if (!f) return std::unexpected(f.error());
+  auto n = json::integer(**f, 0, INT64_MAX);
+  if (!n) return std::unexpected(n.error());
+  return static_cast<std::uint64_t>(*n);
+}
+
+Result<JournalEntry> parseEntry(const json::Value& item, bool first) {
+  if (!item.is_object()) return std::unexpected(Error::UnexpectedToken);
+  JournalEntry e;
+  for (auto [key, into] : {std::pair{"target", &e.target}, std::pair{"temp", &e.temp}}) {
+    auto f = field(item, key);
+    if (!f) return std::unexpected(f.error());
+    auto s = json::bytes(**f);
+    if (!s) return std::unexpected(s.error());
+    *into = std::move(*s);
+  }
+  if (const auto it = item.find("kept"); it != item.end() && !it->is_null()) {
+    auto s = json::bytes(*it);
+    if (!s) return std::unexpected(s.error());
+    e.kept = std::move(*s);
+  }
+  auto hash = hashField(item, "hash");
+  if (!hash) return std::unexpected(hash.error());
+  e.hash = *hash;
+  auto size = sizeField(item, "size");
+  if (!size) return std::unexpected(size.error());
+  e.size = *size;
+  if (!first && !e.kept.empty()) {
+    auto oldHash = hashField(item, "old_hash");
+    if (!oldHash) return std::unexpected(oldHash.error());
+    auto oldSize = sizeField(item, "old_size");
+    if (!oldSize) return std::unexpected(oldSize.error());
+    e.old_known = true;
+    e.old_hash = *oldHash;
+    e.old_size = *oldSize;
+  }
+  return e;
+}
+
+Result<void> parseHead(const json::Value& doc, Journal& out) {
+  if (!doc.is_object()) return std::unexpected(Error::UnexpectedToken);
+  auto version = field(doc, "version");
+  if (!version) return std::unexpected(version.error());
+  auto v = json::integer(**version, 0, INT32_MAX);
+  if (!v) return std::unexpected(v.error());
+  if (*v != kJournalVersion && *v != kFirstJournalVersion) return std::unexpected(Error::UnsupportedStateVersion);
+  out.version = *v;
+  auto pid = field(doc, "pid");
+  if (!pid) return std::unexpected(pid.error());
+  auto p = json::integer(**pid, 1, INT32_MAX);
+  if (!p) return std::unexpected(p.error());
+  out.pid = *p;
+  if (const auto it = doc.find("what"); it != doc.end()) {
+    auto what = json::bytes(*it);
+    if (!what) return std::unexpected(what.error());
+    out.what = oneLine(*what);
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string serializeJournal(const Journal& journal) {
-  json::Value doc = json::Value::object();
-  doc["version"] = kJournalVersion;
-  doc["pid"] = journal.pid;
-  doc["what"] = json::bytesValue(journal.what);
-  json::Value list = json::Value::array();
+  json::Value head = json::Value::object();
+  head["version"] = kJournalVersion;
+  head["pid"] = journal.pid;
+  head["what"] = json::bytesValue(journal.what);
+  head["files"] = journal.files.size();
+  std::string out = lineOf(head);
+  out += '\n';
   for (const JournalEntry& e : journal.files) {
     json::Value entry = json::Value::object();
     entry["target"] = json::bytesValue(e.target);
@@ -101,79 +222,63 @@ std::string serializeJournal(const Journal& journal) {
     entry["kept"] = e.kept.empty() ? json::Value(nullptr) : json::bytesValue(e.kept);
     entry["hash"] = hexOf(e.hash);
     entry["size"] = e.size;
-    list.push_back(std::move(entry));
+    if (!e.kept.empty()) {
+      entry["old_hash"] = hexOf(e.old_hash);
+      entry["old_size"] = e.old_size;
+    }
+    out += lineOf(entry);
+    out += '\n';
   }
-  doc["files"] = std::move(list);
-  return json::dump(doc);
+  return out;
 }
 
-Result<Journal> parseJournal(std::string_view text, std::string_view root) {
+Result<Journal> parseJournal(std::string_view text) {
+  Journal out;
+  const std::size_t firstEnd = text.find('\n');
+  const std::string_view firstLine = text.substr(0, firstEnd);
+  // The journal's format: one line of the step, then a line per file. Each
+  // line is parsed alone, so reading takes time in proportion to the text.
+  if (auto head = json::parse(firstLine); head && head->is_object() && head->find("files") != head->end() &&
+                                          head->find("files")->is_number()) {
+    if (auto r = parseHead(*head, out); !r) return std::unexpected(r.error());
+    if (out.version != kJournalVersion) return std::unexpected(Error::UnsupportedStateVersion);
+    auto count = json::integer(*head->find("files"), 0, INT64_MAX);
+    if (!count) return std::unexpected(count.error());
+    if (static_cast<std::uint64_t>(*count) > kMaxStepFiles) return std::unexpected(Error::FileTooBig);
+    out.files.reserve(static_cast<std::size_t>(*count));
+    std::size_t at = firstEnd == std::string_view::npos ? text.size() : firstEnd + 1;
+    std::size_t lines = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view line = text.substr(at, end - at);
+      at = end + 1;
+      if (line.empty()) continue;
+      if (++lines > static_cast<std::size_t>(*count)) return std::unexpected(Error::InvalidFormat);
+      auto item = json::parse(line);
+      auto entry = item ? parseEntry(*item, false) : Result<JournalEntry>(std::unexpected(item.error()));
+      if (entry) {
+        out.files.push_back(std::move(*entry));
+      } else {
+        ++out.unreadable_entries;
+      }
+    }
+    out.unreadable_entries += static_cast<std::size_t>(*count) - lines;
+    return out;
+  }
+  // The first format, as an older version wrote it.
+  if (text.size() > kFirstJournalBytes) return std::unexpected(Error::FileTooBig);
   auto doc = json::parse(text);
   if (!doc) return std::unexpected(doc.error());
-  if (!doc->is_object()) return std::unexpected(Error::UnexpectedToken);
-  const auto field = [&](const json::Value& object, const char* key) -> Result<const json::Value*> {
-    const auto it = object.find(key);
-    if (it == object.end()) return std::unexpected(Error::MissingField);
-    return &*it;
-  };
-  auto version = field(*doc, "version");
-  if (!version) return std::unexpected(version.error());
-  auto v = json::integer(**version, 0, INT32_MAX);
-  if (!v) return std::unexpected(v.error());
-  if (*v != kJournalVersion) return std::unexpected(Error::UnsupportedStateVersion);
-  Journal out;
-  auto pid = field(*doc, "pid");
-  if (!pid) return std::unexpected(pid.error());
-  auto p = json::integer(**pid, 1, INT32_MAX);
-  if (!p) return std::unexpected(p.error());
-  out.pid = *p;
-  if (const auto it = doc->find("what"); it != doc->end()) {
-    auto what = json::bytes(*it);
-    if (!what) return std::unexpected(what.error());
-    out.what = oneLine(*what);
-  }
+  if (auto r = parseHead(*doc, out); !r) return std::unexpected(r.error());
+  if (out.version != kFirstJournalVersion) return std::unexpected(Error::UnsupportedStateVersion);
   auto files = field(*doc, "files");
   if (!files) return std::unexpected(files.error());
   if (!(*files)->is_array()) return std::unexpected(Error::UnexpectedToken);
-  std::set<std::string> targets;
-  const std::optional<std::string> realRoot = utils::resolveInside(root, root);
   for (const json::Value& item : **files) {
-    if (!item.is_object()) return std::unexpected(Error::UnexpectedToken);
-    JournalEntry e;
-    for (auto [key, into] : {std::pair{"target", &e.target}, std::pair{"temp", &e.temp}}) {
-      auto f = field(item, key);
-      if (!f) return std::unexpected(f.error());
-      auto s = json::bytes(**f);
-      if (!s) return std::unexpected(s.error());
-      *into = std::move(*s);
-    }
-    if (const auto it = item.find("kept"); it != item.end() && !it->is_null()) {
-      auto s = json::bytes(*it);
-      if (!s) return std::unexpected(s.error());
-      e.kept = std::move(*s);
-    }
-    auto hash = field(item, "hash");
-    if (!hash) return std::unexpected(hash.error());
-    auto hashText = json::string(**hash);
-    if (!hashText) return std::unexpected(hashText.error());
-    const auto h = parseHex(*hashText);
-    if (!h) return std::unexpected(Error::InvalidNumber);
-    e.hash = *h;
-    auto size = field(item, "size");
-    if (!size) return std::unexpected(size.error());
-    auto n = json::integer(**size, 0, INT64_MAX);
-    if (!n) return std::unexpected(n.error());
-    e.size = static_cast<std::uint64_t>(*n);
-    // Confined: an absolute target inside the project, its temporary files
-    // of the writer's form beside it, each file once.
-    const auto inside = e.target.empty() || e.target.front() != '/' ? std::nullopt : utils::resolveInside(root, e.target);
-    if (!inside || inside == realRoot || e.target.find('\0') != std::string::npos ||
-        !utils::isTempNameFor(e.temp, e.target) ||
-        (!e.kept.empty() && !utils::isTempNameFor(e.kept, e.target)) || e.kept == e.temp ||
-        !targets.insert(e.target).second) {
-      return std::unexpected(Error::InvalidFormat);
-    }
-    out.files.push_back(std::move(e));
+    auto entry = parseEntry(item, true);
+    if (!entry) return std::unexpected(entry.error());
+    out.files.push_back(std::move(*entry));
   }
   return out;
 }
@@ -199,12 +304,13 @@ Result<void> FileTransaction::stage(const std::string& path, std::string_view by
   if (!pending) return failed(std::string(utils::describeWriteError(pending.error())), pending.error());
   // A link out of the project is not followed: the journal could not name
   // its target, and the next start could not finish it.
-  if (!utils::resolveInside(root_, pending->target())) {
+  const auto inside = utils::resolveInside(root_, pending->target());
+  if (!inside || inside->size() <= root_.size() + 1) {
     return failed("it lies outside the project", Error::AccessDenied);
   }
   const auto same = std::find_if(files_.begin(), files_.end(),
                                  [&](const File& f) { return f.fresh.target() == pending->target(); });
-  File file{path, std::move(*pending), hashOf(bytes), bytes.size()};
+  File file{path, std::move(*pending), inside->substr(root_.size() + 1), hashOf(bytes), bytes.size()};
   if (same != files_.end()) {
     *same = std::move(file);
   } else {
@@ -236,23 +342,51 @@ Result<void> FileTransaction::commit() {
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const std::string& target = files_[i].fresh.target();
     folders.insert(folderOf(target));
+    JournalEntry entry{files_[i].inside, baseName(files_[i].fresh.temp()), {}, files_[i].hash, files_[i].size};
     if (struct stat st{}; ::lstat(target.c_str(), &st) == 0) {
       auto old = utils::keepOldFile(target);
-      if (!old) {
-        kStepLog.warn("could not keep the old ", target, ": ", old.error());
-        return std::unexpected(old.error());
+      // What the file held, so that a later start can tell it from an edit.
+      auto oldText = old ? files::readFile(old->temp(), kSteppedFileBytes) : Result<std::string>(std::unexpected(old.error()));
+      if (!oldText) {
+        kStepLog.warn("could not keep the old ", target, ": ", oldText.error());
+        return std::unexpected(oldText.error());
       }
+      entry.kept = baseName(old->temp());
+      entry.old_known = true;
+      entry.old_hash = hashOf(*oldText);
+      entry.old_size = oldText->size();
       kept[i].emplace(std::move(*old));
     }
-    journal.files.push_back(
-        {target, files_[i].fresh.temp(), kept[i] ? kept[i]->temp() : std::string(), files_[i].hash, files_[i].size});
+    journal.files.push_back(std::move(entry));
   }
   // The temporary files' names are on disk before the journal names them.
   for (const std::string& folder : folders) utils::syncFolderOf(folder + "/.");
-  const std::string journalFile = journalPath(root_, ::getpid());
   if (auto made = files::createDirectories(root_ + "/.mirvel"); !made) return std::unexpected(made.error());
+  // A journal an earlier process of the same id left (one recovery could
+  // not settle) is never written over.
+  std::string journalFile = journalPath(root_, ::getpid());
+  for (unsigned n = 2; utils::fileExists(journalFile); ++n) {
+    journalFile = root_ + "/.mirvel/" + std::string(kJournalPrefix) + std::to_string(::getpid()) + "-" +
+                  std::to_string(n) + std::string(kJournalSuffix);
+  }
+  // Held while the step runs: a later start tells a live step from a dead
+  // one by it, whatever process now has this id. The system lets it go
+  // however the process ends.
+  const std::string lockFile = lockPathOf(journalFile);
+  const int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const Error e = utils::errorFromErrno(errno);
+    if (lock >= 0) ::close(lock);
+    kStepLog.warn("lock ", lockFile, " failed: ", e);
+    return std::unexpected(e);
+  }
+  const auto unlock = [&] {
+    ::unlink(lockFile.c_str());
+    ::close(lock);
+  };
   if (auto written = files::writeFileAtomic(journalFile, serializeJournal(journal)); !written) {
     kStepLog.warn("write ", journalFile, " failed: ", written.error());
+    unlock();
     return std::unexpected(written.error());
   }
   // The one short step.
@@ -276,16 +410,19 @@ Result<void> FileTransaction::commit() {
         for (auto& f : files_) f.fresh.release();
         kStepLog.err("could not put back the old files of ", what_, "; the next opening of the project will");
         files_.clear();
+        ::close(lock);  // the lock file stays with the journal
         return std::unexpected(r.error());
       }
       for (const std::string& folder : folders) utils::syncFolderOf(folder + "/.");
-      ::unlink(journalFile.c_str());
+      removeJournal(journalFile);
+      unlock();
       files_.clear();
       return std::unexpected(r.error());
     }
   }
   for (const std::string& folder : folders) utils::syncFolderOf(folder + "/.");
-  ::unlink(journalFile.c_str());
+  removeJournal(journalFile);
+  unlock();
   files_.clear();
   return {};  // the kept old files go with `kept`
 }
@@ -294,81 +431,391 @@ Result<void> FileTransaction::commit() {
 
 namespace {
 
-StepRecovery recoverJournal(const std::string& path, Journal journal) {
+// An entry of a journal, confined to the project, with absolute paths.
+struct Step {
+  JournalEntry entry;
+  std::string target;
+  std::string temp;
+  std::string kept;  // empty when the target did not exist before
+};
+
+enum class Now : std::uint8_t {
+  fresh,    // the target holds its new text
+  old,      // the target holds its old text (is absent, for a file the step creates)
+  changed,  // neither: the writer's (or a folder now): never touched
+};
+
+// Confines journal entries to `root` (resolved): each target below it, in
+// no nested project, no link on the way, its temporary names the writer's
+// and beside it. Folders are resolved once each, so a long journal costs
+// time in proportion to its length.
+class Confiner {
+ public:
+  explicit Confiner(std::string root) : root_(std::move(root)) {}
+
+  // The entry's absolute paths, or why it is refused.
+  std::variant<Step, std::string> confine(const JournalEntry& e, bool first) {
+    std::string rel = e.target;
+    std::string temp = e.temp;
+    std::string kept = e.kept;
+    if (first) {
+      // Absolute paths: usable only where the project still is.
+      if (!rel.starts_with(root_ + "/")) return std::string("it lies outside the project");
+      if (!utils::isTempNameFor(temp, rel) || (!kept.empty() && !utils::isTempNameFor(kept, rel))) {
+        return std::string("its temporary files are not the program's");
+      }
+      rel.erase(0, root_.size() + 1);
+      temp = baseName(temp);
+      kept = kept.empty() ? std::string() : baseName(kept);
+    }
+    if (!plainRelative(rel)) return std::string("it lies outside the project");
+    const std::size_t slash = rel.rfind('/');
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? root_ : root_ + "/" + rel.substr(0, slash);
+    const auto isOurs = [&](const std::string& n) {
+      return n.find('/') == std::string::npos && utils::isTempNameFor(folder + "/" + n, folder + "/" + name);
+    };
+    if (!isOurs(temp) || (!kept.empty() && !isOurs(kept)) || kept == temp) {
+      return std::string("its temporary files are not the program's");
+    }
+    if (const auto why = folderProblem(folder, slash == std::string::npos ? "" : rel.substr(0, slash))) return *why;
+    Step step{e, folder + "/" + name, folder + "/" + temp, kept.empty() ? std::string() : folder + "/" + kept};
+    struct stat st{};
+    if (::lstat(step.target.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return std::string("it was replaced by a link");
+      if (S_ISDIR(st.st_mode) && nested(step.target)) return std::string("it is a project of its own");
+    }
+    return step;
+  }
+
+ private:
+  static bool plainRelative(std::string_view rel) {
+    if (rel.empty() || rel.front() == '/' || rel.find('\0') != std::string_view::npos) return false;
+    for (std::size_t at = 0; at <= rel.size();) {
+      std::size_t end = rel.find('/', at);
+      if (end == std::string_view::npos) end = rel.size();
+      const std::string_view part = rel.substr(at, end - at);
+      if (part.empty() || part == "." || part == "..") return false;
+      at = end + 1;
+    }
+    return true;
+  }
+
+  // Why files in `folder` (`rel` below the root) may not be touched, if so.
+  std::optional<std::string> folderProblem(const std::string& folder, const std::string& rel) {
+    if (const auto it = folders_.find(folder); it != folders_.end()) return it->second;
+    std::optional<std::string> why;
+    // The folder as the writer resolved it: a link on the way (to outside,
+    // or anywhere) means the tree changed since.
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!real) {
+      why = "its folder is gone";
+    } else if (real.get() != folder) {
+      why = "its folder is now a link";
+    } else {
+      // A nested project recovers its own steps: stop at it.
+      for (std::size_t at = 0; !why && !rel.empty();) {
+        std::size_t end = rel.find('/', at);
+        if (end == std::string::npos) end = rel.size();
+        const std::string inner = root_ + "/" + rel.substr(0, end);
+        if (nested(inner)) why = "it lies in " + inner + ", a project of its own";
+        if (end == rel.size()) break;
+        at = end + 1;
+      }
+    }
+    folders_.emplace(folder, why);
+    return why;
+  }
+
+  bool nested(const std::string& folder) {
+    if (const auto it = projects_.find(folder); it != projects_.end()) return it->second;
+    struct stat st{};
+    const bool is = ::lstat((folder + "/.mirvel/project.json").c_str(), &st) == 0;
+    projects_.emplace(folder, is);
+    return is;
+  }
+
+  std::string root_;
+  std::map<std::string, std::optional<std::string>> folders_;
+  std::map<std::string, bool> projects_;
+};
+
+bool sameBytes(const std::string& a, const std::string& b) {
+  auto x = files::readFile(a, kSteppedFileBytes);
+  auto y = x ? files::readFile(b, kSteppedFileBytes) : Result<std::string>(std::unexpected(x.error()));
+  return x && y && *x == *y;
+}
+
+bool absent(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Whether the kept file holds the step's old text.
+bool keptHoldsOld(const Step& s) {
+  if (s.kept.empty()) return false;
+  if (s.entry.old_known) return holds(s.kept, s.entry.old_hash, s.entry.old_size);
+  return regularFile(s.kept);
+}
+
+Now nowOf(const Step& s) {
+  if (holds(s.target, s.entry.hash, s.entry.size)) return Now::fresh;
+  if (s.kept.empty()) return absent(s.target) ? Now::old : Now::changed;
+  if (s.entry.old_known) return holds(s.target, s.entry.old_hash, s.entry.old_size) ? Now::old : Now::changed;
+  // The first format kept no hash of the old text: the kept copy is it.
+  return regularFile(s.target) && regularFile(s.kept) && sameBytes(s.target, s.kept) ? Now::old : Now::changed;
+}
+
+// `path` + `suffix`, numbered when taken ("f.qorl.new", "f.qorl.new.2").
+std::string freeName(const std::string& path, std::string_view suffix) {
+  std::string name = path + std::string(suffix);
+  for (unsigned n = 2; !absent(name); ++n) name = path + std::string(suffix) + "." + std::to_string(n);
+  return name;
+}
+
+// Moves the temporary file `from` to a free name of `target` + `suffix`,
+// never over another file; the new name, or empty.
+std::string putBeside(const std::string& from, const std::string& target, std::string_view suffix) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string to = freeName(target, suffix);
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return to;
+    }
+    if (errno == EEXIST) continue;
+    // No second links here: a rename to a name just seen free.
+    return ::rename(from.c_str(), to.c_str()) == 0 ? to : std::string();
+  }
+  return {};
+}
+
+// When process `pid` started, in seconds since the epoch (Linux), or none.
+std::optional<std::int64_t> processStart(pid_t pid) {
+  auto stat = files::readFile("/proc/" + std::to_string(pid) + "/stat", 64 * utils::file_limits::kKiB);
+  auto uptime = files::readFile("/proc/stat", utils::file_limits::kMiB);
+  if (!stat || !uptime) return std::nullopt;
+  // Field 22 (start time in clock ticks after boot) counts from after the
+  // command's closing parenthesis, which is field 2.
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::size_t at = close + 1;
+  std::string_view rest = std::string_view(*stat).substr(at);
+  std::uint64_t ticks = 0;
+  for (int fieldNo = 3; fieldNo <= 22; ++fieldNo) {
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    if (fieldNo == 22) {
+      if (std::from_chars(rest.data(), rest.data() + end, ticks).ec != std::errc{}) return std::nullopt;
+    }
+    rest.remove_prefix(end);
+  }
+  const std::size_t btime = uptime->find("\nbtime ");
+  if (btime == std::string::npos) return std::nullopt;
+  std::int64_t boot = 0;
+  const char* from = uptime->data() + btime + 7;
+  if (std::from_chars(from, uptime->data() + uptime->size(), boot).ec != std::errc{}) return std::nullopt;
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (hz <= 0) return std::nullopt;
+  return boot + static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(hz));
+}
+
+// Journals already said to be complete but not removable, by this process:
+// said once.
+std::set<std::pair<dev_t, ino_t>>& toldStaying() {
+  static std::set<std::pair<dev_t, ino_t>> told;
+  return told;
+}
+
+StepRecovery settle(const std::string& root, const std::string& path, Journal journal) {
   StepRecovery out;
   out.journal = path;
   out.what = journal.what;
-  for (const JournalEntry& e : journal.files) out.files.push_back(e.target);
-  enum class State : std::uint8_t { pending, done, lost };
-  std::vector<State> states;
-  bool anyLost = false;
+  // Confine every entry; a file named twice is refused both times.
+  Confiner confiner(root);
+  std::vector<Step> steps;
+  std::map<std::string, std::size_t> named;
+  for (const JournalEntry& e : journal.files) ++named[e.target];
+  const bool first = journal.version == kFirstJournalVersion;
   for (const JournalEntry& e : journal.files) {
-    State s = State::lost;
-    if (holds(e.temp, e.hash, e.size)) {
-      s = State::pending;
-    } else if (holds(e.target, e.hash, e.size)) {
-      s = State::done;
+    std::variant<Step, std::string> c =
+        named[e.target] > 1 ? std::variant<Step, std::string>(std::string("the record names it twice")) : confiner.confine(e, first);
+    if (auto* why = std::get_if<std::string>(&c)) {
+      StepRecovery::Apart refused{e.target, std::move(*why), {}, {}};
+      // Where its texts may be, as the journal names them: files of the
+      // writer's form that are there.
+      const std::string folder = first ? folderOf(e.target) : folderOf(root + "/" + e.target);
+      if (!first) refused.path = root + "/" + e.target;
+      const auto there = [&](const std::string& name) {
+        if (name.empty()) return std::string();
+        const std::string at = first ? name : folder + "/" + name;
+        return utils::tempFileOwner(baseName(at)) && regularFile(at) ? at : std::string();
+      };
+      refused.new_text = there(e.temp);
+      refused.old_text = there(e.kept);
+      out.apart.push_back(std::move(refused));
+      continue;
     }
-    anyLost = anyLost || s == State::lost;
-    states.push_back(s);
+    steps.push_back(std::move(std::get<Step>(c)));
+  }
+  const std::size_t refused = out.apart.size() + journal.unreadable_entries;
+  if (steps.empty()) {
+    out.outcome = StepRecovery::Outcome::unreadable;
+    out.problem = journal.unreadable_entries > 0 && out.apart.empty()
+                      ? "it is damaged"
+                      : "it names files outside the project or temporary files that are not the program's";
+    return out;  // the caller moves it aside
+  }
+
+  // What each file holds now.
+  std::vector<Now> now;
+  bool canFinish = true, canUndo = true, anyPending = false, anyDone = false;
+  for (const Step& s : steps) {
+    const Now n = nowOf(s);
+    now.push_back(n);
+    if (n == Now::changed) continue;
+    const bool tempOk = holds(s.temp, s.entry.hash, s.entry.size);
+    if (n == Now::old) {
+      anyPending = true;
+      canFinish = canFinish && tempOk;
+    } else {
+      anyDone = true;
+      canUndo = canUndo && (s.kept.empty() || keptHoldsOld(s));
+    }
   }
   std::set<std::string> folders;
-  for (const JournalEntry& e : journal.files) folders.insert(folderOf(e.target));
+  for (const Step& s : steps) folders.insert(folderOf(s.target));
   const auto sync = [&] {
     for (const std::string& folder : folders) utils::syncFolderOf(folder + "/.");
   };
-  bool finished = !anyLost;
-  if (finished) {
-    for (std::size_t i = 0; i < journal.files.size(); ++i) {
-      const JournalEntry& e = journal.files[i];
-      if (states[i] != State::pending) continue;
-      if (::rename(e.temp.c_str(), e.target.c_str()) != 0) {
-        kStepLog.warn("finishing ", e.target, " failed: ", utils::errorFromErrno(errno));
-        finished = false;
+  const auto apartChanged = [&](bool moveTexts) {
+    std::vector<StepRecovery::Apart> changed;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (now[i] != Now::changed) continue;
+      const Step& s = steps[i];
+      StepRecovery::Apart a{s.target, "it was changed after the step was cut short", {}, {}};
+      const bool hasNew = holds(s.temp, s.entry.hash, s.entry.size);
+      const bool hasOld = keptHoldsOld(s);
+      if (moveTexts) {
+        if (hasNew) a.new_text = putBeside(s.temp, s.target, ".new");
+        if (hasOld) a.old_text = putBeside(s.kept, s.target, ".old");
+      } else {
+        if (hasNew) a.new_text = s.temp;
+        if (hasOld) a.old_text = s.kept;
+      }
+      changed.push_back(std::move(a));
+    }
+    // Before the refused entries.
+    out.apart.insert(out.apart.begin(), std::make_move_iterator(changed.begin()), std::make_move_iterator(changed.end()));
+  };
+
+  if (!anyPending) {
+    // Every file the writer left alone holds its new text: the step was
+    // complete. Nothing is replayed.
+    out.outcome = StepRecovery::Outcome::complete;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (now[i] == Now::fresh) out.unchanged.push_back(steps[i].target);
+    }
+    if (!anyDone && std::none_of(now.begin(), now.end(), [](Now n) { return n == Now::changed; })) {
+      // Only files that the step would create, all missing: settled too.
+    }
+  } else if (canFinish) {
+    out.outcome = StepRecovery::Outcome::finished;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (now[i] != Now::old) {
+        if (now[i] == Now::fresh) out.unchanged.push_back(steps[i].target);
+        continue;
+      }
+      if (::rename(steps[i].temp.c_str(), steps[i].target.c_str()) != 0) {
+        kStepLog.warn("finishing ", steps[i].target, " failed: ", utils::errorFromErrno(errno));
+        canFinish = false;
         break;
       }
-      states[i] = State::done;
+      now[i] = Now::fresh;
+      out.files.push_back(steps[i].target);
+    }
+    if (!canFinish) {
+      // Back to undoing, when every old text is there.
+      canUndo = true;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (now[i] == Now::fresh) canUndo = canUndo && (steps[i].kept.empty() || keptHoldsOld(steps[i]));
+      }
+      anyDone = true;
+      out.files.clear();
+      out.unchanged.clear();
     }
   }
-  if (!finished) {
-    // Undo: every file already replaced gets its old text back.
-    std::vector<std::string> stuck;
-    for (std::size_t i = 0; i < journal.files.size(); ++i) {
-      const JournalEntry& e = journal.files[i];
-      if (states[i] != State::done) continue;
-      bool back = false;
-      if (!e.kept.empty()) {
-        back = regularFile(e.kept) && ::rename(e.kept.c_str(), e.target.c_str()) == 0;
-      } else {
-        back = ::unlink(e.target.c_str()) == 0 || errno == ENOENT;
-      }
-      if (!back) stuck.push_back(e.target);
-    }
-    if (!stuck.empty()) {
-      sync();
+  if (out.outcome != StepRecovery::Outcome::complete && !canFinish) {
+    if (!canUndo) {
       out.outcome = StepRecovery::Outcome::stuck;
-      out.files = std::move(stuck);
-      out.problem = "their old text is gone";
-      return out;  // the journal stays
+      out.problem = "the new text of some files is gone, and the old text of others";
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (now[i] == Now::fresh) out.files.push_back(steps[i].target);
+        if (now[i] == Now::old) out.unchanged.push_back(steps[i].target);
+      }
+      apartChanged(false);
+      out.journal_stays = true;
+      sync();
+      return out;  // no file touched; the journal stays
     }
     out.outcome = StepRecovery::Outcome::undone;
+    std::vector<std::string> failed;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const Step& s = steps[i];
+      if (now[i] == Now::old) out.unchanged.push_back(s.target);
+      if (now[i] != Now::fresh) continue;
+      const bool back = !s.kept.empty() ? ::rename(s.kept.c_str(), s.target.c_str()) == 0
+                                        : (::unlink(s.target.c_str()) == 0 || errno == ENOENT);
+      if (back) {
+        now[i] = Now::old;
+        out.files.push_back(s.target);
+      } else {
+        failed.push_back(s.target);
+      }
+    }
+    if (!failed.empty()) {
+      out.outcome = StepRecovery::Outcome::stuck;
+      out.problem = "some files could not be given their old text back";
+      out.unchanged.insert(out.unchanged.end(), out.files.begin(), out.files.end());
+      out.files = std::move(failed);
+      apartChanged(false);
+      out.journal_stays = true;
+      sync();
+      return out;
+    }
   }
   sync();
-  ::unlink(path.c_str());
-  // What is left of the step: temporary files of the writer's form only.
-  for (const JournalEntry& e : journal.files) {
-    for (const std::string* leftover : {&e.temp, &e.kept}) {
+
+  // The journal goes (aside when it has entries not acted on, whose
+  // texts it still names), then what is left of the step.
+  if (refused > 0) {
+    out.journal_stays = !files::keepAside(path);
+  } else if (FileTransaction::remove_journal(path.c_str()) != 0 && errno != ENOENT) {
+    out.journal_stays = true;
+    out.problem = "its record " + path + " could not be removed (" +
+                  std::string(utils::describeWriteError(utils::errorFromErrno(errno))) + ")";
+  }
+  if (out.journal_stays && out.outcome == StepRecovery::Outcome::complete) {
+    // Nothing else is touched: the next start finds the same.
+    apartChanged(false);
+    return out;
+  }
+  apartChanged(true);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (now[i] == Now::changed) continue;
+    for (const std::string* leftover : {&steps[i].temp, &steps[i].kept}) {
       if (!leftover->empty() && regularFile(*leftover)) ::unlink(leftover->c_str());
     }
+  }
+  if (journal.unreadable_entries > 0) {
+    out.apart.push_back({"", std::to_string(journal.unreadable_entries) +
+                                 (journal.unreadable_entries == 1 ? " file of the record could not be read"
+                                                                  : " files of the record could not be read"),
+                         {}, {}});
   }
   return out;
 }
 
-}  // namespace
-
-std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& root) {
-  std::vector<StepRecovery> out;
-  const std::string folder = root + "/.mirvel";
+std::vector<std::string> journalsIn(const std::string& folder) {
   std::vector<std::string> journals;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
@@ -376,49 +823,117 @@ std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& root) {
       if (!name.starts_with(kJournalPrefix) || !name.ends_with(kJournalSuffix)) continue;
       const std::string_view digits =
           name.substr(kJournalPrefix.size(), name.size() - kJournalPrefix.size() - kJournalSuffix.size());
-      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+      if (digits.empty() || digits.find_first_not_of("0123456789-") != std::string_view::npos ||
+          !std::isdigit(static_cast<unsigned char>(digits.front()))) {
+        continue;
+      }
       journals.push_back(folder + "/" + std::string(name));
     }
     ::closedir(dir);
   }
   std::sort(journals.begin(), journals.end());
-  for (const std::string& path : journals) {
+  return journals;
+}
+
+}  // namespace
+
+std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& givenRoot) {
+  std::vector<StepRecovery> out;
+  const std::string root = utils::resolveInside(givenRoot, givenRoot).value_or(givenRoot);
+  const std::string folder = root + "/.mirvel";
+  for (const std::string& path : journalsIn(folder)) {
     auto refuse = [&](std::string problem) {
       StepRecovery r;
       r.outcome = StepRecovery::Outcome::unreadable;
       r.journal = path;
       r.problem = std::move(problem);
       kStepLog.warn("unfinished change record ", path, " not used: ", r.problem);
-      // Reported once: kept aside, never read again.
-      if (auto aside = files::keepAside(path); !aside) ::unlink(path.c_str());
+      // Reported once: kept aside, never read again; the clean-up still
+      // keeps every file it names.
+      if (auto aside = files::keepAside(path); !aside) r.journal_stays = true;
       out.push_back(std::move(r));
     };
+    // The writer's lock, taken (and held while this settles the step) when
+    // its process is gone.
+    const std::string lockFile = lockPathOf(path);
+    const int lock = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const auto release = [&] {
+      if (lock >= 0) ::close(lock);
+    };
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      StepRecovery r;
+      r.outcome = StepRecovery::Outcome::busy;
+      r.journal = path;
+      r.journal_stays = true;
+      r.problem = "another window of the program is making this change now";
+      // Its name only: reading changes nothing.
+      if (auto text = files::readFile(path, kJournalBytes)) {
+        if (auto journal = parseJournal(*text)) r.what = journal->what;
+      }
+      kStepLog.info("unfinished change record ", path, " is locked by a running process; left alone");
+      out.push_back(std::move(r));
+      release();
+      continue;
+    }
     auto text = files::readFile(path, kJournalBytes);
     if (!text) {
+      release();
       if (text.error() == Error::FileNotFound) continue;
       const std::string_view why = utils::describeFileError(text.error());
       refuse(why.empty() ? "it could not be read" : "it could not be read: " + std::string(why));
       continue;
     }
-    auto journal = parseJournal(*text, root);
+    auto journal = parseJournal(*text);
     if (!journal) {
-      refuse(journal.error() == Error::InvalidFormat
-                 ? "it names files outside the project or temporary files that are not the program's"
-                 : journal.error() == Error::UnsupportedStateVersion
-                   ? "it was written by another version of the program"
-                   : "it is damaged");
+      release();
+      refuse(journal.error() == Error::UnsupportedStateVersion ? "it was written by another version of the program"
+             : journal.error() == Error::FileTooBig         ? "it names more files than a change can"
+                                                            : "it is damaged");
       continue;
     }
-    // A step another running window is making is its own business.
-    const auto pid = static_cast<pid_t>(journal->pid);
-    if (pid != ::getpid() && processRuns(pid)) {
-      kStepLog.info("unfinished change record ", path, " belongs to running process ", pid, "; left alone");
+    if (lock < 0) {
+      // No lock: the first format, whose writer took none. Its process
+      // decides, unless that process started after the journal was
+      // written (its id was given again, after a restart).
+      const auto pid = static_cast<pid_t>(journal->pid);
+      struct stat st{};
+      const auto started = processStart(pid);
+      const bool reused = started && ::stat(path.c_str(), &st) == 0 && *started > st.st_mtime;
+      if (journal->version == kFirstJournalVersion && pid != ::getpid() && processRuns(pid) && !reused) {
+        StepRecovery r;
+        r.outcome = StepRecovery::Outcome::busy;
+        r.journal = path;
+        r.what = journal->what;
+        r.journal_stays = true;
+        r.problem = "process " + std::to_string(pid) + ", which wrote it, is still running";
+        kStepLog.info("unfinished change record ", path, " belongs to running process ", pid, "; left alone");
+        out.push_back(std::move(r));
+        continue;
+      }
+    }
+    StepRecovery r = settle(root, path, std::move(*journal));
+    if (r.outcome == StepRecovery::Outcome::unreadable) {
+      release();
+      refuse(r.problem);
+      out.back().apart = std::move(r.apart);
+      out.back().what = std::move(r.what);
       continue;
     }
-    StepRecovery r = recoverJournal(path, std::move(*journal));
-    kStepLog.info(r.outcome == StepRecovery::Outcome::finished ? "finished" : r.outcome == StepRecovery::Outcome::undone ? "undid" : "could not finish or undo",
-              " the change cut short: ", r.what, " (", r.files.size(), " files):");
+    if (r.outcome != StepRecovery::Outcome::stuck && !r.journal_stays) ::unlink(lockFile.c_str());
+    release();
+    if (r.outcome == StepRecovery::Outcome::complete) {
+      if (r.journal_stays) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0 && !toldStaying().insert({st.st_dev, st.st_ino}).second) continue;
+      }
+    }
+    kStepLog.info(r.outcome == StepRecovery::Outcome::finished ? "finished"
+                  : r.outcome == StepRecovery::Outcome::undone ? "undid"
+                  : r.outcome == StepRecovery::Outcome::complete ? "found complete"
+                                                                 : "could not finish or undo",
+                  " the change cut short: ", r.what, " (", r.files.size(), " files changed)");
     for (const std::string& file : r.files) kStepLog.info("  ", file);
+    for (const auto& a : r.apart) kStepLog.info("  left alone: ", a.path, ": ", a.why);
     out.push_back(std::move(r));
   }
   return out;

@@ -18,15 +18,35 @@
 // A process killed before the journal exists leaves only temporary files of
 // a dead process, which the clean-up at the project's opening removes. One
 // killed while the journal exists leaves it for `recoverUnfinishedSteps`,
-// which the opening of the project runs first of all: when every new text
-// is still there (renamed or not) the step is finished; otherwise every
-// file already replaced gets its kept old text back. Either way every file
-// is all old or all new, and the caller tells the writer which.
+// which the opening of the project runs first of all.
 //
-// Journals are read as outside data: a journal that does not parse, or that
-// names a file outside the project or a temporary file not of the writer's
-// form beside its target, is acted on in no part. It is moved aside
-// (".bad") so that it is reported once, and nothing else is touched.
+// The journal (one JSON line of the step, then one line per file, paths
+// relative to the project so that a project moved or copied whole recovers
+// in its new place) records each file's new text and old text by hash and
+// size. Recovery compares every file with them before it acts:
+//   - a file that holds neither was changed since the kill (in another
+//     editor, or replaced by a folder): it is left exactly as it is, and the
+//     step's new and old texts of it are kept beside it as NAME.new and
+//     NAME.old (numbered when taken) for the writer to compare;
+//   - the others are all finished (every new text still there) or all undone
+//     (every old text still there); when neither is possible no file is
+//     touched and the journal stays;
+//   - when every file already holds its new text the step was complete (a
+//     kill after the last rename, or a journal that could not be removed):
+//     nothing is replayed, the journal goes, or the writer is told once that
+//     it cannot.
+// The writing process holds a lock (flock) on journal-PID.lock beside the
+// journal while its step runs, so a journal whose process id now belongs to
+// another running process (after a reboot) is still recovered; a journal
+// whose lock is held is another window's business and is left alone.
+//
+// Journals are read as outside data. A journal that does not parse is acted
+// on in no part; an entry naming a file outside the project, inside a
+// nested project of its own, through a link or with temporary names not of
+// the writer's form is refused alone, and named. A journal with refused
+// entries is moved aside (".bad") so that it is reported once; the clean-up
+// of stale temporary files never removes a file any journal names, refused
+// or not (utils::removeStaleTempFiles), so every text stays findable.
 //
 // Main thread only; one transaction at a time per process and project.
 #pragma once
@@ -84,11 +104,15 @@ class FileTransaction {
   // Test hook: called before each rename of the put-in-place run, with its
   // number (0 for the first).
   static void (*before_rename)(std::size_t index);
+  // Test hook: how recovery removes a settled journal (::unlink), so that a
+  // test can make it fail as a read-only folder does.
+  static int (*remove_journal)(const char* path);
 
  private:
   struct File {
     std::string path;          // as the caller named it
     utils::PendingFile fresh;  // the new text beside its target
+    std::string inside;        // the target relative to the root
     std::uint64_t hash = 0;    // of the new text
     std::uint64_t size = 0;
   };
@@ -102,45 +126,69 @@ class FileTransaction {
 // What the opening of a project found of a step cut short.
 struct StepRecovery {
   enum class Outcome : std::uint8_t {
-    finished,    // every file now holds its new text
-    undone,      // every file holds its old text again
-    unreadable,  // the journal could not be read or is not ours: moved aside, nothing touched
-    stuck,       // some files could be neither finished nor undone: the journal stays
+    finished,    // `files` now hold their new text
+    undone,      // `files` hold their old text again
+    complete,    // the step had been complete: nothing was replayed (said only when the journal stays)
+    unreadable,  // the journal could not be read or no entry of it could be used: moved aside, nothing touched
+    stuck,       // the files could be neither all finished nor all undone: none touched, the journal stays
+    busy,        // a running process holds the step's lock: left alone
+  };
+  // A file the recovery did not change: changed since the step (left as
+  // the writer left it) or refused (its entry not usable). Each text of the
+  // step that is still on disk is named, so the writer can find it.
+  struct Apart {
+    std::string path;      // the file (as the journal names it, made absolute when it can be)
+    std::string why;       // in words
+    std::string new_text;  // where the step's new text of it is, or empty
+    std::string old_text;  // where its old text is, or empty
   };
   Outcome outcome = Outcome::finished;
-  std::string journal;             // the journal's path
-  std::string what;                // the change it names (cut to a line)
-  std::vector<std::string> files;  // the files the step changes (finished, undone or stuck)
-  std::string problem;             // unreadable and stuck: why, in words
+  std::string journal;                // the journal's path (moved aside to a ".bad" name when refused)
+  std::string what;                   // the change it names (cut to a line)
+  std::vector<std::string> files;     // the files this recovery changed (stuck: those holding the new text)
+  std::vector<std::string> unchanged; // files that held the outcome's text already (stuck: those holding the old)
+  std::vector<Apart> apart;           // changed since, or refused
+  std::string problem;                // unreadable, stuck, busy, or a journal that stays: why, in words
+  bool journal_stays = false;         // the journal could not be removed or must stay
 };
 
 // The journal a process writes for its step under `root`.
 std::string journalPath(std::string_view root, pid_t pid);
 
-// Finishes or undoes every step under `root` whose journal a process that no
-// longer runs left (or this one). Run when a project opens, before anything
-// reads its files and before its stale temporary files are cleaned up.
+// Finishes or undoes every step under `root` whose writing process no longer
+// holds its lock. Run when a project opens, before anything reads its files
+// and before its stale temporary files are cleaned up.
 std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& root);
 
-// Reads a journal's text (for tests and the fuzz target): the files it
-// names, confined to `root`. Errors: those of json::parse and its typed
-// readers, MissingField, InvalidNumber (a hash that is not 16 hexadecimal
-// digits), InvalidFormat (a path outside `root`, a temporary name not of the
-// writer's form beside its target, a file named twice),
-// UnsupportedStateVersion.
+// A journal's text, read as it is written (for tests and the fuzz target);
+// it is not checked against a project here: recovery confines each entry.
+// Errors: those of json::parse and its typed readers, MissingField,
+// InvalidNumber (a hash that is not 16 hexadecimal digits),
+// UnsupportedStateVersion, FileTooBig (more files than a step can hold).
 struct JournalEntry {
-  std::string target;
-  std::string temp;
-  std::string kept;  // empty when the target did not exist before
-  std::uint64_t hash = 0;
+  std::string target;  // relative to the project (the first format: absolute)
+  std::string temp;    // the new text's temporary file, a name beside `target` (the first format: a path)
+  std::string kept;    // the old text's, the same way; empty when the target did not exist before
+  std::uint64_t hash = 0;  // of the new text
   std::uint64_t size = 0;
+  bool old_known = false;  // the first format did not record the old text's hash
+  std::uint64_t old_hash = 0;
+  std::uint64_t old_size = 0;
 };
 struct Journal {
+  std::int64_t version = 2;
   std::int64_t pid = 0;
   std::string what;
   std::vector<JournalEntry> files;
+  // Lines of files the journal announces but that are missing (cut short)
+  // or damaged: their entries are unknown.
+  std::size_t unreadable_entries = 0;
 };
-Result<Journal> parseJournal(std::string_view text, std::string_view root);
+Result<Journal> parseJournal(std::string_view text);
 std::string serializeJournal(const Journal& journal);
+
+// The most files one step names: far above a project's scripts and CSV
+// files; a journal announcing more is refused unread.
+inline constexpr std::size_t kMaxStepFiles = 1'000'000;
 
 }  // namespace config

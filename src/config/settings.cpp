@@ -413,17 +413,29 @@ UserSettings Settings::mergeUserSettings(const UserSettings& disk, const UserSet
   return out;
 }
 
-Result<void> Settings::saveUserSettings(const UserSettings& settings, const UserSettings* base) {
+std::chrono::milliseconds Settings::lock_wait = utils::kFolderLockWait;
+
+Result<void> Settings::saveUserSettings(const UserSettings& settings, const UserSettings* base, bool* unmerged) {
   Project::ensureGlobalConfig();
   auto path = Project::mirvelConfigPath("settings.json");
   if (!path) return {};
+  if (unmerged) *unmerged = false;
   Result<void> r;
   try {
     std::optional<utils::FolderLock> turn;
     UserSettings merged;
     if (base) {
       const std::size_t slash = path->rfind('/');
-      turn.emplace(slash == std::string::npos ? std::string(".") : path->substr(0, slash));
+      turn.emplace(slash == std::string::npos ? std::string(".") : path->substr(0, slash), lock_wait);
+      if (turn->timedOut()) {
+        // Another instance holds the turn and does not let it go: what it
+        // may be writing is not read, these settings go as they are.
+        kLog.warn("another instance held ", *path, " for ", lock_wait.count(), " ms; saving without merging");
+        if (unmerged) *unmerged = true;
+        base = nullptr;
+      }
+    }
+    if (base) {
       UserSettings disk = *base;
       if (auto text = files::readFile(*path, utils::file_limits::kSettingsBytes)) {
         if (auto parsed = parseUserSettings(*text)) disk = std::move(*parsed);

@@ -15,6 +15,7 @@
 // config::gatherKeyOverrides, then calls Settings::saveUserSettings.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -140,7 +141,13 @@ class Settings {
   // holds, so another instance's changes since are not written over. The
   // read, merge and write take turns with other instances (the per-user
   // folder's lock). A file that cannot be read or parsed counts as `base`.
-  static Result<void> saveUserSettings(const UserSettings& settings, const UserSettings* base = nullptr);
+  // When another instance holds that lock past `lock_wait` (it is stopped,
+  // or hangs), the settings are written as they are, not merged, and
+  // `*unmerged` (when given) is set.
+  static Result<void> saveUserSettings(const UserSettings& settings, const UserSettings* base = nullptr,
+                                       bool* unmerged = nullptr);
+  // How long a save waits for another instance's turn (tests shorten it).
+  static std::chrono::milliseconds lock_wait;
   // Each value of `current` that differs from `base`, the value of `disk`
   // for the others.
   static UserSettings mergeUserSettings(const UserSettings& disk, const UserSettings& base, const UserSettings& current);

@@ -366,6 +366,12 @@ class CodeEditor final : private vim::View {
   // Rows the last page moves went up (negative) or down, for the shell to
   // scroll the view by the same amount; taking them clears them.
   std::ptrdiff_t takePageScroll() noexcept { return std::exchange(page_scroll_rows_, 0); }
+  // Whether a page move (PageUp, PageDown, vim's half pages) went since the
+  // last frame was drawn: the frame loop draws it before it takes the next
+  // key, so that a held PageDown shows every page it passes. The loop calls
+  // pageMoveDrawn once the frame is drawn.
+  bool pageMoveUndrawn() const noexcept { return page_move_undrawn_; }
+  void pageMoveDrawn() noexcept { page_move_undrawn_ = false; }
   // The next or previous find match: with vim mode on, vim's n and N (from
   // the cursor, landing on the match); otherwise the current match moves by
   // one and is selected.
@@ -889,6 +895,7 @@ class CodeEditor final : private vim::View {
   // kDefaultPageRows), and the rows page moves went since takePageScroll.
   std::size_t page_rows_ = 0;
   std::ptrdiff_t page_scroll_rows_ = 0;
+  bool page_move_undrawn_ = false;
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
   TextEditLog text_edits_;                   // changes to the text since the last takeTextChanges
   // The text's line starts and tokens (see tokens()).

@@ -62,6 +62,7 @@ std::size_t CodeEditor::pageRows() const noexcept {
 void CodeEditor::followPageMove() {
   catchUpWithBuffer();
   const std::ptrdiff_t rows = takePageScroll();
+  if (rows != 0) page_move_undrawn_ = true;
   if (rows != 0 && area_.scroll) {
     const float line = area_.line_height;
     const float content =
@@ -85,6 +86,7 @@ void CodeEditor::halfPage(bool down) {
   c.col = std::min(c.col, buf.line(c.line).size());
   if (!vim.isVisual()) c.clearAnchor();
   revealCursor();
+  page_move_undrawn_ = true;
 }
 
 // --- the tick ---------------------------------------------------------------------------

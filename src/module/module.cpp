@@ -98,6 +98,11 @@ void File::setSource(std::string_view text) {
   source = module->arena.copyText(text);
 }
 
+void File::borrowSource(std::string_view text) {
+  if (source) return;
+  source = text;
+}
+
 Result<void> File::loadSource() {
   if (source) return {};
   const int dirFd = module->root_dir >= 0 ? module->root_dir : AT_FDCWD;
@@ -114,7 +119,11 @@ Result<void> File::loadSource() {
   return {};
 }
 
-Result<void> File::buildTree(bool checkIncludes) {
+Result<void> File::buildTree(bool checkIncludes) { return parseTree(checkIncludes, nullptr); }
+
+Result<void> File::streamTree(const StatementSink& each, bool checkIncludes) { return parseTree(checkIncludes, &each); }
+
+Result<void> File::parseTree(bool checkIncludes, const StatementSink* each) {
   if (tree_built) return {};
   if (!source) {
     statements = {};
@@ -138,6 +147,9 @@ Result<void> File::buildTree(bool checkIncludes) {
     frontend::parser::Parser parser(lx, std::move(input), story.files.indexOf(path).value_or(0));
     parser.check_includes = checkIncludes;
     std::vector<frontend::ast::Statement> list;
+    // What a streamed statement leaves in the arena is given back before the
+    // parser reads on (the comments it reads ahead go with the next one).
+    const auto start = story.arena.mark();
     while (parser.current.type != TokenType::eof) {
       const auto before = parser.current;
       auto stmt = parser.statement();
@@ -145,6 +157,11 @@ Result<void> File::buildTree(bool checkIncludes) {
         list.push_back(*stmt);
         list.insert(list.end(), parser.comments.begin(), parser.comments.end());
         parser.comments.clear();
+        if (each) {
+          (*each)(list);
+          list.clear();
+          story.arena.rewind(start);
+        }
         parser.next();
         continue;
       }
@@ -155,7 +172,12 @@ Result<void> File::buildTree(bool checkIncludes) {
       if (parser.current == before) parser.next();
     }
     list.insert(list.end(), parser.comments.begin(), parser.comments.end());
-    statements = module->arena.copySlice(std::span<const frontend::ast::Statement>(list));
+    if (each) {
+      if (!list.empty()) (*each)(list);
+      story.arena.rewind(start);
+    } else {
+      statements = module->arena.copySlice(std::span<const frontend::ast::Statement>(list));
+    }
     tree_built = true;
     if (parser.cancelled()) return std::unexpected(Error::Cancelled);
     if (parser.has_error) return std::unexpected(Error::ParserError);

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,9 +53,22 @@ struct File {
   // read the rest of the text as its end. A second call does nothing. Without `checkIncludes` an include need not name a
   // loaded file (a file parsed on its own, as the formatter does).
   Result<void> buildTree(bool checkIncludes = true);
+  // As buildTree, but each top-level statement (with the comments read after
+  // it) is handed to `each` and not kept: the module's arena is rewound after
+  // each one, so a file of any length is parsed in the memory of its largest
+  // statement, the same warm memory over and over. `statements` stays empty;
+  // what `each` is given lives only during its call.
+  using StatementSink = std::function<void(std::span<const frontend::ast::Statement>)>;
+  Result<void> streamTree(const StatementSink& each, bool checkIncludes = true);
   // Sets the text of a file that has no file behind it (a copy goes into the
   // module's arena). Does nothing when a source is already present.
   void setSource(std::string_view text);
+  // As setSource, but the text is read in place, not copied: the caller keeps
+  // it alive and unchanged for as long as the module reads the file.
+  void borrowSource(std::string_view text);
+
+ private:
+  Result<void> parseTree(bool checkIncludes, const StatementSink* each);
 };
 
 // An include directive found by the include scan.

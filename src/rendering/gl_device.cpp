@@ -4,6 +4,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -32,7 +33,10 @@ std::string infoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
   return text.empty() ? "Unknown" : text;
 }
 
+std::atomic<std::uint64_t> gShadersCompiled{0};
+
 Result<GLuint> compileShader(GLenum stage, std::span<const unsigned char> source, std::string_view what) {
+  gShadersCompiled.fetch_add(1, std::memory_order_relaxed);
   GLuint shader = glCreateShader(stage);
   const auto* text = reinterpret_cast<const GLchar*>(source.data());
   const auto length = static_cast<GLint>(source.size());
@@ -87,6 +91,8 @@ void setFrameState() {
 }
 
 }  // namespace
+
+std::uint64_t GlDevice::shadersCompiled() noexcept { return gShadersCompiled.load(std::memory_order_relaxed); }
 
 Result<std::uint32_t> GlDevice::buildProgram() {
   auto vertex = compileShader(GL_VERTEX_SHADER, embedded::assets::find("shaders/sprite.vert"), "vertex");

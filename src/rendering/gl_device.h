@@ -38,6 +38,10 @@ class GlDevice final : public TextureSink {
   // Compiles and links the sprite program in the current context. Error:
   // GlError, logged as create writes it.
   static Result<std::uint32_t> buildProgram();
+  // How many shader stages this process has compiled: every program a frame
+  // can use is built at start, behind the welcome page, so the count never
+  // rises after the first frame (tests).
+  static std::uint64_t shadersCompiled() noexcept;
   // Draws one sprite with `program` in the state frames draw in (blending, depth
   // clamp, scissor, a texture through the device's sampler settings) into the
   // current context's window, so that the driver builds its code for that state

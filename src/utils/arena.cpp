@@ -205,16 +205,52 @@ std::size_t threadCachedResidentBytes() noexcept {
 Arena::Arena(std::size_t initialBytes) noexcept : next_block_(std::max<std::size_t>(initialBytes, 4096)) {}
 
 Arena::~Arena() {
-  Block* b = blocks_;
-  while (b) {
-    Block* next = b->next;
-    tCache.give(reinterpret_cast<BlockHeader*>(b));
-    b = next;
+  for (Block* list : {blocks_, spare_}) {
+    Block* b = list;
+    while (b) {
+      Block* next = b->next;
+      tCache.give(reinterpret_cast<BlockHeader*>(b));
+      b = next;
+    }
   }
+}
+
+void Arena::rewind(const Mark& m) noexcept {
+  // The blocks taken after the mark go to the spares, to be taken again in
+  // the order they were first taken.
+  while (blocks_ != nullptr && blocks_ != m.block) {
+    Block* b = blocks_;
+    blocks_ = b->next;
+    b->next = spare_;
+    spare_ = b;
+  }
+  cursor_ = m.cursor;
+  limit_ = blocks_ != nullptr ? reinterpret_cast<char*>(blocks_) + sizeof(Block) + blocks_->size : nullptr;
+  allocated_ = m.allocated;
+}
+
+std::size_t Arena::bytesReserved() const noexcept {
+  std::size_t bytes = 0;
+  for (const Block* list : {blocks_, spare_}) {
+    for (const Block* b = list; b; b = b->next) bytes += b->size;
+  }
+  return bytes;
 }
 
 void Arena::takeBlock(std::size_t need) {
   static_assert(sizeof(Block) == sizeof(BlockHeader));
+  // A spare block from before a rewind comes first: its pages are warm.
+  for (Block** link = &spare_; *link; link = &(*link)->next) {
+    if ((*link)->size >= need) {
+      Block* block = *link;
+      *link = block->next;
+      block->next = blocks_;
+      blocks_ = block;
+      cursor_ = reinterpret_cast<char*>(block) + sizeof(Block);
+      limit_ = cursor_ + block->size;
+      return;
+    }
+  }
   // Blocks come in powers of two including their header, so large ones fill
   // whole huge pages exactly.
   std::size_t size = std::max(next_block_ - sizeof(Block) - kSlack, need);

@@ -89,8 +89,25 @@ class Arena {
   // has none kept and would touch fresh memory).
   void reserve(std::size_t bytes);
 
+  // Where the arena stands: `rewind` to it later gives back everything
+  // allocated since, keeping the blocks for what comes next. A parse that
+  // walks one statement at a time and keeps nothing of the last one fills
+  // the same warm memory again instead of touching fresh pages.
+  struct Mark {
+    const void* block = nullptr;
+    char* cursor = nullptr;
+    std::size_t allocated = 0;
+  };
+  Mark mark() const noexcept { return {blocks_, cursor_, allocated_}; }
+  // Everything allocated after `m` (taken from this arena, and not rewound
+  // past since) is gone; blocks taken since are kept for the allocations
+  // that follow.
+  void rewind(const Mark& m) noexcept;
+
   // Bytes handed out so far.
   std::size_t bytesAllocated() const noexcept { return allocated_; }
+  // Bytes of the blocks the arena holds (in use or kept after a rewind).
+  std::size_t bytesReserved() const noexcept;
   // The arena as a memory resource (deallocation does nothing).
   std::pmr::memory_resource* resource() noexcept { return &adapter_; }
 
@@ -114,6 +131,7 @@ class Arena {
   void takeBlock(std::size_t need);
 
   Block* blocks_ = nullptr;
+  Block* spare_ = nullptr;  // blocks given back by rewind, for the next ones
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
   std::size_t next_block_;

@@ -9,12 +9,15 @@
 #include <signal.h>
 
 #include <atomic>
+#include <set>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <utility>
 
+#include "utils/byte_text.h"
 #include "utils/errno_error.h"
+#include "utils/read_file.h"
 #include "utils/wyhash.h"
 
 namespace utils {
@@ -305,13 +308,136 @@ std::optional<pid_t> tempFileOwner(std::string_view file) noexcept {
 
 namespace {
 
+// A journal is read whole to find the names it holds: one larger than a
+// step can write is not read, and then nothing is removed.
+constexpr std::size_t kJournalScanBytes = 64 * 1024 * 1024;
+
 // Whether a process with this id runs (one we may not signal runs too).
 bool processRuns(pid_t pid) noexcept { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-void removeStaleIn(const std::string& folder, int depth, std::vector<std::string>& removed) {
+// Every name of the writer's form that a JSON text mentions (as a string or
+// as Base64 of one, a path's last part or the whole), read loosely: a
+// journal cut short or damaged still names what it names.
+void tempNamesIn(std::string_view text, std::set<std::string>& names, std::set<pid_t>& writers) {
+  const auto consider = [&](const std::string& s) {
+    const std::size_t slash = s.rfind('/');
+    std::string name = slash == std::string::npos ? s : s.substr(slash + 1);
+    if (const auto owner = tempFileOwner(name)) {
+      writers.insert(*owner);
+      names.insert(std::move(name));
+    }
+  };
+  // The writer's own id, which every temporary file of its step carries:
+  // what a journal cut short no longer names is still known by it.
+  if (const std::size_t key = text.find("\"pid\":"); key != std::string_view::npos) {
+    std::size_t at = key + 6;
+    while (at < text.size() && text[at] == ' ') ++at;
+    pid_t pid = 0;
+    if (std::from_chars(text.data() + at, text.data() + text.size(), pid).ec == std::errc{} && pid > 0) {
+      writers.insert(pid);
+    }
+  }
+  for (std::size_t at = text.find('"'); at != std::string_view::npos; at = text.find('"', at)) {
+    std::string s;
+    bool closed = false;
+    std::size_t i = at + 1;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '"') {
+        closed = true;
+        break;
+      }
+      if (c != '\\' || i + 1 >= text.size()) {
+        s += c;
+        continue;
+      }
+      const char e = text[++i];
+      switch (e) {
+        case 'b': s += '\b'; break;
+        case 'f': s += '\f'; break;
+        case 'n': s += '\n'; break;
+        case 'r': s += '\r'; break;
+        case 't': s += '\t'; break;
+        case 'u': {
+          unsigned code = 0;
+          if (i + 4 >= text.size() ||
+              std::from_chars(text.data() + i + 1, text.data() + i + 5, code, 16).ptr != text.data() + i + 5) {
+            break;
+          }
+          i += 4;
+          if (code >= 0xD800 && code < 0xDC00 && i + 6 < text.size() && text[i + 1] == '\\' && text[i + 2] == 'u') {
+            unsigned low = 0;
+            if (std::from_chars(text.data() + i + 3, text.data() + i + 7, low, 16).ptr == text.data() + i + 7 &&
+                low >= 0xDC00 && low < 0xE000) {
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+              i += 6;
+            }
+          }
+          if (code < 0x80) {
+            s += static_cast<char>(code);
+          } else if (code < 0x800) {
+            s += static_cast<char>(0xC0 | (code >> 6));
+            s += static_cast<char>(0x80 | (code & 0x3F));
+          } else if (code < 0x10000) {
+            s += static_cast<char>(0xE0 | (code >> 12));
+            s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (code & 0x3F));
+          } else {
+            s += static_cast<char>(0xF0 | (code >> 18));
+            s += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (code & 0x3F));
+          }
+          break;
+        }
+        default: s += e; break;
+      }
+    }
+    if (!closed) break;
+    at = i + 1;
+    consider(s);
+    if (auto decoded = byte_text::decodeBase64(s)) consider(*decoded);
+  }
+}
+
+// The temporary files that the journals in `root`/.mirvel name (any
+// "journal-..." file, those moved aside as refused included), and the
+// processes that wrote them: the step they belong to may still need them,
+// and the writer may look for them. None when a journal cannot be read:
+// then nothing is removed at all.
+struct Named {
+  std::set<std::string> names;
+  std::set<pid_t> writers;
+};
+std::optional<Named> namedByJournals(const std::string& root) {
+  Named named;
+  const std::string folder = root + "/.mirvel";
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return named;
+  bool unreadable = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with("journal-") || name.ends_with(".lock")) continue;
+    auto text = readWholeFile(::dirfd(dir), std::string(name), kJournalScanBytes);
+    if (!text) {
+      unreadable = unreadable || text.error() != Error::FileNotFound;
+      continue;
+    }
+    tempNamesIn(*text, named.names, named.writers);
+  }
+  ::closedir(dir);
+  if (unreadable) return std::nullopt;
+  return named;
+}
+
+void removeStaleIn(const std::string& folder, int depth, const Named& named,
+                   std::vector<std::string>& removed) {
   // Deeper than any project's folders are nested: a loop of bind mounts ends.
   constexpr int kMaxDepth = 64;
   if (depth > kMaxDepth) return;
+  // A project inside the project cleans up after itself: its journals
+  // name what its own recovery needs.
+  if (depth > 0 && fileExists(folder + "/.mirvel/project.json")) return;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
@@ -321,12 +447,14 @@ void removeStaleIn(const std::string& folder, int depth, std::vector<std::string
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     std::string path = folder + "/" + std::string(name);
     if (S_ISDIR(st.st_mode)) {
-      removeStaleIn(path, depth + 1, removed);
+      removeStaleIn(path, depth + 1, named, removed);
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
     const auto owner = tempFileOwner(name);
-    if (!owner || processRuns(*owner)) continue;
+    if (!owner || processRuns(*owner) || named.writers.contains(*owner) || named.names.contains(std::string(name))) {
+      continue;
+    }
     if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) removed.push_back(std::move(path));
   }
   ::closedir(dir);
@@ -336,19 +464,12 @@ void removeStaleIn(const std::string& folder, int depth, std::vector<std::string
 
 std::vector<std::string> removeStaleTempFiles(const std::string& root) {
   std::vector<std::string> removed;
-  // A step over many files that a kill cut short still needs its temporary
-  // files: nothing goes until the project's opening has finished or undone
-  // it (config/file_transaction.h).
-  if (DIR* dir = ::opendir((root + "/.mirvel").c_str())) {
-    bool journal = false;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name(entry->d_name);
-      journal = journal || (name.starts_with("journal-") && name.ends_with(".json"));
-    }
-    ::closedir(dir);
-    if (journal) return removed;
-  }
-  removeStaleIn(root, 0, removed);
+  // A step over many files that a kill cut short still needs the temporary
+  // files its journal names (config/file_transaction.h), and a journal
+  // refused at recovery names where the texts of its files are: those stay.
+  const auto named = namedByJournals(root);
+  if (!named) return removed;
+  removeStaleIn(root, 0, *named, removed);
   return removed;
 }
 

@@ -95,10 +95,12 @@ std::optional<pid_t> tempFileOwner(std::string_view name) noexcept;
 // (of the form above, whose process no longer runs): removed, and their
 // paths returned. Folders are walked depth first without following links,
 // ".git" left out; a file of a live process (this one's or another
-// instance's) and every file of another form is never touched. While
-// `root`/.mirvel holds a journal of a step over many files
-// (config/file_transaction.h), nothing is removed: the step's temporary files
-// wait for its recovery.
+// instance's) and every file of another form is never touched. Nor is a
+// file that a journal in `root`/.mirvel names (config/file_transaction.h),
+// one moved aside as refused included: the step's temporary files wait for
+// its recovery, or for the writer (nothing at all goes while a journal
+// cannot be read). A folder below `root` that is a project of its own
+// (its .mirvel/project.json) is not entered: it cleans up after itself.
 std::vector<std::string> removeStaleTempFiles(const std::string& root);
 
 // The system calls the writer makes for the temporary file (fsync also for

@@ -6,12 +6,18 @@
 #include <atomic>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "log/log.h"
+#include "module/module.h"
 #include "support/test_support.h"
+#include "utils/arena_cache.h"
 
 namespace {
 
@@ -828,3 +834,77 @@ TEST_F(SymbolIndexFiles, ReferencesFromIndexedFilesOnDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tokens and statement starts of `text` from its whole tree, walked at
+// once (as indexing walks a file).
+std::pair<SymbolIndex::SemanticTokens, std::vector<SymbolIndex::StatementStart>> wholeTreeParse(const std::string& text) {
+  auto m = module::Module::initWithoutRoot();
+  module::File& file = **m->addFileAtPath("");
+  file.setSource(text);
+  (void)file.buildTree();
+  std::vector<SymbolIndex::StatementStart> starts;
+  for (const auto& st : file.statements) {
+    if (st.kind() == frontend::ast::StatementKind::comment_statement) continue;
+    starts.push_back({st.token.start, static_cast<std::uint32_t>(st.token.line > 0 ? st.token.line - 1 : 0)});
+  }
+  SymbolIndex index;
+  index.replaceSemanticTokens("t", file.statements, *file.source);
+  return {index.semantic_tokens.at("t"), starts};
+}
+
+std::string storyOfScenes(int scenes) {
+  std::string text = "// a long story\nvar seen = 0\n";
+  for (int i = 0; i < scenes; ++i) {
+    text += "=== scene_" + std::to_string(i) + " {\n";
+    for (int j = 0; j < 20; ++j) text += "    :Mara: \"Line " + std::to_string(j) + " of {seen}.\"\n";
+    text += "    seen += 1\n}\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST(SymbolIndexTokens, StatementByStatementParseGivesTheWholeTreesTokens) {
+  std::ifstream in(MIRVEL_SOURCE_DIR "/examples/garden.qorl", std::ios::binary);
+  const std::string garden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(garden.empty());
+  const std::vector<std::string> texts = {
+      garden,
+      "\xEF\xBB\xBF" + garden,  // a byte-order mark moves the first line's columns
+      "include \"lib.qorl\"\n" + garden,
+      // Statements sharing a line, comments between and after them.
+      "var a = 1 var b = a\n// between\n=== s { :A: \"{a}\" } // after\nfn f |x| { return x }\n",
+      storyOfScenes(40),
+      "// only a comment\n",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const auto streamed = SymbolIndex::semanticParseOf(text);
+    ASSERT_TRUE(streamed.has_value()) << text.substr(0, 40);
+    const auto [tokens, starts] = wholeTreeParse(text);
+    EXPECT_EQ(tokens, streamed->tokens) << text.substr(0, 40);
+    EXPECT_EQ(starts, streamed->starts) << text.substr(0, 40);
+  }
+  EXPECT_GT(SymbolIndex::semanticParseOf(garden)->tokens.size(), 20u);
+}
+
+TEST(SymbolIndexTokens, ParseOfALongStoryHoldsOneStatementsMemoryAndReusesIt) {
+  // The arena blocks a parse leaves behind are those of its largest
+  // statement, not of the story's whole tree, and a second parse on the
+  // same thread takes the same blocks again rather than more.
+  const std::string text = storyOfScenes(4000);  // about 2.6 MB
+  std::size_t first = 0, second = 0;
+  std::thread worker([&] {
+    utils::arena::setThreadCacheLimit(std::size_t{1} << 30);
+    ASSERT_TRUE(SymbolIndex::semanticParseOf(text).has_value());
+    first = utils::arena::threadCachedBytes();
+    ASSERT_TRUE(SymbolIndex::semanticParseOf(text).has_value());
+    second = utils::arena::threadCachedBytes();
+  });
+  worker.join();
+  EXPECT_GT(text.size(), std::size_t{2} << 20);
+  EXPECT_LT(first, std::size_t{1} << 20);
+  EXPECT_EQ(second, first);
+}

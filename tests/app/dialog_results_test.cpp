@@ -2,6 +2,7 @@
 // file actions, on small project folders.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "app/file_ops.h"
 #include "app/main_loop.h"
 #include "app/symbol_rename.h"
+#include "config/file_transaction.h"
 #include "config/project.h"
 #include "utils/atomic_file.h"
 #include "support/app_peer.h"
@@ -1233,10 +1235,55 @@ TEST_F(DialogResults, AnUnusableChangeRecordIsReportedAtOpening) {
   EXPECT_EQ(peer(app).overlays.dialog.title,
             "A record of a change cut short could not be used: it names files outside the project or temporary "
             "files that are not the program's.");
-  ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 1u);
+  ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 2u);
   EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, ".mirvel/journal-12.json was moved aside (.bad); no file was changed.");
+  // The file it names, with what may be in it.
+  EXPECT_EQ(peer(app).overlays.dialog.lines[1].text,
+            "/etc/passwd: it lies outside the project; it may hold the old text or the new.");
   EXPECT_TRUE(fs::exists(project / ".mirvel/journal-12.json.bad"));
   EXPECT_EQ(testsupport::readAll(a), "var gold = 1\n");
+}
+
+// A step cut short, then one of its files fixed by hand before the project
+// opens again: the notice names the files the opening changed, counts those
+// it did not need to, and names the hand-fixed one apart with where the
+// step's texts of it are.
+TEST_F(DialogResults, TheRecoveryNoticeNamesWhatItChangedAndWhatItLeft) {
+  std::vector<std::string> paths;
+  for (const char* name : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) paths.push_back(file(name, "var gold = 1\n"));
+  const std::string root = fs::canonical(project.path()).string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    config::FileTransaction::before_rename = [](std::size_t i) {
+      if (i == 1) ::_exit(0);
+    };
+    config::FileTransaction step(root, "the rename of gold to coins");
+    for (const std::string& p : paths) (void)step.stage(p, "var coins = 1\n");
+    (void)step.commit();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::remove(paths[2]);
+  testsupport::writeAll(paths[2], "var gold = 2 // fixed by hand\n");
+  openProject();
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title,
+            "Finished the rename of gold to coins, which was cut short when the program stopped.");
+  std::vector<std::string> lines;
+  for (const auto& line : peer(app).overlays.dialog.lines) lines.push_back(line.text);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "These 2 files now hold the new text:",
+                       "  b.qorl, d.qorl",
+                       "1 more file held it already and was not touched.",
+                       "c.qorl: it was changed after the step was cut short; it was left as it is; the new text is in "
+                       "c.qorl.new; the old text is in c.qorl.old.",
+                       "Compare each of these with the texts named beside it and keep what you want.",
+                   }));
+  EXPECT_EQ(testsupport::readAll(paths[2]), "var gold = 2 // fixed by hand\n");
+  EXPECT_EQ(testsupport::readAll(paths[2] + ".new"), "var coins = 1\n");
+  EXPECT_EQ(testsupport::readAll(paths[2] + ".old"), "var gold = 1\n");
 }
 
 TEST_F(DialogResults, UpdateAnswers) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -520,6 +521,51 @@ TEST_F(FrameLoop, TypedKeysAndTheirCommandAreHandledAndDrawnInTheTurnTheyArrive)
   EXPECT_TRUE(hasText("xhello")) << "the frame drawn in that turn shows the key";
   EXPECT_EQ(testsupport::readAll(path), "xhello\n");
   EXPECT_FALSE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
+}
+
+// A held PageDown's keys can come faster than frames: each page is drawn
+// before the next key is taken, so no page is passed over unseen, and stays
+// up for a frame's time before the next (no longer: the turns that catch up
+// wait for no event).
+TEST_F(FrameLoop, EveryPageOfAHeldPageDownIsDrawn) {
+  // Comment lines, each drawn as one run: "// row 00042".
+  const auto row = [](std::size_t i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "// row %05zu", i);
+    return std::string(buf);
+  };
+  std::string text;
+  for (std::size_t i = 0; i < 2000; ++i) text += row(i) + "\n";
+  openScript(text);
+  peer(app).panels.focus(app::PanelId::editor);
+  for (int i = 0; i < 3; ++i) turn();
+  const std::size_t page = peer(app).window_layout.editorPageRows();
+  ASSERT_GT(page, 10u);
+  for (int i = 0; i < 3; ++i) queueTyped("pagedown");
+  queueTyped("x");
+  const std::int64_t before = host->wall_ns;
+  for (std::size_t k = 1; k <= 3; ++k) {
+    const int drawn = host->frames_begun;
+    host->sleeps.clear();
+    turn();
+    // The page before stayed up for the rest of its frame (drawing takes
+    // no time on this clock): a whole frame's time.
+    if (k > 1) {
+      EXPECT_EQ(host->sleeps, std::vector<std::uint64_t>{kFrameBudgetNs}) << k;
+    } else {
+      EXPECT_TRUE(host->sleeps.empty());
+    }
+    EXPECT_EQ(host->frames_begun, drawn + 1) << k;
+    EXPECT_EQ(peer(app).code_editor->buffer().primary().line, k * page) << k;
+    EXPECT_TRUE(hasText(row(k * page))) << "page " << k << " was not drawn";
+    EXPECT_FALSE(host->events.empty()) << k;
+  }
+  // The typed letter after the last page comes with the next turn, and
+  // the turns took no time of the clock.
+  turn();
+  EXPECT_TRUE(host->events.empty());
+  EXPECT_EQ(peer(app).code_editor->buffer().line(3 * page), "x" + row(3 * page));
+  EXPECT_EQ(host->wall_ns, before);
 }
 
 TEST_F(FrameLoop, AnIdleEditorDrawsTwiceASecondAtTheCaretsBlinkPhases) {

@@ -24,6 +24,7 @@
 #include "log/log.h"
 #include "platform/sdl_host.h"
 #include "platform/window.h"
+#include "rendering/gl_device.h"
 #include "rendering/image_codec.h"
 #include "rendering/renderer.h"
 #include "support/app_peer.h"
@@ -117,6 +118,28 @@ class GlWindow : public ::testing::Test {
   rendering::image::Image shot;
   testsupport::TempDir project;
 };
+
+// Every shader program a frame can use is built at start, behind the
+// welcome page: opening a project, its story in a tab with the find bar,
+// the side and right panels and their pages compile nothing more.
+TEST_F(GlWindow, NoShaderIsCompiledAfterTheWelcomePage) {
+  app::App& a = *application;
+  frames(100);  // the welcome page
+  const std::uint64_t before = rendering::GlDevice::shadersCompiled();
+  EXPECT_GE(before, 2u);  // the sprite program's two stages
+  const std::string root = project.path();
+  testsupport::writeAll(root + "/.mirvel/project.json", R"({"name": "Garden"})");
+  testsupport::writeAll(root + "/garden.qorl", "=== gate {\n    :Guide: \"A rose.\"\n}\n");
+  peer(a).projects.openPath(root);
+  ASSERT_TRUE(peer(a).documents.open(root + "/garden.qorl"));
+  frames(300);
+  peer(a).window_layout.switchSidebarView(app::SidebarView::search);
+  frames(100);
+  EXPECT_EQ(rendering::GlDevice::shadersCompiled(), before);
+  peer(a).projects.close();
+  frames(100);
+  EXPECT_EQ(rendering::GlDevice::shadersCompiled(), before);
+}
 
 TEST_F(GlWindow, AWakeFromAnotherThreadEndsTheWaitAndItsEventIsHandedOut) {
   platform::Host& host = *peer(application).host;

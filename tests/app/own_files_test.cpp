@@ -15,6 +15,7 @@
 #include "config/project_files.h"
 #include "config/settings.h"
 #include "utils/atomic_file.h"
+#include "utils/folder_lock.h"
 #include "support/app_peer.h"
 
 namespace apptest {
@@ -149,6 +150,31 @@ TEST_F(OwnFiles, AFailedWriteAtQuitIsSaidBeforeTheWindowCloses) {
   EXPECT_TRUE(peer(app).running);
   EXPECT_EQ(takeNotice(), "Could not save your bookmarks: the disk is full");
   EXPECT_FALSE(peer(app).running);
+}
+
+// Another window holds the settings folder's lock and never lets it go (a
+// stopped process): quitting saves the settings without merging after the
+// wait, and says so before the window closes.
+TEST_F(OwnFiles, SettingsSavedUnmergedAtQuitAreSaidBeforeTheWindowCloses) {
+  startWithProject("{}");
+  const auto settings = config::Project::mirvelConfigPath("settings.json");
+  ASSERT_TRUE(settings);
+  const auto saved_wait = config::Settings::lock_wait;
+  config::Settings::lock_wait = std::chrono::milliseconds(50);
+  {
+    const utils::FolderLock other(std::filesystem::path(*settings).parent_path().string());
+    ASSERT_TRUE(other.held());
+    peer(app).code_font_size = 20;
+    platform::Event quit;
+    quit.type = platform::EventType::quit;
+    send(quit);
+    frame();
+    EXPECT_TRUE(peer(app).running) << "the window waits for the writer to read why";
+    EXPECT_NE(takeNotice().find("without taking in that window's changes"), std::string::npos);
+    EXPECT_FALSE(peer(app).running);
+  }
+  config::Settings::lock_wait = saved_wait;
+  EXPECT_NE(testsupport::readAll(*settings).find("\"font_size\": 20"), std::string::npos);
 }
 
 // A notice that comes while a question is open waits for its answer.

@@ -107,8 +107,8 @@ class ProjectsTest : public testsupport::DocumentsFixture {
 
 // A path below a project opens the project above it: the tree shows the
 // path under the project's name, the workspace's tabs open after the window
-// laid out its panels, the recents list it first, and the first index and
-// diagnostics arrive through the hand-overs. Closing saves a modified tab
+// laid out its panels, and the first index, diagnostics and the recents
+// list with it first arrive through the hand-overs. Closing saves a modified tab
 // into the closing project's file cache (the write is followed up, not left
 // in the queue), closes the tabs, forgets the project and has the welcome
 // page read the recents again.
@@ -127,12 +127,14 @@ TEST_F(ProjectsTest, OpensAProjectFolderAndClosesItWithoutAnApplication) {
   EXPECT_EQ(window.layouts, 1);
   EXPECT_EQ(ids(), (std::vector<std::string>{"b.qorl", "a.qorl"}));
   EXPECT_EQ(tabs.bar().active, 1u);
-  const config::Project::Recents recents = config::Project::readRecents();
-  ASSERT_FALSE(recents.empty());
-  EXPECT_EQ(recents[0].path, root);
   EXPECT_FALSE(dialog.visible);
 
   finishOpening();
+  // The recents list, written on the opening's thread, is in place once the
+  // file cache it refreshed has been handed over.
+  const config::Project::Recents recents = config::Project::readRecents();
+  ASSERT_FALSE(recents.empty());
+  EXPECT_EQ(recents[0].path, root);
   ASSERT_NE(project.index(), nullptr);
   EXPECT_TRUE(project.index()->symbols.contains(root + "/a.qorl"));
   EXPECT_TRUE(project.index()->symbols.contains(root + "/scenes/b.qorl"));

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <signal.h>
 
 #include "config/file_transaction.h"
 #include "config/json.h"
@@ -22,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using config::FileTransaction;
+using config::journalPath;
 using config::StepRecovery;
 using Outcome = config::StepRecovery::Outcome;
 
@@ -38,6 +41,7 @@ class FileTransactionTest : public ::testing::Test {
   void TearDown() override {
     utils::atomicWriteCalls() = saved_;
     FileTransaction::before_rename = nullptr;
+    FileTransaction::remove_journal = ::unlink;
   }
   std::string path(std::size_t i) const {
     return root_ + (i % 2 ? "/sub/f" : "/f") + std::to_string(i) + ".qorl";
@@ -214,7 +218,9 @@ TEST_F(FileTransactionTest, AStepKilledAtAnyRenameIsFinished) {
       ASSERT_EQ(recovered.size(), 1u);
       EXPECT_EQ(recovered[0].outcome, Outcome::finished);
       EXPECT_EQ(recovered[0].what, "the rename of gold to coins");
-      EXPECT_EQ(recovered[0].files.size(), kFiles);
+      // Named apart: the files it renamed, and those already new.
+      EXPECT_EQ(recovered[0].files.size(), kFiles - killAt);
+      EXPECT_EQ(recovered[0].unchanged.size(), killAt);
     } else {
       EXPECT_TRUE(recovered.empty());
     }
@@ -334,36 +340,357 @@ TEST_F(FileTransactionTest, HostileJournalsAreRefusedWhole) {
 }
 
 // A temporary file that is a link (to a file outside, holding the expected
-// text) is never renamed into the project; names that are not journals and
-// a journal of a running process are left alone.
-TEST_F(FileTransactionTest, LinksAndOtherProcessesJournalsAreLeftAlone) {
+// text) is never renamed into the project; names that are not journals are
+// left alone.
+TEST_F(FileTransactionTest, LinksAndOtherNamesAreLeftAlone) {
   testsupport::TempDir outside;
   const std::string evil = fs::canonical(outside.path()).string() + "/evil.qorl";
   testsupport::writeAll(evil, newText(0));
   const std::string f0 = path(0);
-  fs::create_symlink(evil, utils::tempPathFor(f0, 1, 1));
+  const std::string temp = utils::tempPathFor(f0, 1, 1);
+  const std::string kept = utils::tempPathFor(f0, 1, 2);
+  fs::create_symlink(evil, temp);
+  testsupport::writeAll(kept, oldText(0));
   config::Journal j;
   j.pid = 999'999'999;
   j.what = "the rename of gold to coins";
-  // The new text's hash as the writer records it: only the link stands in the way.
-  j.files.push_back({f0, utils::tempPathFor(f0, 1, 1), "", utils::wyhash::hash(0, newText(0)), newText(0).size()});
+  // The texts' hashes as the writer records them: only the link stands in the way.
+  j.files.push_back({"f0.qorl", fs::path(temp).filename().string(), fs::path(kept).filename().string(),
+                     utils::wyhash::hash(0, newText(0)), newText(0).size(), true, utils::wyhash::hash(0, oldText(0)),
+                     oldText(0).size()});
   const std::string text = config::serializeJournal(j);
-  ASSERT_TRUE(config::parseJournal(text, root_));
+  ASSERT_TRUE(config::parseJournal(text));
   testsupport::writeAll(root_ + "/.mirvel/journal-1.json", text);
   const auto recovered = config::recoverUnfinishedSteps(root_);
   ASSERT_EQ(recovered.size(), 1u);
   EXPECT_EQ(recovered[0].outcome, Outcome::undone);
+  EXPECT_EQ(recovered[0].files, std::vector<std::string>{});  // nothing needed putting back
   EXPECT_EQ(testsupport::readAll(f0), oldText(0));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f0)));
+  EXPECT_EQ(testsupport::readAll(evil), newText(0));
 
-  // A running process's step is its own; other names are not journals.
-  j.pid = ::getppid();
-  testsupport::writeAll(root_ + "/.mirvel/journal-2.json", config::serializeJournal(j));
   testsupport::writeAll(root_ + "/.mirvel/journal-x.json", "{");
   testsupport::writeAll(root_ + "/.mirvel/journal.json", "{");
   EXPECT_TRUE(config::recoverUnfinishedSteps(root_).empty());
-  EXPECT_TRUE(fs::exists(root_ + "/.mirvel/journal-2.json"));
   EXPECT_EQ(testsupport::readAll(f0), oldText(0));
+}
+
+// The files of a step cut short are changed by hand before the project is
+// opened again (in another editor; one replaced by a folder). Those are
+// left exactly as they are, the step's texts of them kept beside them as
+// NAME.new and NAME.old; the others are still all finished.
+TEST_F(FileTransactionTest, FilesChangedSinceTheKillAreLeftAsTheWriterLeftThem) {
+  struct Case {
+    std::size_t killAt;
+    std::size_t edited;  // before killAt: already renamed; after: not yet
+  };
+  for (const Case c : {Case{3, 1}, Case{3, 10}, Case{8, 8}}) {
+    SCOPED_TRACE(std::to_string(c.killAt) + " " + std::to_string(c.edited));
+    for (std::size_t i = 0; i < kFiles; ++i) testsupport::writeAll(path(i), oldText(i));
+    for (const std::string suffix : {".new", ".old"}) fs::remove(path(c.edited) + suffix);
+    killedStep(c.killAt, "the rename of gold to coins", false);
+    // Saved as many editors save: a new file renamed over the old.
+    fs::remove(path(c.edited));
+    testsupport::writeAll(path(c.edited), "the writer's own fix\n");
+    const auto recovered = config::recoverUnfinishedSteps(root_);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::finished);
+    EXPECT_EQ(testsupport::readAll(path(c.edited)), "the writer's own fix\n");
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      if (i != c.edited) {
+        EXPECT_EQ(testsupport::readAll(path(i)), newText(i)) << i;
+      }
+    }
+    ASSERT_EQ(recovered[0].apart.size(), 1u);
+    const StepRecovery::Apart& a = recovered[0].apart[0];
+    EXPECT_EQ(a.path, path(c.edited));
+    EXPECT_EQ(a.new_text, c.edited >= c.killAt ? path(c.edited) + ".new" : "");
+    EXPECT_EQ(a.old_text, path(c.edited) + ".old");
+    if (!a.new_text.empty()) {
+      EXPECT_EQ(testsupport::readAll(a.new_text), newText(c.edited));
+    }
+    EXPECT_EQ(testsupport::readAll(a.old_text), oldText(c.edited));
+    EXPECT_EQ(std::count(recovered[0].files.begin(), recovered[0].files.end(), path(c.edited)), 0);
+    (void)utils::removeStaleTempFiles(root_);
+    EXPECT_EQ(leftovers().size(), a.new_text.empty() ? 1u : 2u);  // the .new and .old files the writer can find
+    for (const std::string suffix : {".new", ".old"}) fs::remove(path(c.edited) + suffix);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
+// The undo names only the files it put back; a file edited by hand and one
+// replaced by a folder are named apart, and left alone.
+TEST_F(FileTransactionTest, TheUndoNamesOnlyWhatItChanged) {
+  killedStep(6, "Stamp All", false);
+  // The step cannot be finished: a new text not yet in place is gone.
+  for (const auto& e : fs::directory_iterator(fs::path(path(9)).parent_path())) {
+    if (utils::isTempNameFor(e.path().string(), path(9))) fs::remove(e.path());
+  }
+  testsupport::writeAll(path(2), "edited\n");
+  fs::remove(path(3));
+  fs::create_directory(path(3));
+  const auto recovered = config::recoverUnfinishedSteps(root_);
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].outcome, Outcome::undone);
+  EXPECT_EQ(recovered[0].files, (std::vector<std::string>{path(0), path(1), path(4), path(5)}));
+  EXPECT_EQ(recovered[0].unchanged.size(), 6u);  // 6 to 11 held their old text
+  ASSERT_EQ(recovered[0].apart.size(), 2u);
+  std::set<std::string> apart;
+  for (const auto& a : recovered[0].apart) apart.insert(a.path);
+  EXPECT_EQ(apart, (std::set<std::string>{path(2), path(3)}));
+  EXPECT_EQ(testsupport::readAll(path(2)), "edited\n");
+  EXPECT_TRUE(fs::is_directory(path(3)));
+  for (std::size_t i : {0u, 1u, 4u, 5u, 6u, 9u, 11u}) EXPECT_EQ(testsupport::readAll(path(i)), oldText(i)) << i;
+  EXPECT_EQ(testsupport::readAll(path(2) + ".old"), oldText(2));
+  EXPECT_EQ(testsupport::readAll(path(3) + ".old"), oldText(3));
+}
+
+// A project inside the project: its own step cut short is its own. Opening
+// the enclosing folder neither cleans up nor recovers into it, and an
+// enclosing journal's entry inside it is refused alone.
+TEST_F(FileTransactionTest, ANestedProjectKeepsItsOwnRecovery) {
+  const std::string inner = root_ + "/inner";
+  fs::create_directories(inner + "/.mirvel");
+  testsupport::writeAll(inner + "/.mirvel/project.json", "{\"name\": \"inner\"}");
+  const std::string a = inner + "/a.qorl", b = inner + "/b.qorl";
+  testsupport::writeAll(a, "var a = 1\n");
+  testsupport::writeAll(b, "var b = 1\n");
+  inChild([&] {
+    FileTransaction::before_rename = [](std::size_t i) {
+      if (i == 1) ::_exit(0);
+    };
+    FileTransaction step(inner, "the inner rename");
+    (void)step.stage(a, "var a = 2\n");
+    (void)step.stage(b, "var b = 2\n");
+    (void)step.commit();
+  });
+  // The enclosing project opens: its clean-up and recovery stop at inner.
+  EXPECT_EQ(utils::removeStaleTempFiles(root_), std::vector<std::string>{});
+  EXPECT_TRUE(config::recoverUnfinishedSteps(root_).empty());
+  // The inner project opens: the step is finished.
+  const auto recovered = config::recoverUnfinishedSteps(inner);
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].outcome, Outcome::finished);
+  EXPECT_EQ(testsupport::readAll(a), "var a = 2\n");
+  EXPECT_EQ(testsupport::readAll(b), "var b = 2\n");
+
+  // An entry of the outer journal that lies in the inner project.
+  config::Journal j;
+  j.pid = 999'999'999;
+  j.files.push_back({"inner/a.qorl", fs::path(utils::tempPathFor(a, 1, 1)).filename().string(), "", 1, 1});
+  testsupport::writeAll(root_ + "/.mirvel/journal-3.json", config::serializeJournal(j));
+  const auto outer = config::recoverUnfinishedSteps(root_);
+  ASSERT_EQ(outer.size(), 1u);
+  EXPECT_EQ(outer[0].outcome, Outcome::unreadable);
+  ASSERT_EQ(outer[0].apart.size(), 1u);
+  EXPECT_EQ(outer[0].apart[0].why, "it lies in " + inner + ", a project of its own");
+  EXPECT_EQ(testsupport::readAll(a), "var a = 2\n");
+}
+
+// A step that was complete (the kill came after the last rename, or its
+// journal could not be removed) is never replayed, whatever the writer did
+// since: a file it created and then edited stays. When the journal cannot
+// be removed the writer is told once, and no file changes.
+TEST_F(FileTransactionTest, ACompleteStepIsNeverReplayed) {
+  for (const bool removable : {true, false}) {
+    SCOPED_TRACE(removable ? "removable" : "read-only");
+    for (std::size_t i = 0; i < kFiles; ++i) testsupport::writeAll(path(i), oldText(i));
+    fs::remove(root_ + "/sub/new.qorl");
+    // The journal as it stood during the step, put back after it.
+    static std::string journalFile, journalText;
+    FileTransaction::before_rename = [](std::size_t i) {
+      if (i != 0) return;
+      for (const auto& e : fs::directory_iterator(fs::path(journalFile).parent_path())) {
+        if (e.path().extension() == ".json") {
+          journalFile = e.path().string();
+          journalText = testsupport::readAll(journalFile);
+        }
+      }
+    };
+    journalFile = root_ + "/.mirvel/x";
+    {
+      FileTransaction step(root_, "Stamp All");
+      ASSERT_TRUE(step.stage(root_ + "/sub/new.qorl", "fresh\n"));
+      stageAll(step);
+      ASSERT_TRUE(step.commit());
+    }
+    FileTransaction::before_rename = nullptr;
+    ASSERT_FALSE(journalText.empty());
+    testsupport::writeAll(journalFile, journalText);
+    // The writer goes on.
+    testsupport::writeAll(root_ + "/sub/new.qorl", "fresh, and edited\n");
+    testsupport::writeAll(path(4), "edited\n");
+    if (!removable) {
+      FileTransaction::remove_journal = [](const char*) {
+        errno = EROFS;
+        return -1;
+      };
+    }
+    const auto recovered = config::recoverUnfinishedSteps(root_);
+    EXPECT_EQ(testsupport::readAll(root_ + "/sub/new.qorl"), "fresh, and edited\n");
+    EXPECT_EQ(testsupport::readAll(path(4)), "edited\n");
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      if (i != 4) {
+        EXPECT_EQ(testsupport::readAll(path(i)), newText(i)) << i;
+      }
+    }
+    if (removable) {
+      EXPECT_FALSE(fs::exists(journalFile));
+      // Nothing to say beyond the file changed since.
+      ASSERT_EQ(recovered.size(), 1u);
+      EXPECT_EQ(recovered[0].outcome, Outcome::complete);
+      EXPECT_TRUE(recovered[0].files.empty());
+    } else {
+      ASSERT_EQ(recovered.size(), 1u);
+      EXPECT_EQ(recovered[0].outcome, Outcome::complete);
+      EXPECT_TRUE(recovered[0].journal_stays);
+      EXPECT_TRUE(recovered[0].files.empty());
+      EXPECT_NE(recovered[0].problem.find("could not be removed"), std::string::npos);
+      // Told once.
+      EXPECT_TRUE(config::recoverUnfinishedSteps(root_).empty());
+      EXPECT_TRUE(fs::exists(journalFile));
+      EXPECT_EQ(testsupport::readAll(root_ + "/sub/new.qorl"), "fresh, and edited\n");
+      FileTransaction::remove_journal = ::unlink;
+      (void)config::recoverUnfinishedSteps(root_);
+      EXPECT_FALSE(fs::exists(journalFile));
+    }
+  }
+}
+
+// A journal with bad entries (a file swapped for a link out of the
+// project, lines cut off the end) still settles its good entries; the bad
+// ones are named with where their texts are, and the clean-up removes no
+// file any journal names, refused or not.
+TEST_F(FileTransactionTest, ARefusedEntryLeavesTheRestSettledAndItsTextsKept) {
+  testsupport::TempDir outside;
+  const std::string elsewhere = fs::canonical(outside.path()).string() + "/f8.qorl";
+  testsupport::writeAll(elsewhere, "not the project's\n");
+  for (const bool truncate : {false, true}) {
+    SCOPED_TRACE(truncate ? "truncated" : "a link");
+    for (const auto& e : fs::directory_iterator(root_ + "/.mirvel")) fs::remove(e.path());
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      fs::remove(path(i));
+      testsupport::writeAll(path(i), oldText(i));
+    }
+    killedStep(6, "the rename of gold to coins", false);
+    std::string journal;
+    for (const auto& e : fs::directory_iterator(root_ + "/.mirvel")) {
+      if (e.path().extension() == ".json") journal = e.path().string();
+    }
+    ASSERT_FALSE(journal.empty());
+    std::size_t bad = 8;
+    if (truncate) {
+      // The last two files' lines cut off, and half of the one before.
+      std::string text = testsupport::readAll(journal);
+      for (int cut = 0; cut < 3; ++cut) text.erase(text.rfind('\n', text.size() - 2) + 1);
+      const std::size_t half = text.size() - 20;
+      text.erase(half);
+      testsupport::writeAll(journal, text);
+      bad = 8;  // f8 to f11 unknown
+    } else {
+      fs::remove(path(8));
+      fs::create_symlink(elsewhere, path(8));
+    }
+    const auto recovered = config::recoverUnfinishedSteps(root_);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::finished);
+    for (std::size_t i = 0; i < bad; ++i) {
+      if (i != 8 || truncate) {
+        EXPECT_EQ(testsupport::readAll(path(i)), newText(i)) << i;
+      }
+    }
+    EXPECT_EQ(testsupport::readAll(elsewhere), "not the project's\n");
+    ASSERT_FALSE(recovered[0].apart.empty());
+    if (!truncate) {
+      EXPECT_EQ(recovered[0].apart[0].path, path(8));
+      EXPECT_EQ(recovered[0].apart[0].why, "it was replaced by a link");
+      EXPECT_EQ(testsupport::readAll(recovered[0].apart[0].new_text), newText(8));
+    } else {
+      EXPECT_NE(recovered[0].apart.back().why.find("4 files of the record could not be read"), std::string::npos);
+    }
+    // Moved aside, and what it names is kept by the clean-up.
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_TRUE(fs::exists(journal + ".bad"));
+    (void)utils::removeStaleTempFiles(root_);
+    for (std::size_t i = bad; i < (truncate ? kFiles : bad + 1); ++i) {
+      bool kept = false;
+      for (const auto& e : fs::directory_iterator(fs::path(path(i)).parent_path())) {
+        kept = kept || (utils::isTempNameFor(e.path().string(), path(i)) && testsupport::readAll(e.path().string()) == newText(i));
+      }
+      EXPECT_TRUE(kept) << i;
+    }
+  }
+}
+
+// A project copied (or moved) whole while a step was cut short: the copy
+// recovers in its own place, and the original is not touched from it.
+TEST_F(FileTransactionTest, AProjectCopiedWholeRecoversInItsNewPlace) {
+  killedStep(5, "the rename of gold to coins", false);
+  testsupport::TempDir other;
+  const std::string copy = fs::canonical(other.path()).string() + "/copy";
+  fs::copy(root_, copy, fs::copy_options::recursive);
+  const auto recovered = config::recoverUnfinishedSteps(copy);
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].outcome, Outcome::finished);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const std::string rel = path(i).substr(root_.size());
+    EXPECT_EQ(testsupport::readAll(copy + rel), newText(i)) << i;
+    // The original still waits for its own recovery.
+    EXPECT_EQ(testsupport::readAll(path(i)), i < 5 ? newText(i) : oldText(i)) << i;
+  }
+}
+
+// Whether a step is still being made is decided by the lock its process
+// holds, not by its id: a journal whose id belongs to some running process
+// but whose lock is free is recovered; one whose lock is held is left alone
+// and said so.
+TEST_F(FileTransactionTest, ALiveStepIsToldByItsLock) {
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  static int readyFd, goFd;
+  readyFd = ready[1];
+  goFd = go[0];
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileTransaction::before_rename = [](std::size_t i) {
+      if (i != 3) return;
+      char c = 1;
+      (void)!::write(readyFd, &c, 1);
+      (void)!::read(goFd, &c, 1);  // until the parent says, or forever
+      ::_exit(0);
+    };
+    FileTransaction step(root_, "the rename of gold to coins");
+    for (std::size_t i = 0; i < kFiles; ++i) (void)step.stage(path(i), newText(i));
+    (void)step.commit();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  auto recovered = config::recoverUnfinishedSteps(root_);
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].outcome, Outcome::busy);
+  EXPECT_EQ(testsupport::readAll(path(5)), oldText(5));
+  // Its temporary files are its own too.
+  EXPECT_EQ(utils::removeStaleTempFiles(root_), std::vector<std::string>{});
+  // The writer dies; a running process (this one's parent) has its id now.
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string journal;
+  for (const auto& e : fs::directory_iterator(root_ + "/.mirvel")) {
+    if (e.path().extension() == ".json") journal = e.path().string();
+  }
+  ASSERT_FALSE(journal.empty());
+  const std::string renamed = journalPath(root_, ::getppid());
+  fs::rename(journal, renamed);
+  fs::rename(journal.substr(0, journal.size() - 5) + ".lock", renamed.substr(0, renamed.size() - 5) + ".lock");
+  recovered = config::recoverUnfinishedSteps(root_);
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].outcome, Outcome::finished);
+  EXPECT_EQ(allOldOrAllNew(), true);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -407,6 +411,44 @@ TEST_F(SettingsOnDisk, TwoInstancesKeepEachOthersChanges) {
   third.tab_width = 2;
   ASSERT_TRUE(Settings::saveUserSettings(third, &firstBase));
   EXPECT_EQ(Settings::loadUserSettings(), third);
+}
+
+// Another instance stopped (SIGSTOP) while it holds the settings folder's
+// lock: a save waits a bounded time, then writes this instance's settings
+// without merging, and says so; it never hangs.
+TEST_F(SettingsOnDisk, AStoppedInstanceHoldingTheLockDoesNotBlockASave) {
+  testsupport::writeAll(path(), R"({"theme_name": "Nord", "font_size": 14})");
+  const UserSettings base = Settings::loadUserSettings();
+  const std::string folder = std::filesystem::path(path()).parent_path().string();
+  std::filesystem::create_directories(folder);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const auto saved = Settings::lock_wait;
+  Settings::lock_wait = std::chrono::milliseconds(200);
+  UserSettings mine = base;
+  mine.font_size = 20;
+  bool unmerged = false;
+  const Result<void> written = Settings::saveUserSettings(mine, &base, &unmerged);
+  Settings::lock_wait = saved;
+  ::kill(holder, SIGKILL);
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(unmerged);
+  EXPECT_EQ(Settings::loadUserSettings(), mine);
+  EXPECT_NE(logText().find("saving without merging"), std::string::npos);
+  // The lock free again, a save merges as before.
+  unmerged = true;
+  ASSERT_TRUE(Settings::saveUserSettings(mine, &base, &unmerged));
+  EXPECT_FALSE(unmerged);
 }
 
 ssize_t settingsWriteOnFullDisk(int, const void*, std::size_t) {

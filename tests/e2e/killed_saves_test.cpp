@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -293,13 +294,28 @@ std::vector<std::string> journalsIn(const std::string& root) {
   return out;
 }
 
+// The rename's kill rounds run in groups, each group a test of its own (a
+// process of its own under ctest), so that no one process holds all the
+// rounds against its time limit on a slow or busy machine. Each round draws
+// its moment from a generator of its own, so a round is the same whichever
+// group runs it.
+constexpr int kRenameRoundGroups = 4;
+#ifdef __SANITIZE_ADDRESS__
+// Every start of the program is several times slower under the sanitizer.
+constexpr int kRenameRounds = 8;
+#else
+constexpr int kRenameRounds = 24;
+#endif
+
+class RenameKilled : public E2E, public ::testing::WithParamInterface<int> {};
+
 // A rename over 300 closed files and the open tab of the declaration, the
 // program killed at random moments and right before chosen renames of the
 // put-in-place step: after each kill the next opening of the project (the
 // program's own recovery) leaves every file all old or all new, and says so
 // on screen when it finished or undid a step. MIRVEL_KILL_ROUNDS sets the
-// number of rounds.
-TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
+// number of rounds of all the groups together.
+TEST_P(RenameKilled, AtAnyMomentIsAllOrNothing) {
   makeGarden(kSaveSettings);
   std::filesystem::create_directories(garden->work.path() + "/many");
   const std::string root = std::filesystem::canonical(garden->work.path() + "/many").string();
@@ -309,19 +325,19 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
     testsupport::writeAll(root + "/part" + std::to_string(i % 10) + "/s" + std::to_string(i) + ".qorl",
                           usesText(i, "gold"));
   }
-  int rounds = 24;
+  int rounds = kRenameRounds;
   if (const char* env = std::getenv("MIRVEL_KILL_ROUNDS")) rounds = std::max(1, std::atoi(env));
-#ifdef __SANITIZE_ADDRESS__
-  rounds = std::min(rounds, 6);
-#endif
-  std::mt19937 random(78);
+  const int group = GetParam();
+  const int first = rounds * group / kRenameRoundGroups;
+  const int end = rounds * (group + 1) / kRenameRoundGroups;
   std::uniform_int_distribution<int> delayUs(0, 1'500'000);
   // The files of a step: the 300 scripts and defs.qorl.
   std::uniform_int_distribution<long> renameIndex(0, static_cast<long>(kRenamedScripts));
   std::map<std::string, int> outcomes;
   logging::Logger::initGlobal();
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = first; round < end; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
+    std::mt19937 random(78 + static_cast<unsigned>(round));
     // Odd rounds end right before a chosen rename of the step; even ones at
     // a random moment.
     const bool atRename = round % 2 == 1;
@@ -362,8 +378,28 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
             << notice.title;
       }
       ASSERT_FALSE(notice.lines.empty());
-      EXPECT_EQ(notice.lines[0].text, std::string(finished ? "These 301 files now hold the new text:"
-                                                           : "These 301 files hold their old text again:"));
+      // The files it changed, then those that held that text already:
+      // 301 in all (or all 301 already new, when the kill came after the
+      // last rename).
+      const std::string& first = notice.lines[0].text;
+      std::size_t changed = 0, already = 0;
+      if (first == "All 301 files already held the new text; no file was changed.") {
+        EXPECT_TRUE(finished);
+        already = 301;
+      } else {
+        const std::string changedText = finished ? " now hold the new text:" : " hold their old text again:";
+        // "... and was not touched." for one file.
+        const std::string alreadyText = finished ? " held it already and w" : " still held their old text and w";
+        for (const auto& line : notice.lines) {
+          std::size_t n = 0;
+          const std::string& text = line.text;
+          if (text.ends_with(changedText) && std::sscanf(text.c_str(), "These %zu file", &n) == 1) changed = n;
+          if (text == (finished ? "This file now holds the new text:" : "This file holds its old text again:")) changed = 1;
+          if (text.find(alreadyText) != std::string::npos && std::sscanf(text.c_str(), "%zu more file", &n) == 1) already = n;
+        }
+        EXPECT_GT(changed, 0u) << first;
+      }
+      EXPECT_EQ(changed + already, 301u) << first;
       ++outcomes[finished ? "finished" : "undone"];
     } else {
       EXPECT_FALSE(notice.visible) << notice.title;
@@ -381,10 +417,12 @@ TEST_F(E2E, RenameKilledAtAnyMomentIsAllOrNothing) {
     if (HasFailure()) break;
   }
   logging::Logger::deinitGlobal();
-  std::cout << "kill rounds: " << rounds;
+  std::cout << "kill rounds " << first + 1 << " to " << end << " of " << rounds;
   for (const auto& [what, n] : outcomes) std::cout << ", " << what << ": " << n;
   std::cout << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rounds, RenameKilled, ::testing::Range(0, kRenameRoundGroups));
 
 }  // namespace
 }  // namespace e2e

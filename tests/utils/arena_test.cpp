@@ -173,6 +173,36 @@ TEST(Arena, CopiesOutliveTheirSources) {
   EXPECT_TRUE(arena.copySlice(std::span<const int>()).empty());
 }
 
+TEST(Arena, RewindHandsOutTheSameMemoryAgainAcrossBlocks) {
+  // What was allocated before the mark stays; everything after it, over
+  // several blocks, comes back at the same addresses in the same order, and
+  // the arena holds no more blocks than the first round took.
+  Arena arena(4096);
+  const std::string_view kept = arena.copyText("kept across rewinds");
+  const auto mark = arena.mark();
+  std::vector<void*> first;
+  for (int i = 0; i < 64; ++i) first.push_back(arena.allocate(1000, 8));
+  const std::size_t reserved = arena.bytesReserved();
+  const std::size_t allocated = arena.bytesAllocated();
+  for (int round = 0; round < 3; ++round) {
+    arena.rewind(mark);
+    EXPECT_EQ(arena.bytesAllocated(), mark.allocated);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(arena.allocate(1000, 8), first[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(arena.bytesReserved(), reserved);
+    EXPECT_EQ(arena.bytesAllocated(), allocated);
+  }
+  EXPECT_EQ(kept, "kept across rewinds");
+}
+
+TEST(Arena, RewindToAMarkTakenBeforeAnyBlock) {
+  Arena arena(4096);
+  const auto empty = arena.mark();
+  void* p = arena.allocate(10000, 8);
+  arena.rewind(empty);
+  EXPECT_EQ(arena.bytesAllocated(), 0u);
+  EXPECT_EQ(arena.allocate(10000, 8), p);
+}
+
 TEST(Arena, BlocksAreReusedByLaterArenasAndFreedWithTheThread) {
   std::thread worker([] {
     void* first = nullptr;

@@ -94,11 +94,13 @@ struct FakeHelperHost : ui::HelperHost {
   bool editor = true;
   bool story = false;
   bool modal = false;
-  editor::vim::Mode mode = editor::vim::Mode::normal;
+  ui::HelperVimMode mode = ui::HelperVimMode::normal;
   VimPrefix prefix = VimPrefix::none;
   bool keymapLoaded = false;
   std::vector<HelperMapping> mappings;
   std::vector<KeySpec> buffered;
+  // The Ctrl chords vim binds by itself: Control+R (scancode 21), its redo.
+  std::vector<std::uint16_t> controlChords{21};
   std::string longToggle;
 
   const input::KeyBindings& bindings() const override { return table; }
@@ -109,7 +111,9 @@ struct FakeHelperHost : ui::HelperHost {
   bool editorFocused() const override { return editor; }
   bool storyFocused() const override { return story; }
   bool modalOpen() const override { return modal; }
-  ui::HelperVimState vimState() const override { return {mode, prefix, keymapLoaded, mappings, buffered}; }
+  ui::HelperVimState vimState() const override {
+    return {mode, prefix, keymapLoaded, mappings, buffered, controlChords};
+  }
 };
 
 }  // namespace viewtest

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,7 +15,6 @@
 
 namespace {
 
-using editor::vim::ActionTarget;
 using input::AppAction;
 using input::KeySpec;
 using input::Modifiers;
@@ -28,8 +29,14 @@ constexpr std::uint16_t kKeyD = 7;
 KeySpec key(std::uint8_t ch, bool ctrl = false, bool gui = false, bool alt = false) {
   return KeySpec{.ch = ch, .ctrl = ctrl, .shift = false, .alt = alt, .gui = gui};
 }
-ActionTarget app(AppAction a) { return {ActionTarget::Tag::app_action, static_cast<std::uint8_t>(a)}; }
-ActionTarget motion(std::uint8_t m) { return {ActionTarget::Tag::motion, m}; }
+// What a mapping runs, as the shell hands it over: an application action,
+// or one of vim's own motions or commands by its label.
+struct Target {
+  std::optional<AppAction> action;
+  std::string_view label;
+};
+Target app(AppAction a) { return {a, input::labelForAppAction(a)}; }
+Target vimOwn(std::string_view label) { return {std::nullopt, label}; }
 
 class Helper : public ::testing::Test {
  protected:
@@ -204,52 +211,34 @@ TEST_F(Helper, VimContinuations) {
   }
 }
 
-TEST(HelperVimPrefix, FromTheEngineState) {
-  editor::vim::State state;
-  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::none);
-  state.pending_operator = editor::vim::PendingOperator::delete_;
-  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::op_delete);
-  state.pending_g = true;  // "dg": the g waits first
-  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::g);
-  state = {};
-  state.pending_indent = 2;
-  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::dedent);
-  state.pending_char = editor::vim::PendingChar::register_;
-  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::register_name);
-  state = {};
-  state.pending_operator = editor::vim::PendingOperator::yank;
-  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::op_yank);
-  state.pending_char = editor::vim::PendingChar::find;  // "yf" waits for a character: no continuations
-  EXPECT_EQ(ui::vimPrefixOf(state), VimPrefix::none);
-}
-
 TEST_F(Helper, PendingUserMappings) {
   config::Settings::program.vim_mode_enabled = true;
   host.keymapLoaded = true;
   host.prefix = VimPrefix::register_name;
-  auto mapping = [](std::vector<KeySpec> keys, ActionTarget target, std::uint8_t modes) {
+  auto mapping = [](std::vector<KeySpec> keys, Target target, std::uint8_t modes) {
     HelperMapping m;
     for (std::size_t i = 0; i < keys.size(); ++i) m.keys[i] = keys[i];
     m.count = static_cast<std::uint8_t>(keys.size());
-    m.target = target;
+    m.action = target.action;
+    m.label = target.label;
     m.modes = modes;
     return m;
   };
   host.mappings = {
       mapping({key(','), key('f'), key('s')}, app(AppAction::open_file), HelperMapping::kNormal),
-      mapping({key(','), key('x', true, true, true)}, motion(4), HelperMapping::kNormal | HelperMapping::kVisual),
+      mapping({key(','), key('x', true, true, true)}, vimOwn("Word Forward"), HelperMapping::kNormal | HelperMapping::kVisual),
       mapping({key(','), key(',')}, app(AppAction::save), HelperMapping::kInsert),     // other mode
       mapping({key(',')}, app(AppAction::save), HelperMapping::kNormal),                // no keys left
       mapping({key(';'), key('a')}, app(AppAction::save), HelperMapping::kNormal),      // other first key
       mapping({key(','), key(0x01)}, app(AppAction::save), HelperMapping::kNormal),     // no display text
-      mapping({key(','), key(input::key_char::up)}, motion(2), HelperMapping::kNormal),
+      mapping({key(','), key(input::key_char::up)}, vimOwn("Up"), HelperMapping::kNormal),
   };
   host.buffered = {key(',')};
   helper.vimStep(host);
   EXPECT_EQ(rows(), (Rows{{"Up", "Up"}, {"f s", "Open File"}, {"<C-D-A-x>", "Word Forward"}}));
 
   // Visual mode reads the visual mappings.
-  host.mode = editor::vim::Mode::visual_line;
+  host.mode = ui::HelperVimMode::visual;
   helper.vimStep(host);
   EXPECT_EQ(rows(), (Rows{{"<C-D-A-x>", "Word Forward"}}));
   // Without buffered keys nothing is pending.
@@ -265,11 +254,11 @@ TEST_F(Helper, VimTakesCtrlChordsInTheEditor) {
   HelperMapping redo;
   redo.keys[0] = key('r', true);  // Control+R
   redo.count = 1;
-  redo.target = {ActionTarget::Tag::builtin, 11};
+  redo.label = "Redo";
   redo.modes = HelperMapping::kNormal;
   HelperMapping other = redo;
   other.keys[0] = key('x', true);  // Control+X: no physical Ctrl chord reaches it
-  other.target = motion(0);
+  other.label = "Left";
   host.mappings = {redo, other};
 
   auto ctrlRows = [&] {

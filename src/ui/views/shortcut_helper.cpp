@@ -16,8 +16,6 @@ namespace ui {
 
 namespace {
 
-using editor::vim::ActionTarget;
-using editor::vim::Keymap;
 using input::AppAction;
 using input::KeySpec;
 using rendering::Color;
@@ -90,19 +88,23 @@ std::optional<std::uint16_t> scancodeOf(std::uint8_t ch) noexcept {
 
 // Whether vim takes the chord of physical Ctrl with these other keys, in the
 // current state (vim on, editor focused).
-bool vimTakesCtrl(std::uint8_t ch, bool shift, bool alt, bool super, std::optional<editor::vim::Mode> vimMode) {
-  if (!vimMode) return false;
+// `ownChords` are the chords vim binds as Control by itself; null while vim
+// takes no chord (vim off, or the editor not focused).
+bool vimTakesCtrl(std::uint8_t ch, bool shift, bool alt, bool super, const std::span<const std::uint16_t>* ownChords) {
+  if (!ownChords) return false;
   const auto s = scancodeOf(ch);
   if (!s) return false;
   const input::PhysicalPress press{.scancode = *s, .shift = shift, .ctrl = true, .alt = alt, .super_ = super};
-  const auto mods = input::pressModifiers(
-      press, [&](std::uint16_t code, input::Modifiers) { return editor::vim::bindsOwnControlChord(*vimMode, code); });
+  const auto mods = input::pressModifiers(press, [&](std::uint16_t code, input::Modifiers) {
+    return std::find(ownChords->begin(), ownChords->end(), code) != ownChords->end();
+  });
   return mods.ctrl && !mods.gui;
 }
 
 struct Context {
   const HelperHost& host;
-  std::optional<editor::vim::Mode> vimMode;  // set while vim mode is on and the editor is focused
+  // Set while vim mode is on and the editor is focused.
+  const std::span<const std::uint16_t>* vimChords = nullptr;
 
   bool passesFocus(AppAction a) const {
     switch (input::actionScope(a)) {
@@ -112,18 +114,15 @@ struct Context {
     }
     return true;
   }
-  bool targetPassesFocus(const ActionTarget& t) const {
-    return t.tag != ActionTarget::Tag::app_action || t.payload >= input::kAppActionCount ||
-           passesFocus(static_cast<AppAction>(t.payload));
-  }
+  bool mappingPassesFocus(const HelperMapping& m) const { return !m.action || passesFocus(*m.action); }
   // An application binding whose physical chord vim takes never reaches it.
   bool shadowedByVim(const KeySpec& k) const {
-    return k.gui && vimTakesCtrl(k.ch, k.shift, k.alt, k.ctrl, vimMode);
+    return k.gui && vimTakesCtrl(k.ch, k.shift, k.alt, k.ctrl, vimChords);
   }
   // A mapping key as the user presses it: a Control chord vim takes from the
   // physical Ctrl key reads as the command modifier.
   KeySpec pressedAs(const KeySpec& k) const {
-    if (k.ctrl && !k.gui && vimTakesCtrl(k.ch, k.shift, k.alt, false, vimMode)) {
+    if (k.ctrl && !k.gui && vimTakesCtrl(k.ch, k.shift, k.alt, false, vimChords)) {
       KeySpec p = k;
       p.ctrl = false;
       p.gui = true;
@@ -131,12 +130,13 @@ struct Context {
     }
     return k;
   }
-  std::string label(const ActionTarget& t) const {
-    if (t.tag == ActionTarget::Tag::app_action && t.payload < input::kAppActionCount) {
-      const auto a = static_cast<AppAction>(t.payload);
-      if (input::actionGroupOf(a) == input::ActionGroup::panels) return host.toggleLabel(a);
-    }
-    return std::string(Keymap::labelForActionTarget(t));
+  std::string label(AppAction a) const {
+    if (input::actionGroupOf(a) == input::ActionGroup::panels) return host.toggleLabel(a);
+    return std::string(input::labelForAppAction(a));
+  }
+  std::string label(const HelperMapping& m) const {
+    if (m.action && input::actionGroupOf(*m.action) == input::ActionGroup::panels) return host.toggleLabel(*m.action);
+    return std::string(m.label);
   }
 };
 
@@ -152,26 +152,6 @@ bool entryLess(std::string_view ak, std::string_view al, bool ah, std::string_vi
 
 std::span<const VimContinuation> vimContinuations() noexcept { return kContinuations; }
 
-VimPrefix vimPrefixOf(const editor::vim::State& state) noexcept {
-  using editor::vim::PendingOperator;
-  if (state.pending_char == editor::vim::PendingChar::register_) return VimPrefix::register_name;
-  // After f, F, t, T or r the next key is a character, not a command.
-  if (state.pending_char != editor::vim::PendingChar::none) return VimPrefix::none;
-  if (state.pending_g) return VimPrefix::g;
-  if (state.pending_indent == 1) return VimPrefix::indent;
-  if (state.pending_indent == 2) return VimPrefix::dedent;
-  switch (state.pending_operator) {
-    case PendingOperator::delete_:
-      return VimPrefix::op_delete;
-    case PendingOperator::change:
-      return VimPrefix::op_change;
-    case PendingOperator::yank:
-      return VimPrefix::op_yank;
-    case PendingOperator::none:
-      break;
-  }
-  return VimPrefix::none;
-}
 
 bool ShortcutHelper::appendText(std::string_view s, std::uint32_t& begin, std::uint32_t& end) noexcept {
   begin = static_cast<std::uint32_t>(text_.size());
@@ -222,8 +202,8 @@ void ShortcutHelper::rebuild(const HelperHost& host) {
 void ShortcutHelper::rebuildModifiers(const HelperHost& host) {
   const auto& program = config::Settings::program;
   const HelperVimState vim = host.vimState();
-  Context ctx{host, std::nullopt};
-  if (program.vim_mode_enabled && host.editorFocused()) ctx.vimMode = vim.mode;
+  Context ctx{host};
+  if (program.vim_mode_enabled && host.editorFocused()) ctx.vimChords = &vim.own_control_chords;
   const input::KeyBindings& table = host.bindings();
 
   bool moreShift = false;
@@ -245,7 +225,7 @@ void ShortcutHelper::rebuildModifiers(const HelperHost& host) {
     if (!matchesHeld(k, held_)) continue;
     const auto chord = input::chordText(k);
     if (!chord || chord->size() > kMaxChordBytes) continue;
-    appendEntry(*chord, ctx.label({ActionTarget::Tag::app_action, static_cast<std::uint8_t>(i)}), false);
+    appendEntry(*chord, ctx.label(action), false);
   }
 
   if (program.vim_mode_enabled && vim.keymap_loaded) {
@@ -253,7 +233,7 @@ void ShortcutHelper::rebuildModifiers(const HelperHost& host) {
       if (m.count != 1) continue;
       const KeySpec& original = m.keys[0];
       if (!original.ctrl && !original.gui && !original.alt) continue;
-      if (!ctx.targetPassesFocus(m.target)) continue;
+      if (!ctx.mappingPassesFocus(m)) continue;
       const KeySpec pressed = ctx.pressedAs(original);
       noteMore(pressed);
       if (pressed != original) noteMore(original);
@@ -261,7 +241,7 @@ void ShortcutHelper::rebuildModifiers(const HelperHost& host) {
       if (!shown) continue;
       const auto chord = input::chordText(*shown);
       if (!chord || chord->size() > kMaxChordBytes) continue;
-      appendEntry(*chord, ctx.label(m.target), false);
+      appendEntry(*chord, ctx.label(m), false);
     }
   }
 
@@ -280,17 +260,16 @@ void ShortcutHelper::rebuildVim(const HelperHost& host) {
   if (!vim.keymap_loaded || p == 0) return;
   std::uint8_t scope = 0;
   switch (vim.mode) {
-    case editor::vim::Mode::normal:
+    case HelperVimMode::normal:
       scope = HelperMapping::kNormal;
       break;
-    case editor::vim::Mode::visual:
-    case editor::vim::Mode::visual_line:
+    case HelperVimMode::visual:
       scope = HelperMapping::kVisual;
       break;
-    case editor::vim::Mode::insert:
+    case HelperVimMode::insert:
       scope = HelperMapping::kInsert;
       break;
-    default:
+    case HelperVimMode::other:
       return;
   }
   for (const HelperMapping& m : vim.mappings) {
@@ -335,7 +314,7 @@ void ShortcutHelper::rebuildVim(const HelperHost& host) {
       }
     }
     if (!ok) continue;
-    appendEntry(std::string_view(notation_.data(), len), Keymap::labelForActionTarget(m.target), false);
+    appendEntry(std::string_view(notation_.data(), len), m.label, false);
   }
 }
 

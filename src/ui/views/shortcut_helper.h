@@ -16,11 +16,12 @@
 // while Ctrl is held, deciding with the same rule as key routing
 // (input::pressModifiers).
 //
-// The helper never calls into the shell: what it reads (the binding table
-// and hidden flags, panel focus, toggle labels, whether a modal layer is
-// open, the vim state and keymap) comes through a narrow `HelperHost`. The
-// switches it obeys are the program settings `shortcut_helper_enabled` and
-// `vim_mode_enabled`.
+// The helper never calls into the shell or the editor: what it reads (the
+// binding table and hidden flags, panel focus, toggle labels, whether a modal
+// layer is open, and the vim state and keymap rows, already put in the
+// helper's own terms with their labels) comes through a narrow `HelperHost`.
+// The switches it obeys are the program settings `shortcut_helper_enabled`
+// and `vim_mode_enabled`.
 //
 // The text and entry buffers keep their capacity, so rebuilding in vim mode
 // every frame allocates nothing once they have grown.
@@ -28,14 +29,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/theme.h"
-#include "editor/vim/keymap.h"
-#include "editor/vim/vim_state.h"
 #include "input/key_bindings.h"
 #include "input/keys.h"
 #include "platform/window.h"
@@ -51,25 +51,30 @@ struct HelperMapping {
 
   std::array<input::KeySpec, 3> keys{};
   std::uint8_t count = 0;  // 1 to 3
-  editor::vim::ActionTarget target;
+  // The application action the mapping runs (its row obeys that action's
+  // focus, and a panel toggle takes the host's label); none for vim's own
+  // motions, operators, commands and ex commands.
+  std::optional<input::AppAction> action;
+  std::string_view label;  // what the mapping does; text that lives as long as the program
   std::uint8_t modes = 0;  // kNormal | kVisual | kInsert
 };
 
 // The half-typed vim command the helper shows continuations for.
 enum class VimPrefix : std::uint8_t { none, register_name, g, indent, dedent, op_delete, op_change, op_yank };
 
-// The prefix of the vim engine's half-typed command, in this order: a
-// register being chosen, a pending "g", ">", "<", then the waiting operator;
-// none while a character is awaited (after f, F, t, T or r).
-VimPrefix vimPrefixOf(const editor::vim::State& state) noexcept;
+// The vim mode as far as the helper tells modes apart.
+enum class HelperVimMode : std::uint8_t { normal, visual, insert, other };
 
 // The vim state as the helper reads it; spans are lent for the call.
 struct HelperVimState {
-  editor::vim::Mode mode = editor::vim::Mode::normal;
+  HelperVimMode mode = HelperVimMode::normal;
   VimPrefix prefix = VimPrefix::none;
   bool keymap_loaded = false;
   std::span<const HelperMapping> mappings;
   std::span<const input::KeySpec> buffered;  // keys of a partly typed user mapping
+  // The physical Ctrl chords (scancodes) vim binds as Control by itself in
+  // this mode, whatever other keys are held.
+  std::span<const std::uint16_t> own_control_chords;
 };
 
 // What the helper reads of the shell.
