@@ -23,7 +23,7 @@
 
 #include "anim/animator.h"
 #include "app/app.h"
-#include "app/edit_lines.h"
+#include "editor/edit_lines.h"
 #include "app/symbol_rename.h"
 #include "config/project.h"
 #include "headless_app.h"
@@ -86,13 +86,13 @@ void BM_ToggleComment(benchmark::State& state) {
   bool first = true;
   for (auto _ : state) {
     f.selectBlock();
-    app::edit_lines::toggleComment(f.buffer);  // adds
+    editor::edit_lines::toggleComment(f.buffer);  // adds
     state.PauseTiming();
     const bool added = f.buffer.line(kFirst).find("// ") != std::string::npos;
     if (first && !added) state.SkipWithError("no comment added");
     f.selectBlock();
     state.ResumeTiming();
-    app::edit_lines::toggleComment(f.buffer);  // removes
+    editor::edit_lines::toggleComment(f.buffer);  // removes
     state.PauseTiming();
     f.undoAndCheck(state, false);
     f.undoAndCheck(state, first);
@@ -109,11 +109,11 @@ void BM_MoveLines(benchmark::State& state) {
   bool first = true;
   for (auto _ : state) {
     f.selectBlock();
-    const bool down = app::edit_lines::moveLines(f.buffer, true);
+    const bool down = editor::edit_lines::moveLines(f.buffer, true);
     state.PauseTiming();
     if (!down) state.SkipWithError("the block did not move");
     state.ResumeTiming();
-    const bool up = app::edit_lines::moveLines(f.buffer, false);
+    const bool up = editor::edit_lines::moveLines(f.buffer, false);
     state.PauseTiming();
     if (!up) state.SkipWithError("the block did not move back");
     f.undoAndCheck(state, false);
@@ -134,7 +134,7 @@ void BM_Paste1MB(benchmark::State& state) {
   bool first = true;
   for (auto _ : state) {
     f.selectBlock();
-    if (!app::edit_lines::pasteText(f.buffer, clip)) state.SkipWithError("paste failed");
+    if (!editor::edit_lines::pasteText(f.buffer, clip)) state.SkipWithError("paste failed");
     state.PauseTiming();
     f.undoAndCheck(state, first);
     first = false;

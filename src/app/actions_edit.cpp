@@ -8,7 +8,7 @@
 
 #include "app/actions_impl.h"
 #include "app/dialog_answers.h"
-#include "app/edit_lines.h"
+#include "editor/edit_lines.h"
 #include "app/file_ops.h"
 #include "app/hover_popup.h"
 #include "app/navigation.h"
@@ -31,18 +31,10 @@ core::TextBuffer* activeBuffer(const EditCommands& c) noexcept {
 
 // Moves the active tab's selected lines (or the cursor's line) one line down
 // or up as one undo step and keeps the cursor in view.
+// A closed fold moves, and is passed, whole; the folds go where their lines
+// went (the editor's operation).
 void moveLines(EditCommands& c, bool down) {
-  core::TextBuffer* buffer = activeBuffer(c);
-  if (!buffer) return;
-  // A closed fold moves, and is passed, whole; the folds go where their
-  // lines went.
-  editor::CodeEditor& ed = *c.editor;
-  ed.catchUpWithBuffer();
-  const std::vector<core::Fold> folds = ed.wrapMap().folds;
-  const auto moved = edit_lines::moveLines(*buffer, down, &ed.wrapMap());
-  if (!moved) return;
-  ed.catchUpWithBuffer();
-  ed.carryFolds(folds, [&](std::size_t line) { return std::optional(moved->lineAfter(line)); });
+  if (!activeBuffer(c) || !c.editor->moveLines(down)) return;
   c.hover_popup.changed = true;  // what it showed may have moved away
   c.layout.revealPrimaryCursor();
 }
@@ -62,17 +54,17 @@ void redo(EditCommands& c) {
 void copy(EditCommands& c) {
   const core::TextBuffer* buffer = activeBuffer(c);
   if (!buffer) return;
-  if (const auto text = edit_lines::selectedText(*buffer)) (void)c.host->clipboard().setText(*text);
+  if (const auto text = editor::edit_lines::selectedText(*buffer)) (void)c.host->clipboard().setText(*text);
 }
 
 void cut(EditCommands& c) {
   core::TextBuffer* buffer = activeBuffer(c);
   if (!buffer) return;
-  const auto text = edit_lines::selectedText(*buffer);
+  const auto text = editor::edit_lines::selectedText(*buffer);
   if (!text) return;
   // A clipboard failure is logged by the platform; the text is cut anyway.
   (void)c.host->clipboard().setText(*text);
-  (void)edit_lines::deleteSelectionStep(*buffer);
+  (void)editor::edit_lines::deleteSelectionStep(*buffer);
 }
 
 void paste(EditCommands& c) {
@@ -81,11 +73,11 @@ void paste(EditCommands& c) {
   // An empty clipboard reads as a failure, logged by the platform.
   const auto text = c.host->clipboard().getText();
   if (!text) return;
-  (void)edit_lines::pasteText(*buffer, *text);
+  (void)editor::edit_lines::pasteText(*buffer, *text);
 }
 
 void selectAll(EditCommands& c) {
-  if (core::TextBuffer* buffer = activeBuffer(c)) edit_lines::selectAll(*buffer);
+  if (core::TextBuffer* buffer = activeBuffer(c)) editor::edit_lines::selectAll(*buffer);
 }
 
 void find(EditCommands& c) {
@@ -115,10 +107,7 @@ void goToLine(EditCommands& c) {
 }
 
 void toggleComment(EditCommands& c) {
-  core::TextBuffer* buffer = activeBuffer(c);
-  if (!buffer) return;
-  c.editor->catchUpWithBuffer();
-  edit_lines::toggleComment(*buffer, &c.editor->wrapMap());
+  if (activeBuffer(c)) c.editor->toggleComment();
 }
 void moveLinesUp(EditCommands& c) { moveLines(c, false); }
 void moveLinesDown(EditCommands& c) { moveLines(c, true); }

@@ -10,7 +10,6 @@
 
 #include "app/actions_impl.h"
 #include "app/documents.h"
-#include "app/edit_lines.h"
 #include "app/layer_hosts.h"
 #include "app/panel_layout.h"
 #include "app/qorl_playback.h"
@@ -58,7 +57,6 @@ void switchTabBy(KeyCommands& c, std::size_t step) {
 // when the editor shows another buffer.
 const core::WrapMap* foldsOf(KeyCommands& c, const core::TextBuffer& buffer) {
   if (&c.editor->buffer() != &buffer) return nullptr;
-  c.editor->catchUpWithBuffer();
   return &c.editor->wrapMap();
 }
 
@@ -107,23 +105,7 @@ void unfold(KeyCommands& c) {
 
 void openKeymapFile(KeyCommands& c) { openKeymapFileAt(c, 0); }
 // A closed fold is copied whole, and both it and its copy stay closed.
-void duplicateLine(KeyCommands& c) {
-  editor::CodeEditor& ed = *c.editor;
-  core::TextBuffer& buf = ed.buffer();
-  ed.catchUpWithBuffer();
-  const std::vector<core::Fold> folds = ed.wrapMap().folds;
-  const auto copied = edit_lines::duplicateLines(buf, &ed.wrapMap());
-  if (!copied) return;
-  ed.catchUpWithBuffer();
-  const std::size_t n = copied->size();
-  std::vector<core::Fold> copies;
-  for (const core::Fold& f : folds) {
-    if (f.start >= copied->first && f.end <= copied->last) copies.push_back({f.start + n, f.end + n});
-  }
-  ed.carryFolds(
-      folds, [&](std::size_t line) { return core::lineAfterSplice(line, copied->last + 1, 0, n); },
-      copies);
-}
+void duplicateLine(KeyCommands& c) { (void)c.editor->duplicateLines(); }
 void halfPageDown(KeyCommands& c) { c.layout.halfPage(true); }
 void halfPageUp(KeyCommands& c) { c.layout.halfPage(false); }
 void nextMatch(KeyCommands& c) { c.editor->stepMatch(true); }

@@ -76,7 +76,6 @@ void gotoDefinition(SymbolCommands& c) {
   c.navigation.pushHere();
   if (!c.documents.open(*path)) return;
   editor::CodeEditor& ed = *c.editor;
-  ed.catchUpWithBuffer();
   core::TextBuffer& buf = ed.buffer();
   // The index can be behind the buffer (unsaved edits): the target is kept
   // inside the text.

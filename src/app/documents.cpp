@@ -31,7 +31,7 @@ constexpr std::size_t kFailedSavesShown = 12;
 // Vim's NORMAL rests on a character, also when a rewrite or a reload
 // shortened the cursor's line.
 void keepNormalCursorOnACharacter(editor::CodeEditor* editor, core::TextBuffer& buffer) {
-  if (config::Settings::program.vim_mode_enabled && editor && editor->vimMode() == editor::vim::Mode::normal) {
+  if (config::Settings::program.vim_mode_enabled && editor && editor->vimState().mode == editor::vim::Mode::normal) {
     editor::vim::clampColumn(buffer);
   }
 }
@@ -75,7 +75,9 @@ Result<void> Documents::openDocument(std::string_view id, std::string_view title
   auto opened = parts_.tabs.openDocument(id, title, text, parts_.panels.editorPanel().scroll);
   if (!opened) return std::unexpected(opened.error());
   showActive();
-  if (!opened->existing && parts_.editor && FileSystem::isMarkdown(id)) parts_.editor->retokenize();
+  if (!opened->existing && parts_.editor && FileSystem::isMarkdown(id)) {
+    parts_.editor->textOpened(editor::CodeEditor::Colouring::markdown, false);
+  }
   return {};
 }
 
@@ -414,13 +416,12 @@ bool Documents::takeLoaded() {
     const auto index = tabs.indexOfSerial(colours->serial);
     if (!index || tabs.bar().active != index || !parts_.editor) continue;
     editor::CodeEditor& ed = *parts_.editor;
-    if (!ed.lexPending() || &ed.buffer() != tabs.buffer(*index)) continue;
-    ed.installLexed(std::move(colours->lexed));
+    if (!ed.adoptColours(*tabs.buffer(*index), std::move(colours->lexed))) continue;
     // Semantic colours of the same text; after edits made meanwhile the next
     // re-lexing posts the text as it is now.
     if (!ed.retokenizeRequested() && parts_.project.index() && ed.path()) {
       parts_.semantic_worker.post(*ed.path(), std::move(colours->semantic_text));
-      (void)ed.takeTextEdits();  // the worker follows the text from here
+      (void)ed.takeTextChanges();  // the worker follows the text from here
     }
     shown = true;
   }
@@ -507,7 +508,6 @@ float Documents::codeLineHeight() const noexcept {
 Documents::ViewSpot Documents::viewSpot() {
   if (!parts_.editor) return {};
   editor::CodeEditor& ed = *parts_.editor;
-  ed.catchUpWithBuffer();
   const float height = codeLineHeight();
   const float scroll = std::max(parts_.panels.editorPanel().scroll, 0.0f);
   const auto row = static_cast<std::size_t>(scroll / height);
@@ -525,7 +525,6 @@ Documents::ViewSpot Documents::viewSpot() {
 void Documents::keepView(const ViewSpot& spot, const core::LineMap& moved) {
   if (!parts_.editor) return;
   editor::CodeEditor& ed = *parts_.editor;
-  ed.catchUpWithBuffer();
   // A fold stays closed when the lines it starts and ends on are unchanged
   // (an edit of the number of lines opens every fold).
   ed.carryFolds(spot.folds, [&](std::size_t old) -> std::optional<std::size_t> {

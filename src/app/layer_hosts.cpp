@@ -73,7 +73,7 @@ void SettingsBridge::applyThemeColors() {
 
 void SettingsBridge::themeApplied() { applyThemeColors(); }
 
-bool SettingsBridge::minimap() const { return parts_.editor->minimapVisible(); }
+bool SettingsBridge::minimap() const { return parts_.editor->minimapState().visible; }
 bool SettingsBridge::stickyScroll() const { return parts_.editor->stickyScroll(); }
 void SettingsBridge::setMinimap(bool on) { parts_.editor->setMinimapVisible(on); }
 void SettingsBridge::setStickyScroll(bool on) {
@@ -212,9 +212,9 @@ ui::HelperVimState HelperBridge::vimState() const {
   }
   control_chords_.clear();
   for (const editor::vim::ControlChord& row : editor::vim::kControlChords) {
-    if (editor::vim::bindsOwnControlChord(ed.vimMode(), row.scancode)) control_chords_.push_back(row.scancode);
+    if (editor::vim::bindsOwnControlChord(ed.vimState().mode, row.scancode)) control_chords_.push_back(row.scancode);
   }
-  return {.mode = helperModeOf(ed.vimMode()),
+  return {.mode = helperModeOf(ed.vimState().mode),
           .prefix = helperPrefixOf(ed.vimState()),
           .keymap_loaded = ed.vimKeymap().loaded,
           .mappings = mappings_,

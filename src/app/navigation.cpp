@@ -115,9 +115,9 @@ void placeCursorAt(editor::CodeEditor& ed, const NavigationStack::Location& loca
 
 void showLine(editor::CodeEditor& ed, std::size_t line) {
   ed.forgetVisualGoal();
-  // The wrap map follows the buffer once the frame draws; open the fold now
-  // when it describes this buffer already.
-  if (ed.wrapMap().line_count == ed.buffer().lineCount()) ed.unfoldLine(line);
+  // The editor catches its wrap map up with the buffer before it opens the
+  // fold.
+  ed.unfoldLine(line);
   // Centred by the reveal request in the next update, when the rows are known.
   ed.requestCentre();
   ed.resetCaret();

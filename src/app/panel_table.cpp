@@ -339,7 +339,7 @@ Result<void> EditorPage::paint(const PageContext& ctx, rendering::Canvas& canvas
     // editor panel's scroll.
     MIRVEL_TRY(editor::render::render(*ctx.editor, canvas, rect, p.scroll));
     content = ctx.layout.editorContentHeight();
-    scrollbar = !ctx.editor->minimapVisible();
+    scrollbar = !ctx.editor->minimapState().visible;
   } else if (ctx.project.isOpen()) {
     scrollbar = false;
   } else if (canvas.fontAtlas(rendering::FontSlot::ui) != nullptr) {
@@ -383,7 +383,7 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
   const editor::Rect rect = editorRect(ctx);
   const auto* font = codeFont(ctx);
   const float right = static_cast<float>(p.x + p.width);
-  if (ed.minimapVisible() && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
+  if (ed.minimapState().visible && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
       e.y >= ed.minimapState().strip_y && e.y < ed.minimapState().strip_y + ed.minimapState().strip_height) {
     if (auto offset = ed.minimapPress(e.y)) p.scroll = *offset;
     return;
@@ -593,7 +593,6 @@ void openRequested(const PageContext& ctx, const std::string& requested, std::si
   if (!path || !ctx.documents.open(*path)) return;
   editor::CodeEditor& ed = *ctx.editor;
   core::TextBuffer& buf = ed.buffer();
-  ed.catchUpWithBuffer();
   core::Cursor& c = buf.primary();
   c.line = std::min(line == 0 ? 0 : line - 1, buf.lineCount() - 1);
   c.col = std::min(col, buf.line(c.line).size());

@@ -40,15 +40,6 @@ std::string dottedName(const std::vector<std::string_view>& stack, std::string_v
   return out;
 }
 
-// Brings the editor's tokens and joined text up to the buffer when an edit
-// arrived since the last frame. The request stays raised, so the frame still
-// refreshes the semantic colours (its own re-lexing then finds nothing to do).
-void refreshEditorText(editor::CodeEditor& ed) {
-  if (!ed.retokenizeRequested()) return;
-  ed.retokenize();
-  ed.requestRetokenize();
-}
-
 }  // namespace
 
 std::optional<std::string> findBoughInStatements(std::span<const Statement> statements, std::size_t line,
@@ -92,7 +83,6 @@ std::optional<std::string> findBoughAtLine(TabManager& tabs, editor::CodeEditor&
                                            std::size_t line) {
   if (const auto tab = tabs.bar().findById(path)) {
     if (tabs.bar().active == *tab) {
-      refreshEditorText(editor);
       return findBoughInText(editor.sourceText(), line);
     }
     const core::TextBuffer* buffer = tabs.buffer(*tab);
@@ -125,7 +115,8 @@ void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const
     cache.valid = false;
     return;
   }
-  refreshEditorText(ed);
+  // The editor's text version and tokens catch up with an edit as they are
+  // read.
   const std::string& id = tabs.active()->id;
   const std::size_t cursor = ed.buffer().primary().line;
   if (cache.valid && cache.cursor_line == cursor && cache.tab_id == id && cache.text_version == ed.textVersion()) {
@@ -189,8 +180,7 @@ void QorlPlayback::playFromCursor() {
   if (!starts.tabs.hasActive()) return;
   const std::string& id = starts.tabs.active()->id;
   if (id.size() < 5 || !id.ends_with(".qorl")) return;
-  qorl_playback::refreshEditorText(*starts.editor);
-  const editor::CodeEditor& ed = *starts.editor;
+  editor::CodeEditor& ed = *starts.editor;  // its tokens catch up as they are read
   const auto line = ui::TestView::boughLineIn(ed.tokens(), ed.lineStarts(), ed.buffer().primary().line);
   if (!line) return;
   playFromLine(*line);

@@ -67,17 +67,18 @@ void prepareFrame(App& app) {
     }
   }
 
-  // Tokens after an edit, only while a tab is active.
-  if (ed.retokenizeRequested() && app.tabs.hasActive()) {
+  // After an edit (or a rebinding) of a story or Markdown file the editor
+  // re-lexes it by itself, at the latest when it is drawn; here it does so
+  // first, for the semantic colours.
+  if (app.tabs.hasActive() && ed.takeColoursDue()) {
     const std::string_view id = app.tabs.active()->id;
-    if (endsWith(id, ".qorl") || endsWith(id, ".md")) ed.retokenize();
     // The active file's semantic tokens from the text being edited (not the
     // file on disk); a parse error keeps the old ones. A short text is
     // parsed here; a long one on the worker's thread once this frame is
     // shown (postSemanticWork).
     if (endsWith(id, ".qorl") && app.project.index() && ed.path() && ed.textBytes() != 0 &&
         ed.textBytes() <= editor::SemanticWorker::kInlineBytes) {
-      (void)ed.takeTextEdits();
+      (void)ed.takeTextChanges();
       app.workers.semantic.discard();
       (void)app.project.index()->refreshSemanticTokens(*ed.path(), ed.sourceText());
     } else if (endsWith(id, ".qorl")) {
@@ -111,7 +112,7 @@ void postSemanticWork(App& app) {
       ed.textBytes() == 0) {
     return;
   }
-  editor::TextEditLog::Taken edits = ed.takeTextEdits();
+  editor::TextEditLog::Taken edits = ed.takeTextChanges();
   if (edits.whole || !app.workers.semantic.postEdits(*ed.path(), std::move(edits.edits))) {
     app.workers.semantic.post(*ed.path(), ed.sourceText());
   }

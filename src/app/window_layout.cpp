@@ -166,7 +166,7 @@ void WindowLayout::updateMouseCursor(std::optional<PanelId> hovered, float x, fl
     const float px = static_cast<float>(panels.editorPanel().x);
     const float pw = static_cast<float>(panels.editorPanel().width);
     const float b = panels.editorPanel().border_width;
-    if (ed.minimapVisible() && x >= px + pw - editor::geometry::kMinimapWidth && x < px + pw) return CursorKind::arrow;
+    if (ed.minimapState().visible && x >= px + pw - editor::geometry::kMinimapWidth && x < px + pw) return CursorKind::arrow;
     const float visible = static_cast<float>(panels.editorPanel().height) - panels.editorPanel().header_height;
     if (editorContentHeight() > visible && x >= px + pw - 8.0f && x < px + pw) return CursorKind::arrow;
     const float findHeight = ed.findBarHeight();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/settings.h"
+#include "editor/edit_lines.h"
 #include "core/utf8.h"
 #include "ui/cursor.h"
 
@@ -97,12 +98,12 @@ void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
   closeCompletion();
   setTextBuffer(buffer);
   is_markdown = document.colouring == Colouring::markdown;
-  retokenize_requested_ = document.colouring != Colouring::plain;
+  retokenize_requested_ = colours_due_ = document.colouring != Colouring::plain;
   if (document.colouring == Colouring::plain) tokens_.clear();
   fold_regions_dirty = true;
   diagnostics_ = document.diagnostics;
   symbol_index_ = document.symbol_index;
-  path_ = std::move(document.path);
+  setPath(std::move(document.path));
   bookmark_lines_ = nullptr;
   file_diff_ = document.file_diff;
   text_loading_ = document.loading;
@@ -116,7 +117,13 @@ void CodeEditor::textOpened(Colouring colouring, bool loading) {
   }
   if (colouring == Colouring::plain) return;
   retokenize();
+  colours_due_ = false;
   fold_regions_dirty = true;
+}
+
+void CodeEditor::setPath(std::optional<std::string> path) {
+  path_ = std::move(path);
+  lexes_text_ = path_ && (path_->ends_with(".qorl") || path_->ends_with(".md"));
 }
 
 void CodeEditor::adoptLoaded(const core::TextBuffer& loaded, core::WrapMap&& map, LineCounts& counts,
@@ -198,6 +205,35 @@ void CodeEditor::foldAtCursor() {
   for (const FoldRegion& r : fold_regions) regions.push_back({r.start_line, r.end_line});
   core::foldAtCursor(wrap, buffer_->primary().line, regions, buffer_->lines());
   core::liftCursors(wrap, *buffer_);
+}
+
+bool CodeEditor::moveLines(bool down) {
+  catchUpWithBuffer();
+  const std::vector<core::Fold> folds = wrap.folds;
+  const auto moved = edit_lines::moveLines(*buffer_, down, &wrap);
+  if (!moved) return false;
+  carryFolds(folds, [&](std::size_t line) { return std::optional(moved->lineAfter(line)); });
+  return true;
+}
+
+bool CodeEditor::duplicateLines() {
+  catchUpWithBuffer();
+  const std::vector<core::Fold> folds = wrap.folds;
+  const auto copied = edit_lines::duplicateLines(*buffer_, &wrap);
+  if (!copied) return false;
+  const std::size_t n = copied->size();
+  std::vector<core::Fold> copies;
+  for (const core::Fold& f : folds) {
+    if (f.start >= copied->first && f.end <= copied->last) copies.push_back({f.start + n, f.end + n});
+  }
+  carryFolds(
+      folds, [&](std::size_t line) { return core::lineAfterSplice(line, copied->last + 1, 0, n); }, copies);
+  return true;
+}
+
+void CodeEditor::toggleComment() {
+  catchUpWithBuffer();
+  edit_lines::toggleComment(*buffer_, &wrap);
 }
 
 void CodeEditor::onBufferChanged() {

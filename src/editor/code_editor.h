@@ -4,6 +4,13 @@
 // minimap, caret, status-bar hit boxes), maps points to buffer positions and
 // takes the editor's mouse, key and text input.
 //
+// It keeps itself consistent with the buffer: a change tracker holds the
+// changes since it last looked, and whatever moves the view, edits whole
+// lines, paints or reads the wrap map walks them first (catchUpWithBuffer,
+// one test when nothing changed); a shown story's or Markdown file's tokens
+// are re-lexed when next read or drawn. The shell never calls a catch-up or
+// a re-lexing for it.
+//
 // Input arrives as scancodes (input/keys.h), input::Modifiers
 // and UTF-8 bytes; geometry is measured in cells of the code font, passed in
 // as its atlas (null without the font: then no point maps to a position).
@@ -43,9 +50,13 @@
 #include "input/keys.h"
 #include "platform/clipboard.h"
 #include "rendering/font.h"
+#include "utils/result.h"
 
 namespace config {
 struct UserSettings;
+}
+namespace rendering {
+class Canvas;
 }
 namespace testsupport {
 struct EditorPeer;
@@ -180,6 +191,11 @@ using geometry::isFolded;
 using geometry::lineOfRow;
 }  // namespace row_map
 
+class CodeEditor;
+namespace render {
+Result<void> render(CodeEditor& editor, rendering::Canvas& canvas, const Rect& rect, float scroll_y);
+}  // namespace render
+
 class CodeEditor final : private vim::View {
   // Tests set up state no writer's action reaches directly (tests/support/editor_peer.h).
   friend struct ::testsupport::EditorPeer;
@@ -200,6 +216,13 @@ class CodeEditor final : private vim::View {
 
   // Where each line starts in the text the tokens index (the buffer's lines
   // joined with line feeds), and the tokens; the editor alone changes them.
+  // Read through a mutable editor, the tokens first catch up with the text
+  // (catchUpTokens); the const reading gives them as the last catch-up left
+  // them (drawing catches up first).
+  const TokenList& tokens() noexcept {
+    catchUpTokens();
+    return tokens_;
+  }
   const TokenList& tokens() const noexcept { return tokens_; }
   const TokenList::LineStarts& lineStarts() const noexcept { return line_starts_; }
   // The distance of PageUp and PageDown when the shell gives none.
@@ -243,6 +266,9 @@ class CodeEditor final : private vim::View {
   void onBufferChanged();
   // Brings the wrap map and an open find bar's matches up to date with edits
   // the listener did not see (a load); input and retokenize call it first.
+  // Whatever moves the view, edits whole lines, paints or reads the wrap map
+  // through a mutable editor calls it itself: the shell never needs to. It
+  // costs one test of the change tracker when nothing changed.
   void catchUpWithBuffer() override;
   // No cursor stays on a line a fold hides: every fold hiding a cursor or a
   // selection's anchor opens (a command put it there, as a search does).
@@ -252,6 +278,20 @@ class CodeEditor final : private vim::View {
   // Folds the smallest foldable block around the primary cursor unless one
   // is folded there already; cursors it hides go to its first line.
   void foldAtCursor();
+
+  // --- line operations, each one undo step that carries the folds ----------------------
+  // The lines the primary selection touches (the cursor's line without one)
+  // go one line down or up (edit_lines::moveLines): a closed fold moves, and
+  // is passed, whole, and the folds go where their lines went. False when
+  // nothing moved.
+  bool moveLines(bool down);
+  // Duplicate Line (edit_lines::duplicateLines): a closed fold is copied
+  // whole, and both it and its copy stay closed. False when nothing was
+  // copied.
+  bool duplicateLines();
+  // Comments or uncomments the lines the primary selection touches
+  // (edit_lines::toggleComment), a closed fold at either end taken whole.
+  void toggleComment();
 
   // --- geometry ------------------------------------------------------------------
   std::size_t gutterColumns() const noexcept;
@@ -317,7 +357,6 @@ class CodeEditor final : private vim::View {
     input::AppAction action;
     bool extend = false;
   };
-  static std::optional<BoundKey> boundEditorKey(std::uint16_t scancode, input::Modifiers mods);
   // Runs one of them at every cursor: line start (the first non-blank
   // character, or column 0 from there), line end, a page of rows up or down,
   // delete forward (the selections, else the character or line break after
@@ -343,29 +382,42 @@ class CodeEditor final : private vim::View {
   void addDivertTargetSuggestions(const analysis::SymbolIndex::DivertTarget& target, std::string_view enclosing);
   static const analysis::SymbolIndex::DivertTarget* findEnclosingScopeRecursive(
       std::span<const std::unique_ptr<analysis::SymbolIndex::DivertTarget>> targets, std::size_t line);
-  void acceptCompletion();
   // Fills the popup with spelling corrections for the word at `range`.
   void showQuickFixes(const QuickFixRange& range, std::span<const std::string> corrections, std::string_view word);
   void closeCompletion() noexcept;
   void updateBracketMatch();
   // Rebuilds the line starts and tokens from the buffer.
   void retokenize();
-  // The text changed where the editor's listener does not look (another
-  // tab's edit, a rename's rewrite): it is re-lexed before the next frame.
-  void requestRetokenize() noexcept { retokenize_requested_ = true; }
+  // The text changed (an edit, another tab's edit, a rename's rewrite): the
+  // tokens are re-lexed when next read or drawn.
+  void requestRetokenize() noexcept { retokenize_requested_ = colours_due_ = true; }
   bool retokenizeRequested() const noexcept { return retokenize_requested_; }
   // The length of the text the tokens index (0 until it is lexed), and that
   // text itself, joined from the buffer's lines on each call.
   std::size_t textBytes() const noexcept { return text_bytes_; }
-  // The tokens the last re-lexing after an edit made: a key press costs the
-  // tokens around it, however long its line.
-  std::size_t relexedTokens() const noexcept { return relex_tokens_.size(); }
   std::string sourceText() const;
-  // Changes whenever re-lexing takes in a change of the text.
-  std::uint64_t textVersion() const noexcept { return text_version_; }
+  // Changes whenever re-lexing takes in a change of the text; read through a
+  // mutable editor, the tokens catch up first.
+  std::uint64_t textVersion() noexcept {
+    catchUpTokens();
+    return text_version_;
+  }
+  // Whether the shown story's or Markdown file's colours are due again (a
+  // re-lexing was asked for since the last call), once the tokens caught
+  // up: the semantic colouring then follows the text. Without such a file
+  // shown, false, and what is due stays due.
+  bool takeColoursDue() {
+    if (!lexes_text_) return false;
+    catchUpTokens();
+    return std::exchange(colours_due_, false);
+  }
   // The changes re-lexing took in since the last take (or that the text was
-  // replaced whole), for a copy of the text kept elsewhere.
-  TextEditLog::Taken takeTextEdits() { return text_edits_.take(); }
+  // replaced whole), for a copy of the text kept elsewhere; the tokens catch
+  // up first.
+  TextEditLog::Taken takeTextChanges() {
+    catchUpTokens();
+    return text_edits_.take();
+  }
   // A ".qorl" text lexed whole, away from the editor (a thread that loads a
   // file lexes it before handing it over).
   struct LexedText {
@@ -387,12 +439,13 @@ class CodeEditor final : private vim::View {
   static LexedText lexStory(std::string_view text) { return *lexStory(text, nullptr); }
   // The bound buffer's text is being lexed elsewhere: re-lexing waits (the
   // text stays uncoloured) and the edits from now on are kept for
-  // installLexed. Binding another buffer ends the wait.
+  // adoptColours. Binding another buffer ends the wait.
   void awaitLex();
   bool lexPending() const noexcept { return lex_pending_; }
-  // Takes the tokens of the text as it was at awaitLex; the edits made since
-  // are re-lexed at the next retokenize.
-  void installLexed(LexedText&& lexed);
+  // The tokens of `of`'s text as it was at awaitLex, lexed elsewhere: taken
+  // when `of` is the bound buffer and the editor still waits for them (true);
+  // the edits made since are re-lexed when the tokens are next read.
+  bool adoptColours(const core::TextBuffer& of, LexedText&& lexed);
   // `loaded` has just taken a whole new text (TextBuffer::adoptLines) whose
   // wrap map and counts were made with it on another thread; when it is the
   // bound buffer (any other is left alone) they replace the editor's, and
@@ -465,7 +518,7 @@ class CodeEditor final : private vim::View {
     counts_dirty = true;
     if (!lexed) return;
     is_markdown = markdown;
-    retokenize_requested_ = true;
+    retokenize_requested_ = colours_due_ = true;
     fold_regions_dirty = true;
   }
 
@@ -474,7 +527,7 @@ class CodeEditor final : private vim::View {
   // project's diagnostics and symbol index it is read against (the
   // shell's; none without a project). bindDocument sets all three.
   const std::optional<std::string>& path() const noexcept { return path_; }
-  void setPath(std::optional<std::string> path) { path_ = std::move(path); }
+  void setPath(std::optional<std::string> path);
   const analysis::Diagnostics* diagnostics() const noexcept { return diagnostics_; }
   void setDiagnostics(const analysis::Diagnostics* diagnostics) noexcept { diagnostics_ = diagnostics; }
   const analysis::SymbolIndex* symbolIndex() const noexcept { return symbol_index_; }
@@ -513,7 +566,6 @@ class CodeEditor final : private vim::View {
   // Vim's state (mode, pending keys, registers, settings) and the keymap
   // file's mappings.
   const vim::State& vimState() const noexcept { return vim; }
-  vim::Mode vimMode() const noexcept { return vim.mode; }
   const vim::Keymap& vimKeymap() const noexcept { return keymap; }
   // Vim mode was switched on: NORMAL, the cursor on a character.
   void vimToNormal() {
@@ -542,23 +594,36 @@ class CodeEditor final : private vim::View {
   // The cursor's row is centred at the next tick (the rows are known then).
   void requestCentre() noexcept { find_bar.reveal_request = true; }
   // The wrap map: visual rows, wrap breaks and folds of the shown text.
+  // Read through a mutable editor it first catches up with the buffer; the
+  // const reading gives it as the last catch-up left it (drawing catches up
+  // first).
+  const core::WrapMap& wrapMap() {
+    catchUpWithBuffer();
+    return wrap;
+  }
   const core::WrapMap& wrapMap() const noexcept { return wrap; }
   // The fold hiding `line` opens; every fold around the primary cursor's line opens.
-  void unfoldLine(std::size_t line) { wrap.unfoldLineIfNeeded(line, buffer_->lines()); }
-  void unfoldAtCursor() { core::unfoldAtCursor(wrap, buffer_->primary().line, buffer_->lines()); }
-  // After an edit of whole lines, once caught up with it: the folds `before`
+  void unfoldLine(std::size_t line) {
+    catchUpWithBuffer();
+    wrap.unfoldLineIfNeeded(line, buffer_->lines());
+  }
+  void unfoldAtCursor() {
+    catchUpWithBuffer();
+    core::unfoldAtCursor(wrap, buffer_->primary().line, buffer_->lines());
+  }
+  // After an edit of whole lines (caught up with first): the folds `before`
   // go back where `to` took their lines, with `extra` after them
   // (core::WrapMap::carryFolds).
   void carryFolds(std::span<const core::Fold> before, const core::LineRemap& to,
                   std::span<const core::Fold> extra = {}) {
+    catchUpWithBuffer();
     wrap.carryFolds(before, to, buffer_->lines(), extra);
   }
-  // The minimap: shown or not (the settings' switch), where drawing last
+  // The minimap (shown or not: `visible`, the settings' switch), where drawing last
   // placed it, a press on its strip (the panel's new scroll, kept within
   // the minimap's range; none for a grab of the box), and drawing's record
   // of its place.
   const Minimap& minimapState() const noexcept { return minimap; }
-  bool minimapVisible() const noexcept { return minimap.visible; }
   void setMinimapVisible(bool on) noexcept { minimap.visible = on; }
   std::optional<float> minimapPress(float y);
   void placeMinimap(const Minimap::Place& place) noexcept { minimap.place(place); }
@@ -579,14 +644,8 @@ class CodeEditor final : private vim::View {
   const std::vector<autocomplete::Item>& completionItems() const noexcept { return completion_items; }
   std::size_t completionSelected() const noexcept { return completion_selected; }
   std::size_t completionScroll() const noexcept { return completion_scroll; }
-  // The keyword rows every completion may offer, and the candidates of the
-  // last completion update.
-  std::span<const autocomplete::Suggestion> keywordSuggestions() const noexcept { return keyword_suggestions; }
-  std::span<const autocomplete::Suggestion> lastSuggestions() const noexcept { return suggestions; }
-  // The misspelt word the open quick fixes replace, and the popup's
-  // "Ignore" row as it reads.
+  // The misspelt word the open quick fixes replace.
   const QuickFixRange& quickFixRange() const noexcept { return quick_fix_range; }
-  const std::string& ignoreLabel() const noexcept { return ignore_label; }
   // The bound text is coloured as Markdown.
   bool isMarkdown() const noexcept { return is_markdown; }
   // The line IDs shown collapsed, in line order.
@@ -693,8 +752,6 @@ class CodeEditor final : private vim::View {
   void peekPointerLeft() noexcept {
     if (!peek_.pinned) peek_.changed = true;
   }
-  // Whether a file (a tab's, not the scratch buffer) is shown.
-  bool showsFile() const noexcept { return path_.has_value(); }
 
   // (Re)loads ".mirvelvimrc" from the per-user folder into `keymap`; a parsed
   // file's settings replace the vim settings in force (editor/vim/keymap_file.cpp).
@@ -708,6 +765,23 @@ class CodeEditor final : private vim::View {
   bool bindsControlChord(std::uint16_t scancode, input::Modifiers held) const;
 
  private:
+  // Drawing catches the tokens up first (catchUpTokens).
+  friend Result<void> render::render(CodeEditor& editor, rendering::Canvas& canvas, const Rect& rect, float scroll_y);
+
+  // Whether a file (a tab's, not the scratch buffer) is shown.
+  bool showsFile() const noexcept { return path_.has_value(); }
+  // The action the live binding table gives one of the editor's own keys
+  // (see BoundKey).
+  static std::optional<BoundKey> boundEditorKey(std::uint16_t scancode, input::Modifiers mods);
+  void acceptCompletion();
+  // A re-lexing asked for runs when the tokens, the text version or the
+  // text's changes are read, or the editor is drawn, for a shown story or
+  // Markdown file (a path ending in ".qorl" or ".md"). One test when nothing
+  // is due; while the text is lexed elsewhere (awaitLex) it waits.
+  void catchUpTokens() {
+    if (retokenize_requested_ && lexes_text_) retokenize();
+  }
+
   // What vim asks of the widget (vim::View).
   void moveVisualRow(bool down) override;
   std::optional<vim::BracketPair> bracketPairAtCursor() override;
@@ -809,6 +883,11 @@ class CodeEditor final : private vim::View {
   std::optional<std::uint64_t> peek_cursor_moved_ms_;
   bool peek_waiting_ = false;
   bool retokenize_requested_ = false;
+  // A re-lexing was asked for since takeColoursDue last said so.
+  bool colours_due_ = false;
+  // The shown file's path ends in ".qorl" or ".md": its tokens follow the
+  // text (catchUpTokens).
+  bool lexes_text_ = false;
   const core::line_diff::FileDiff* file_diff_ = nullptr;  // the bound file's change baseline (the shell's)
   bool text_loading_ = false;
   bool caret_has_tween_ = false;
@@ -818,7 +897,7 @@ class CodeEditor final : private vim::View {
   std::ptrdiff_t page_scroll_rows_ = 0;
   bool page_move_undrawn_ = false;
   core::SpanTracker lex_tracker_;            // changes since the last re-lexing
-  TextEditLog text_edits_;                   // changes to the text since the last takeTextEdits
+  TextEditLog text_edits_;                   // changes to the text since the last takeTextChanges
   // The text's line starts and tokens (see tokens()).
   TokenList::LineStarts line_starts_;
   TokenList tokens_{line_starts_};

@@ -2,7 +2,8 @@
 // that show the cursor (reveal, centre, page and half-page moves), and the
 // once-a-frame tick that runs a find's reveal request and the diagnostic
 // peek (its fade-in under the pointer and its automatic showing once the
-// cursor rests). The scroll is the editor panel's: the area lends it.
+// cursor rests). The scroll is the editor panel's: the area lends it. Every
+// move catches up with the buffer first, so the shell never has to.
 #include <algorithm>
 #include <cmath>
 
@@ -37,12 +38,14 @@ std::optional<Viewport> CodeEditor::viewport() noexcept {
 }
 
 void CodeEditor::revealCursor() {
+  catchUpWithBuffer();
   if (showsFile()) (void)revealCursors();
   const core::Cursor& c = buffer_->primary();
   if (auto view = viewport()) view->reveal(Viewport::rowOf(wrap, c.line, c.col));
 }
 
 void CodeEditor::centreCursor() {
+  catchUpWithBuffer();
   if (showsFile()) (void)revealCursors();
   const core::Cursor& c = buffer_->primary();
   if (auto view = viewport()) view->centre(Viewport::rowOf(wrap, c.line, c.col));
@@ -57,6 +60,7 @@ std::size_t CodeEditor::pageRows() const noexcept {
 }
 
 void CodeEditor::followPageMove() {
+  catchUpWithBuffer();
   const std::ptrdiff_t rows = takePageScroll();
   if (rows != 0) page_move_undrawn_ = true;
   if (rows != 0 && area_.scroll) {

@@ -466,8 +466,8 @@ Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect,
   f.line_height = font.lineHeight();
   f.advance = font.cellWidth();
   f.gutter_width = f.advance * static_cast<float>(editor.gutterColumns());
-  f.minimap_width = editor.minimapVisible() ? geometry::kMinimapWidth : 0.0f;
-  f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimapVisible());
+  f.minimap_width = editor.minimapState().visible ? geometry::kMinimapWidth : 0.0f;
+  f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimapState().visible);
   f.text_left = rect.x + geometry::kLeftMargin + f.gutter_width;
   f.text_top = rect.y + geometry::kTopMargin;
   f.sticky_height = editor.stickyScroll() ? f.line_height * static_cast<float>(editor.stickyLines().size()) : 0.0f;
@@ -498,6 +498,8 @@ Result<void> drawHighlightedText(CodeEditor& editor, Canvas& canvas, std::size_t
 Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float scroll_y) {
   Atlas* atlas = canvas.fontAtlas(FontSlot::code);
   if (!atlas) return {};
+  // The drawing catches up with the text itself: its tokens, then its wrap.
+  editor.catchUpTokens();
   editor.catchUpWithBuffer();
   // The row count is read after the rewrap, so the wrap goes first.
   Frame f = frameValues(editor, *atlas, rect, scroll_y);

@@ -366,7 +366,7 @@ Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 // --- minimap ---------------------------------------------------------------------------------------
 
 Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  if (!ed.minimapVisible()) return {};
+  if (!ed.minimapState().visible) return {};
   const config::Theme& th = config::activeTheme();
   const float L = f.line_height;
   const float strip_x = f.rect.x + f.rect.width - geometry::kMinimapWidth;

@@ -159,7 +159,7 @@ void moveTail(std::vector<T>& v, std::size_t from, std::size_t to, std::size_t c
 
 void CodeEditor::retokenize() {
   catchUpWithBuffer();
-  if (lex_pending_) return;  // the edits wait in lex_tracker_ for installLexed
+  if (lex_pending_) return;  // the edits wait in lex_tracker_ for adoptColours
   const std::optional<core::ChangeSpan> span = lex_tracker_.take();
   if (lex_resumable_ && !is_markdown) {
     if (!span) {
@@ -536,7 +536,7 @@ bool CodeEditor::lexJoined(LexedText& out, std::string_view src, const std::atom
   // token of a long story would be a long frame on the drawing thread.
   render::aids::foldRegionsOf(records, out.line_starts, out.fold_regions);
   out.fold_regions.shrink_to_fit();
-  // installLexed runs on the drawing thread: it must only move these. The
+  // adoptColours runs on the drawing thread: it must only move these. The
   // records are packed here too.
   out.records.assign(records);
   std::vector<Record>().swap(records);
@@ -558,8 +558,8 @@ void CodeEditor::awaitLex() {
   text_bytes_ = 0;
 }
 
-void CodeEditor::installLexed(LexedText&& lexed) {
-  if (!lex_pending_) return;
+bool CodeEditor::adoptColours(const core::TextBuffer& of, LexedText&& lexed) {
+  if (!lex_pending_ || &of != buffer_) return false;
   ++text_version_;
   lex_pending_ = false;
   relex_kept_ = false;
@@ -577,7 +577,8 @@ void CodeEditor::installLexed(LexedText&& lexed) {
   sticky_count = 0;
   fold_regions_dirty = is_markdown;
   // Edits made while the text was lexed are re-lexed from their lines on.
-  retokenize_requested_ = lex_tracker_.dirty();
+  retokenize_requested_ = colours_due_ = lex_tracker_.dirty();
+  return true;
 }
 
 bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "input/key_bindings.h"
 #include "support/app_peer.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(AppCreate, DefaultsAfterStartUp) {
   EXPECT_EQ(host->size.width, 1920);
   EXPECT_EQ(host->size.height, 1080);
   // The code editor's completions start with the 29 keywords.
-  EXPECT_EQ(peer(app).code_editor->keywordSuggestions().size(), 29u);
+  EXPECT_EQ(testsupport::EditorPeer::keywordSuggestions(*peer(app).code_editor).size(), 29u);
   for (std::uint8_t slot = 0; slot < rendering::kFontSlotCount; ++slot) {
     EXPECT_NE(canvas->fontAtlas(slot), nullptr) << int(slot);
   }

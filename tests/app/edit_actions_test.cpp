@@ -8,7 +8,7 @@
 
 #include "app/actions_impl.h"
 #include "app/app_fixture.h"
-#include "app/edit_lines.h"
+#include "editor/edit_lines.h"
 #include "config/builtin_docs.h"
 #include "config/project.h"
 #include "support/app_peer.h"
@@ -17,7 +17,7 @@
 namespace {
 
 using apptest::LoggedAppTest;
-namespace el = app::edit_lines;
+namespace el = editor::edit_lines;
 namespace act = app::actions;
 using testsupport::peer;
 

@@ -162,7 +162,7 @@ TEST_F(CompletionTest, DivertTargetsRelativeToTheEnclosingTarget) {
   testsupport::EditorPeer::clearSuggestions(*editor);
   editor->addDivertTargetSuggestions(*index.divert_targets[kPath][0], "HALL.STAIRS");
   std::vector<std::pair<std::string, int>> got;
-  for (const auto& s : editor->lastSuggestions()) got.emplace_back(std::string(s.text), s.group);
+  for (const auto& s : testsupport::EditorPeer::lastSuggestions(*editor)) got.emplace_back(std::string(s.text), s.group);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"HALL", 5},
                                                           {"HALL.STAIRS", 5},
                                                           {"HALL.STAIRS.DOORS", 5},
@@ -274,7 +274,7 @@ TEST_F(CompletionTest, QuickFixRows) {
   EXPECT_EQ(*commands.spellIgnore(), "helo");
   // The label cuts long words to 71 bytes.
   editor->showQuickFixes({0, 0, 1}, {}, std::string(100, 'w'));
-  EXPECT_EQ(editor->ignoreLabel(), "Ignore \"" + std::string(71, 'w') + "\"");
+  EXPECT_EQ(testsupport::EditorPeer::ignoreLabel(*editor), "Ignore \"" + std::string(71, 'w') + "\"");
 }
 
 TEST_F(EditorTest, BracketMatchBothWaysOverNestedPairs) {

@@ -281,7 +281,7 @@ TEST_F(EditorTest, LexedTokensAreHandedOverWithoutACopy) {
   const auto* starts = lexed.line_starts.data();
   const std::size_t count = lexed.records.size();
   editor->awaitLex();
-  editor->installLexed(std::move(lexed));
+  (void)editor->adoptColours(*buffer, std::move(lexed));
   EXPECT_EQ(editor->tokens().records.storage(), records);
   EXPECT_EQ(editor->lineStarts().storage(), starts);
   EXPECT_EQ(editor->tokens().size(), count);
@@ -450,7 +450,7 @@ TEST_F(EditorTest, RetokenizeKeepsFoldRegionsAndHandsOnItsEdits) {
   std::size_t whole = 0;
   std::string followed;  // the text as the edits handed on give it
   const auto follow = [&](const char* when) {
-    auto taken = editor->takeTextEdits();
+    auto taken = editor->takeTextChanges();
     if (taken.whole) {
       ++whole;
       followed = editor->sourceText();
@@ -720,7 +720,7 @@ TEST_F(EditorTest, KeysOnAHugeLineReLexOnlyTheTokensAroundThem) {
       editor->retokenize();
       ASSERT_TRUE(sameAsFullLexing(*editor, *buffer));
       if (st.far) {
-        EXPECT_LT(editor->relexedTokens(), 16u);
+        EXPECT_LT(testsupport::EditorPeer::relexedTokens(*editor), 16u);
       }
       if (!editor->foldRegionsDirty()) {
         const Regions kept = regionsOf(*editor);
@@ -728,6 +728,30 @@ TEST_F(EditorTest, KeysOnAHugeLineReLexOnlyTheTokensAroundThem) {
       }
     }
   }
+}
+
+// The widget keeps itself consistent: read through it, the wrap map has
+// caught up with a change its listener did not see (a load), and a shown
+// story's tokens with its text, without a catch-up or a re-lexing called
+// from outside; a shown plain text is never lexed.
+TEST_F(EditorTest, ReadingTheWidgetCatchesItUpWithItsBuffer) {
+  using Colouring = editor::CodeEditor::Colouring;
+  editor->bindDocument(*buffer, {.colouring = Colouring::story, .path = "story.qorl"});
+  ASSERT_TRUE(buffer->load("=== a {\n  :M: \"Hi\"\n}\n\n"));
+  EXPECT_EQ(editor->wrapMap().line_count, buffer->lineCount());
+  EXPECT_FALSE(editor->tokens().empty());
+  EXPECT_EQ(editor->lineStarts().size(), buffer->lineCount());
+  EXPECT_FALSE(editor->retokenizeRequested());
+  const std::uint64_t version = editor->textVersion();
+  ASSERT_TRUE(buffer->insertText("x"));
+  editor->requestRetokenize();  // as the shell asks after an edit
+  EXPECT_NE(editor->textVersion(), version);
+  EXPECT_TRUE(readsAsLexed(*editor, buffer->text()));
+
+  editor->bindDocument(*buffer, {.colouring = Colouring::plain, .path = "notes.txt"});
+  editor->requestRetokenize();
+  EXPECT_TRUE(editor->tokens().empty());
+  EXPECT_TRUE(editor->retokenizeRequested());
 }
 
 }  // namespace

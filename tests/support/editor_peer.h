@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,20 @@ namespace testsupport {
 
 struct EditorPeer {
   using CodeEditor = editor::CodeEditor;
+
+  // What the widget keeps for itself that tests read: the tokens the last
+  // re-lexing after an edit made (a key press costs the tokens around it,
+  // however long its line), the keyword rows every completion may offer,
+  // the candidates of the last completion update, and the quick fixes'
+  // "Ignore" row as it reads.
+  static std::size_t relexedTokens(const CodeEditor& ed) noexcept { return ed.relex_tokens_.size(); }
+  static std::span<const editor::autocomplete::Suggestion> keywordSuggestions(const CodeEditor& ed) noexcept {
+    return ed.keyword_suggestions;
+  }
+  static std::span<const editor::autocomplete::Suggestion> lastSuggestions(const CodeEditor& ed) noexcept {
+    return ed.suggestions;
+  }
+  static const std::string& ignoreLabel(const CodeEditor& ed) noexcept { return ed.ignore_label; }
 
   static void setFoldRegions(CodeEditor& ed, std::vector<editor::FoldRegion> regions) {
     ed.fold_regions = std::move(regions);

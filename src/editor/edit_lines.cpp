@@ -1,9 +1,9 @@
-#include "app/edit_lines.h"
+#include "editor/edit_lines.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace app::edit_lines {
+namespace editor::edit_lines {
 
 namespace {
 
@@ -211,4 +211,4 @@ void toggleComment(core::TextBuffer& buffer, const core::WrapMap* folds) {
   c.goal_col = goal;
 }
 
-}  // namespace app::edit_lines
+}  // namespace editor::edit_lines

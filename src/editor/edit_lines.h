@@ -2,8 +2,9 @@
 // make: each changes the text in one undo step (the group is raised before the
 // first edit and after the last), so one undo takes the whole action back and
 // does not also take back the typing before it. A read-only buffer takes no
-// edit. The shell's actions (actions_edit.cpp) add the clipboard, the active
-// tab and the scrolling.
+// edit. The editor's line operations (CodeEditor::moveLines, duplicateLines,
+// toggleComment) run them on its buffer and carry its folds; the shell's
+// actions add the clipboard, the active tab and the scrolling.
 #pragma once
 
 #include <optional>
@@ -15,7 +16,7 @@
 #include "core/wrap_map.h"
 #include "utils/result.h"
 
-namespace app::edit_lines {
+namespace editor::edit_lines {
 
 inline constexpr std::string_view kCommentMarker = "// ";
 
@@ -54,7 +55,7 @@ struct LinesMoved {
 // cursor keeps its column on its moved line. Nothing when the buffer is
 // read-only, has one line, or the block already touches the edge it would
 // move past. What moved, when the lines moved (the caller carries the folds
-// over with it).
+// over with it, as CodeEditor::moveLines does).
 std::optional<LinesMoved> moveLines(core::TextBuffer& buffer, bool down, const core::WrapMap* folds);
 inline bool moveLines(core::TextBuffer& buffer, bool down) { return moveLines(buffer, down, nullptr).has_value(); }
 
@@ -73,4 +74,4 @@ std::optional<core::LineBlock> duplicateLines(core::TextBuffer& buffer, const co
 // closed fold at either end is taken whole.
 void toggleComment(core::TextBuffer& buffer, const core::WrapMap* folds = nullptr);
 
-}  // namespace app::edit_lines
+}  // namespace editor::edit_lines
