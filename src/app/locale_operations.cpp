@@ -209,21 +209,7 @@ std::optional<std::string> realPathOf(const std::string& path) {
 namespace locale_operations {
 
 void collectQorlFiles(const std::string& folder, std::vector<std::string>& out) {
-  auto opened = ui::dir_walk::Folder::open(folder.c_str());
-  if (!opened) return;
-  std::string_view name;
-  bool isDirectory = false;
-  while (opened->next(name, isDirectory)) {
-    if (name.starts_with('.')) continue;
-    std::string path = folder;
-    if (!path.ends_with('/')) path += '/';
-    path += name;
-    if (isDirectory) {
-      collectQorlFiles(path, out);
-    } else if (name.ends_with(".qorl")) {
-      out.push_back(std::move(path));
-    }
-  }
+  ui::dir_walk::collectStories(folder, out);
 }
 
 bool hasTopLevelBough(const std::string& path) {

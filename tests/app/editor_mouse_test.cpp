@@ -11,6 +11,7 @@
 #include "config/project.h"
 #include "editor/editor_geometry.h"
 #include "support/app_peer.h"
+#include "text_points.h"
 
 namespace apptest {
 namespace {
@@ -34,20 +35,8 @@ class EditorMouseTest : public AppTest {
     frame();
     return testsupport::readAll(project / name);
   }
-  const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
-  // A point in the left quarter of the cell of byte `col` on `line` (short
-  // lines, no sticky rows), which the editor maps to that column.
   std::pair<float, float> pointAt(std::size_t line, std::size_t col) const {
-    const ui::Rect r = peer(app).window_layout.editorContentRectWithTabs();
-    const editor::Rect rect{r.x, r.y, r.width, r.height};
-    const editor::CodeEditor& ed = *peer(app).code_editor;
-    const float cw = font().cellWidth();
-    const float lh = font().lineHeight();
-    const float x = ed.textLeft(rect, &font()) +
-                    editor::geometry::cellMeasure(ed.buffer().line(line), 0, col, std::nullopt, cw, 4) + cw / 4;
-    const float y = rect.y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
-                    peer(app).panels.editorPanel().scroll;
-    return {x, y};
+    return textPointAt(*app, *canvas, line, col);
   }
   // A chord whose action runs in the next frame.
   void chord(std::string_view c) {

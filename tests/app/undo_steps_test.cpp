@@ -12,6 +12,7 @@
 #include "app/app_fixture.h"
 #include "editor/editor_geometry.h"
 #include "support/app_peer.h"
+#include "text_points.h"
 
 namespace apptest {
 namespace {
@@ -55,18 +56,9 @@ class UndoStepsTest : public AppTest {
     chord("ctrl+s");
     return testsupport::readAll(project / name);
   }
-  const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
   // A click at byte `col` of `line` (short lines, no sticky rows).
   void clickAt(std::size_t line, std::size_t col) {
-    const ui::Rect r = peer(app).window_layout.editorContentRectWithTabs();
-    const editor::Rect rect{r.x, r.y, r.width, r.height};
-    const editor::CodeEditor& ed = *peer(app).code_editor;
-    const float cw = font().cellWidth();
-    const float lh = font().lineHeight();
-    const float x = ed.textLeft(rect, &font()) +
-                    editor::geometry::cellMeasure(ed.buffer().line(line), 0, col, std::nullopt, cw, 4) + cw / 4;
-    const float y = rect.y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
-                    peer(app).panels.editorPanel().scroll;
+    const auto [x, y] = textPointAt(*app, *canvas, line, col);
     click(x, y);
     frame();
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -89,6 +90,28 @@ inline std::string join(std::string_view folder, std::string_view name) {
   path.append(folder).push_back('/');
   path.append(name);
   return path;
+}
+
+// Appends every ".qorl" file below `folder`, recursively, in the order the
+// listing returns them. Files and folders whose names begin with "." are
+// skipped, links are never followed into, and a folder that cannot be
+// opened or listed adds nothing.
+inline void collectStories(const std::string& folder, std::vector<std::string>& out) {
+  auto opened = Folder::open(folder.c_str());
+  if (!opened) return;
+  std::string_view name;
+  bool isDirectory = false;
+  while (opened->next(name, isDirectory)) {
+    if (name.starts_with('.')) continue;
+    std::string path = folder;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    if (isDirectory) {
+      collectStories(path, out);
+    } else if (name.ends_with(".qorl")) {
+      out.push_back(std::move(path));
+    }
+  }
 }
 
 }  // namespace ui::dir_walk

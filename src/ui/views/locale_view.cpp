@@ -64,25 +64,6 @@ std::string_view baseName(std::string_view path) noexcept {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Every ".qorl" file below `folder` (names beginning with "." skipped).
-void collectStories(const std::string& folder, std::vector<std::string>& out) {
-  auto opened = dir_walk::Folder::open(folder.c_str());
-  if (!opened) return;
-  std::string_view name;
-  bool isDirectory = false;
-  while (opened->next(name, isDirectory)) {
-    if (name.starts_with('.')) continue;
-    std::string path = folder;
-    if (!path.ends_with('/')) path += '/';
-    path += name;
-    if (isDirectory) {
-      collectStories(path, out);
-    } else if (name.ends_with(".qorl")) {
-      out.push_back(std::move(path));
-    }
-  }
-}
-
 }  // namespace
 
 // --- statistics -----------------------------------------------------------------------
@@ -219,7 +200,7 @@ void LocaleView::findDuplicates(const std::string& path, std::string_view text) 
   std::vector<std::string> paths;
   if (project_root) {
     const std::string root = absolutePath(*project_root);
-    if (!root.empty()) collectStories(root, paths);
+    if (!root.empty()) dir_walk::collectStories(root, paths);
   }
   std::vector<locale::ProjectText> texts;
   texts.push_back({path, std::string(text)});
