@@ -114,19 +114,15 @@ void StoryView::trimHistory() {
   for (std::size_t& i : fork_entries) i -= drop;
 }
 
-void StoryView::addNotice(std::string message) {
-  HistoryEntry e;
-  e.kind = EntryKind::line;
-  e.speaker = "Notice";
-  e.text = std::move(message);
-  e.created = 0;
-  push(std::move(e));
-}
+void StoryView::addNotice(std::string message) { addPanelLine("Notice", std::move(message)); }
 
-void StoryView::addErrorMessage(std::string message) {
+void StoryView::addErrorMessage(std::string message) { addPanelLine("Error", std::move(message)); }
+
+// A line the panel itself says, not the story: shown at once, never typed out.
+void StoryView::addPanelLine(std::string_view speaker, std::string message) {
   HistoryEntry e;
   e.kind = EntryKind::line;
-  e.speaker = "Error";
+  e.speaker = speaker;
   e.text = std::move(message);
   e.created = 0;
   push(std::move(e));

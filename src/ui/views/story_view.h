@@ -225,6 +225,7 @@ class StoryView {
   void addErrorMessage(std::string message);
   // A line of the panel's own that is no error (shown at once, like one).
   void addNotice(std::string message);
+  void addPanelLine(std::string_view speaker, std::string message);
   void push(HistoryEntry entry);
   void trimHistory();
   // Fade-in alpha of an entry created at `created`, `k`-th of a batch of `n`.
