@@ -105,7 +105,15 @@ struct SaveCheck {
   std::string home() const { return garden.home.path(); }
 };
 
-TEST_F(E2E, KilledDuringSaves) {
+// The kills run in groups, each a test of its own (a process of its own
+// under ctest), so that no one process holds them all against its time limit
+// on a slow or busy machine. Each kill draws its moment from a generator of
+// its own, so a kill is the same whichever group makes it.
+constexpr int kSaveKillGroups = 4;
+
+class SavesKilled : public E2E, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SavesKilled, LeaveEveryFileWholeOrAsItWas) {
   makeGarden(kSaveSettings);
   for (std::size_t i = 2; i < kSavedSources.size(); ++i) {
     testsupport::writeAll(garden->file(std::string(kSavedSources[i])), versionText(i, 0));
@@ -115,18 +123,21 @@ TEST_F(E2E, KilledDuringSaves) {
     check.originals.push_back(testsupport::readAll(garden->file(std::string(name))));
   }
 
-  std::mt19937 random(43);
 #ifdef MIRVEL_TEST_ASAN
   // Each child starts, and its loop runs, several times slower under the
   // sanitizer: fewer kills, spread over as many rounds of the loop.
-  constexpr int kKills = 25;
+  constexpr int kKills = 24;
   std::uniform_int_distribution<int> delayUs(0, 1'350'000);
 #else
   constexpr int kKills = 100;
   std::uniform_int_distribution<int> delayUs(0, 450'000);  // a round of the loop takes 100-300 ms
 #endif
-  for (int run = 0; run < kKills; ++run) {
+  const int group = GetParam();
+  const int first = kKills * group / kSaveKillGroups;
+  const int end = kKills * (group + 1) / kSaveKillGroups;
+  for (int run = first; run < end; ++run) {
     SCOPED_TRACE("kill " + std::to_string(run + 1));
+    std::mt19937 random(43 + static_cast<unsigned>(run));
     Child child = spawnChild({"save-loop", garden->project, std::to_string(1 + run * 100'000), "@ready"}, "@ready");
     ASSERT_GT(child.pid, 0);
     pollfd p{child.out, POLLIN, 0};
@@ -134,6 +145,11 @@ TEST_F(E2E, KilledDuringSaves) {
     char byte = 0;
     const bool started = ready == 1 && ::read(child.out, &byte, 1) == 1;
     // The kill lands anywhere in the loop's saves: the seeded delay is the test.
+    // A group's last kill waits for the loop to have exported the CSV once,
+    // however slow the machine, so that every group kills past it too.
+    if (started && run == end - 1) {
+      (void)testsupport::waitFor([&] { return std::filesystem::exists(garden->project + "/main.qorl.csv"); });
+    }
     if (started) std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
     ::kill(child.pid, SIGKILL);
     const int status = waitChild(child.pid);
@@ -160,8 +176,10 @@ TEST_F(E2E, KilledDuringSaves) {
   }
   h.reset();
   logging::Logger::deinitGlobal();
-  std::cout << "kills: " << kKills << ", temporary files left: " << check.temps.size() << "\n";
+  std::cout << "kills: " << end - first << ", temporary files left: " << check.temps.size() << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rounds, SavesKilled, ::testing::Range(0, kSaveKillGroups));
 
 }  // namespace
 }  // namespace e2e
