@@ -50,22 +50,22 @@ void nextBookmark(BookmarkCommands& c) { navigateBookmark(c, false); }
 void prevBookmark(BookmarkCommands& c) { navigateBookmark(c, true); }
 
 void showBookmarks(BookmarkCommands& c) {
-  c.active_dialog.deinit();
-  c.dialog.reset();
+  c.questions.record().deinit();
+  c.questions.dialog().reset();
   if (c.bookmarks.empty()) {
-    c.dialog.layout = ui::Dialog::Layout::message;
-    c.dialog.title = "No bookmarks set";
-    c.dialog.buttons = {ui::DialogButton::ok};
-    c.dialog.show();
+    c.questions.dialog().layout = ui::Dialog::Layout::message;
+    c.questions.dialog().title = "No bookmarks set";
+    c.questions.dialog().buttons = {ui::DialogButton::ok};
+    c.questions.dialog().show();
     return;
   }
   dialogs::LocationListDialog list;
   list.one_based = true;
   for (Bookmarks::Place& place : c.bookmarks.sorted()) {
-    c.dialog.rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
+    c.questions.dialog().rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
     list.locations.push_back({std::move(place.path), place.line + 1, 0});
   }
-  showLocationList(c.dialog, c.active_dialog, c.tabs, "Bookmarks", std::move(list),
+  showLocationList(c.questions.dialog(), c.questions.record(), c.tabs, "Bookmarks", std::move(list),
                    {.navigation = c.navigation, .documents = c.documents, .editor = c.editor, .layout = c.layout});
 }
 

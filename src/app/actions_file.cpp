@@ -44,7 +44,7 @@ using dialog_answers::typedText;
 
 AnswerOutcome answerDelete(const FileCommands& c, const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
-  const auto path = payloadText(c.active_dialog, &dialogs::ConfirmDeletePayload::path);
+  const auto path = payloadText(c.questions.record(), &dialogs::ConfirmDeletePayload::path);
   if (!path) return AnswerOutcome::acted;
   if (auto index = c.tabs.bar().findById(*path)) c.documents.forceClose(*index);
   // The path itself: a link goes, never what it points to.
@@ -58,7 +58,7 @@ AnswerOutcome answerDelete(const FileCommands& c, const DialogResult& answer) {
 AnswerOutcome answerRename(const FileCommands& c, const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto old = payloadText(c.active_dialog, &dialogs::RenameFilePayload::old_path);
+  const auto old = payloadText(c.questions.record(), &dialogs::RenameFilePayload::old_path);
   const auto parent = old ? file_ops::parentOf(*old) : std::nullopt;
   if (!parent) return AnswerOutcome::acted;
   const std::string renamed = file_ops::join(*parent, *text);
@@ -90,10 +90,10 @@ void renameFile(FileCommands& c) {
   const std::string path = c.context_menu.context_path;
   if (path.empty()) return;
   const std::string_view base = file_ops::baseName(path);
-  c.active_dialog.ask(dialogs::Kind::rename_file, dialogs::RenameFilePayload{path},
+  c.questions.record().ask(dialogs::Kind::rename_file, dialogs::RenameFilePayload{path},
                       [c](const DialogResult& answer) { return answerRename(c, answer); });
-  c.dialog.openPrompt("Rename:");
-  c.dialog.input.setText(base);
+  c.questions.dialog().openPrompt("Rename:");
+  c.questions.dialog().input.setText(base);
 }
 
 void duplicateFile(FileCommands& c) {
@@ -111,9 +111,9 @@ void duplicateFile(FileCommands& c) {
 void deleteFile(FileCommands& c) {
   const std::string path = c.context_menu.context_path;
   if (path.empty()) return;
-  c.active_dialog.ask(dialogs::Kind::confirm_delete, dialogs::ConfirmDeletePayload{path},
+  c.questions.record().ask(dialogs::Kind::confirm_delete, dialogs::ConfirmDeletePayload{path},
                       [c](const DialogResult& answer) { return answerDelete(c, answer); });
-  c.dialog.reset();
+  c.questions.dialog().reset();
   // Unsaved changes in a tab of the file, or of a file in the folder, go
   // with it: the question says so.
   std::size_t unsaved = 0;
@@ -127,10 +127,10 @@ void deleteFile(FileCommands& c) {
       ++unsaved;
     }
   }
-  c.dialog.title = file_ops::deleteQuestion(file_ops::baseName(path), unsaved, itself);
-  c.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
-  c.dialog.layout = ui::Dialog::Layout::message;
-  c.dialog.show();
+  c.questions.dialog().title = file_ops::deleteQuestion(file_ops::baseName(path), unsaved, itself);
+  c.questions.dialog().buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
+  c.questions.dialog().layout = ui::Dialog::Layout::message;
+  c.questions.dialog().show();
 }
 
 void copyFileRelativePath(FileCommands& c) {

@@ -93,10 +93,10 @@ void findReferences(SymbolCommands& c) {
   if (!c.project.index()) return;
   const std::optional<std::string> word = wordAtCursor(*c.editor);
   if (!word) return;
-  c.active_dialog.deinit();
+  c.questions.record().deinit();
   std::vector<analysis::SymbolIndex::Reference> refs =
       c.project.index()->findReferencesInternal(*word, analysis::SymbolIndex::kFindReferencesCap);
-  ui::Dialog& dialog = c.dialog;
+  ui::Dialog& dialog = c.questions.dialog();
   dialog.reset();
   dialogs::LocationListDialog list;
   if (refs.empty()) {
@@ -114,13 +114,13 @@ void findReferences(SymbolCommands& c) {
       list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
                                 static_cast<std::size_t>(ref.column)});
     }
-    showLocationList(c.dialog, c.active_dialog, c.tabs, "References", std::move(list),
+    showLocationList(c.questions.dialog(), c.questions.record(), c.tabs, "References", std::move(list),
                      {.navigation = c.navigation, .documents = c.documents, .editor = c.editor, .layout = c.layout});
     return;
   }
   dialog.show();
   // "No references found" is a message; its record has no locations.
-  c.active_dialog.set(dialogs::Kind::location_list, std::move(list));
+  c.questions.record().set(dialogs::Kind::location_list, std::move(list));
 }
 
 void renameSymbol(SymbolCommands& c) {
@@ -133,9 +133,9 @@ void renameSymbol(SymbolCommands& c) {
   // A name nobody uses has nothing to rename; one use is enough to know (the
   // answer searches them all again).
   if (c.project.index()->findReferencesInternal(*word, 1).empty()) return;
-  askSymbolRename(c.active_dialog, symbolRenaming(c), *word);
-  c.dialog.openPrompt("Rename symbol:");
-  c.dialog.input.setText(*word);
+  askSymbolRename(c.questions.record(), symbolRenaming(c), *word);
+  c.questions.dialog().openPrompt("Rename symbol:");
+  c.questions.dialog().input.setText(*word);
 }
 
 void quickFix(SymbolCommands& c) { diagnostics_hover::handleQuickFix(c.hover.context()); }
@@ -149,8 +149,7 @@ SymbolRenameContext symbolRenaming(const SymbolCommands& c) {
           .project = c.project,
           .editor = *c.editor,
           .documents = c.documents,
-          .notices = c.notices,
-          .dialog = c.dialog,
+          .questions = c.questions,
           .file_changes = c.file_changes,
           .steps = &c.rename_steps};
 }

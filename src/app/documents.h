@@ -29,7 +29,7 @@
 #include "app/dialog_answers.h"
 #include "app/dialog_input.h"
 #include "app/flow_graph_page.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
@@ -61,10 +61,7 @@ class Documents final : public TabManager::Listener {
     ui::LocaleView& locale_view;
     FlowGraphPage& flow_graph;
     // The question about a modified tab and the notices of failed saves.
-    ui::Dialog& dialog;
-    dialogs::ActiveDialog& active_dialog;
-    Notices& notices;
-    DialogResult& dialog_result;  // an answer waiting: no question is asked over it
+    Questions& questions;
     editor::FileLoader& loader;   // reads large files off the main thread
     editor::SemanticWorker& semantic_worker;  // a loaded story's semantic colours
     AppEvents& events;

@@ -47,7 +47,7 @@ namespace app {
 class Bookmarks;
 class Documents;
 class NavigationStack;
-class Notices;
+class Questions;
 class PanelLayout;
 class ProjectModel;
 class TabManager;
@@ -56,16 +56,14 @@ class FileActions {
  public:
   // What the file actions work on; every record outlives the object.
   struct Parts {
-    // The modal dialog, its record and the answer waiting for it.
-    dialogs::ActiveDialog& record;
-    ui::Dialog& dialog;
-    DialogResult& dialog_result;
+    // The questions asked (a new file's name, an overwrite) and what could
+    // not be done.
+    Questions& questions;
     // The file tree and the project whose root it shows; the sidebar's view
     // (Files makes ".qorl" stories, the notes' views ".md" notes).
     ui::FileTree& tree;
     const ProjectModel& project;
     const PanelLayout& panels;
-    Notices& notices;       // what could not be done
     Documents& documents;   // a new file opens in a tab
     AppEvents& events;      // the program's own file changes
     // What follows a moved file.

@@ -10,7 +10,7 @@
 #include "app/dialog_answers.h"
 #include "app/hover_popup.h"
 #include "app/layer_hosts.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "dialogs/active_dialog.h"
 #include "ui/dialog.h"
 #include "ui/menu.h"
@@ -34,8 +34,8 @@ struct Overlays {
   ui::Dialog dialog;
   dialogs::ActiveDialog active_dialog;  // the question the dialog asks
   DialogResult dialog_result;           // the answer, until the next update takes it
-  // What could not be done, told in the dialog at once or once it is free.
-  Notices notices{dialog, active_dialog, dialog_result};
+  // The one service the parts ask questions and post notices through.
+  Questions questions{dialog, active_dialog, dialog_result};
 
   Overlays() = default;
   Overlays(const Overlays&) = delete;

@@ -26,7 +26,7 @@
 #include "app/documents.h"
 #include "app/file_changes.h"
 #include "app/flow_graph_page.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
@@ -74,9 +74,7 @@ class Projects {
     ui::StateView& state_view;
     ui::WelcomeView& welcome_view;
     // The questions (create a project, its name) and the notices.
-    ui::Dialog& dialog;
-    dialogs::ActiveDialog& active_dialog;
-    Notices& notices;
+    Questions& questions;
     const std::uint64_t& now_ms;  // the frame's time
     Window& window;
     // Absent in a test: the editor learns of the project and its index; the

@@ -69,16 +69,16 @@ dialogs::OnAnswer carriedOut(const Context& ctx, void (*answer)(const Context&, 
 }
 
 void askOverwrite(const Context& ctx, const std::string& path) {
-  ctx.dialog.reset();
-  ctx.dialog.layout = ui::Dialog::Layout::message;
-  ctx.dialog.title = "This save changed on disk since it was loaded.";
-  ctx.dialog.lines.push_back({ctx.project.shownPath(path)});
+  ctx.questions.dialog().reset();
+  ctx.questions.dialog().layout = ui::Dialog::Layout::message;
+  ctx.questions.dialog().title = "This save changed on disk since it was loaded.";
+  ctx.questions.dialog().lines.push_back({ctx.project.shownPath(path)});
   // Return keeps the file: Cancel comes first.
-  ctx.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
-  ctx.dialog.show();
-  ctx.active_dialog.ask(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path},
+  ctx.questions.dialog().buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
+  ctx.questions.dialog().show();
+  ctx.questions.record().ask(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path},
                         carriedOut(ctx, answerOverwriteSave));
-  ctx.dialog_result = {};
+  ctx.questions.dropAnswer();
 }
 
 // Writes the save and makes it the remembered one. A save that was not
@@ -87,7 +87,7 @@ void askOverwrite(const Context& ctx, const std::string& path) {
 void saveAndSelect(const Context& ctx, const std::string& path) {
   std::string why;
   if (!saveStoryStateToPath(ctx, path, &why)) {
-    ctx.notices.show("The story state was not saved: " + why);
+    ctx.questions.notice("The story state was not saved: " + why);
     return;
   }
   selectSavePath(ctx.saves, ctx.story, path);
@@ -104,8 +104,8 @@ void saveOrAsk(const Context& ctx, const std::string& path) {
 }
 
 void openSaveNamePrompt(const Context& ctx) {
-  ctx.dialog.openPrompt("Save name:");
-  ctx.active_dialog.ask(dialogs::Kind::save_state_as, carriedOut(ctx, answerSaveStateAs));
+  ctx.questions.dialog().openPrompt("Save name:");
+  ctx.questions.record().ask(dialogs::Kind::save_state_as, carriedOut(ctx, answerSaveStateAs));
 }
 
 // The ".json" files directly in the saves folder, by name; none when the
@@ -129,28 +129,28 @@ std::vector<std::string> listSaves(const std::filesystem::path& folder) {
 void showLoadSaves(const Context& ctx) {
   const std::filesystem::path folder = savesFolder(ctx);
   const std::vector<std::string> names = listSaves(folder);
-  ctx.dialog.reset();
+  ctx.questions.dialog().reset();
   if (names.empty() && !ctx.saves.remembered_path) {
-    ctx.dialog.layout = ui::Dialog::Layout::message;
-    ctx.dialog.title = "No saves found";
-    ctx.dialog.buttons = {ui::DialogButton::ok};
-    ctx.dialog.show();
-    ctx.active_dialog.ask(dialogs::Kind::load_save, dialogs::LoadSavePayload{}, carriedOut(ctx, answerLoadSave));
+    ctx.questions.dialog().layout = ui::Dialog::Layout::message;
+    ctx.questions.dialog().title = "No saves found";
+    ctx.questions.dialog().buttons = {ui::DialogButton::ok};
+    ctx.questions.dialog().show();
+    ctx.questions.record().ask(dialogs::Kind::load_save, dialogs::LoadSavePayload{}, carriedOut(ctx, answerLoadSave));
     return;
   }
   // The first row is the way back to a fresh start once a save is remembered.
   dialogs::LoadSavePayload payload;
-  ctx.dialog.rows.push_back({std::string(kAsWrittenRow), ctx.saves.remembered_path ? "no save" : ""});
+  ctx.questions.dialog().rows.push_back({std::string(kAsWrittenRow), ctx.saves.remembered_path ? "no save" : ""});
   payload.paths.emplace_back();
   for (const std::string& name : names) {
-    ctx.dialog.rows.push_back({name.substr(0, name.size() - kJson.size()), ""});
+    ctx.questions.dialog().rows.push_back({name.substr(0, name.size() - kJson.size()), ""});
     payload.paths.push_back((folder / name).string());
   }
-  ctx.dialog.layout = ui::Dialog::Layout::list;
-  ctx.dialog.title = "Load Save";
-  ctx.dialog.buttons = {ui::DialogButton::cancel};
-  ctx.dialog.show();
-  ctx.active_dialog.ask(dialogs::Kind::load_save, std::move(payload), carriedOut(ctx, answerLoadSave));
+  ctx.questions.dialog().layout = ui::Dialog::Layout::list;
+  ctx.questions.dialog().title = "Load Save";
+  ctx.questions.dialog().buttons = {ui::DialogButton::cancel};
+  ctx.questions.dialog().show();
+  ctx.questions.record().ask(dialogs::Kind::load_save, std::move(payload), carriedOut(ctx, answerLoadSave));
 }
 
 }  // namespace
@@ -230,7 +230,7 @@ namespace {
 
 void answerLoadSave(const Context& ctx, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::row) return;
-  const auto* payload = ctx.active_dialog.as<dialogs::LoadSavePayload>();
+  const auto* payload = ctx.questions.record().as<dialogs::LoadSavePayload>();
   if (!payload || result.row >= payload->paths.size()) return;
   const std::string& path = payload->paths[result.row];
   if (path.empty()) {
@@ -249,7 +249,7 @@ void answerSaveStateAs(const Context& ctx, const DialogResult& result) {
   // file of the project, its project.json or workspace among them, or
   // beside the sources where Load never lists it.
   if (result.text.find('/') != std::string::npos || result.text.find('\0') != std::string::npos) {
-    ctx.notices.show("A save name cannot contain \"/\".");
+    ctx.questions.notice("A save name cannot contain \"/\".");
     return;
   }
   const std::filesystem::path folder = savesFolder(ctx);
@@ -263,7 +263,7 @@ void answerSaveStateAs(const Context& ctx, const DialogResult& result) {
 
 void answerOverwriteSave(const Context& ctx, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::button || result.button != ui::DialogButton::overwrite) return;
-  const auto* payload = ctx.active_dialog.as<dialogs::OverwriteSavePayload>();
+  const auto* payload = ctx.questions.record().as<dialogs::OverwriteSavePayload>();
   if (!payload) return;
   const std::string path = payload->path;
   saveAndSelect(ctx, path);

@@ -1017,7 +1017,7 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   const auto [rx, ry] = at("chapter.qorl");
   move(rx, ry);
   LoggedAppTest::press(rx, ry);
-  peer(app).overlays.notices.show("Something to say");
+  peer(app).overlays.questions.notice("Something to say");
   LoggedAppTest::press(rx, ry, platform::MouseButton::left, false);
   key("escape");
   ASSERT_FALSE(peer(app).overlays.dialog.visible);

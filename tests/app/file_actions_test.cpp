@@ -45,13 +45,10 @@ class FileActionsTest : public testsupport::DocumentsFixture {
   ui::StoryView story;
   ui::TestView test;
   std::unique_ptr<platform::Host> host;
-  app::FileActions actions{{.record = active_dialog,
-                            .dialog = dialog,
-                            .dialog_result = dialog_result,
+  app::FileActions actions{{.questions = questions,
                             .tree = tree,
                             .project = project,
                             .panels = panels,
-                            .notices = window_notices,
                             .documents = documents,
                             .events = events,
                             .tabs = tabs,

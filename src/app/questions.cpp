@@ -1,10 +1,10 @@
-#include "app/notices.h"
+#include "app/questions.h"
 
 #include <utility>
 
 namespace app {
 
-void Notices::show(std::string text) {
+void Questions::notice(std::string text) {
   record_.deinit();
   dialog_.reset();
   dialog_.layout = ui::Dialog::Layout::message;
@@ -14,19 +14,19 @@ void Notices::show(std::string text) {
   answer_ = {};
 }
 
-void Notices::showWhenFree(std::string text) {
+void Questions::noticeWhenFree(std::string text) {
   if (!dialog_.visible && waiting_.empty()) {
-    show(std::move(text));
+    notice(std::move(text));
     return;
   }
   waiting_.push_back(std::move(text));
 }
 
-void Notices::showWaiting() {
+void Questions::showWaitingNotice() {
   if (dialog_.visible || waiting_.empty()) return;
   std::string text = std::move(waiting_.front());
   waiting_.erase(waiting_.begin());
-  show(std::move(text));
+  notice(std::move(text));
 }
 
 }  // namespace app
