@@ -50,22 +50,18 @@ void nextBookmark(BookmarkCommands& c) { navigateBookmark(c, false); }
 void prevBookmark(BookmarkCommands& c) { navigateBookmark(c, true); }
 
 void showBookmarks(BookmarkCommands& c) {
-  c.questions.record().deinit();
-  c.questions.dialog().reset();
   if (c.bookmarks.empty()) {
-    c.questions.dialog().layout = ui::Dialog::Layout::message;
-    c.questions.dialog().title = "No bookmarks set";
-    c.questions.dialog().buttons = {ui::DialogButton::ok};
-    c.questions.dialog().show();
+    c.questions.tell(dialogs::Question::message("No bookmarks set", {ui::DialogButton::ok}));
     return;
   }
   dialogs::LocationListDialog list;
   list.one_based = true;
+  std::vector<ui::Dialog::Row> rows;
   for (Bookmarks::Place& place : c.bookmarks.sorted()) {
-    c.questions.dialog().rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
+    rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
     list.locations.push_back({std::move(place.path), place.line + 1, 0});
   }
-  showLocationList(c.questions.dialog(), c.questions.record(), c.tabs, "Bookmarks", std::move(list),
+  showLocationList(c.questions, c.tabs, "Bookmarks", std::move(rows), std::move(list),
                    {.navigation = c.navigation, .documents = c.documents, .editor = c.editor, .layout = c.layout});
 }
 

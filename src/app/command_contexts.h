@@ -137,9 +137,14 @@ struct SymbolCommands {
 // What renaming a symbol across the project works with: the answer to
 // "Rename symbol:" (app/actions_symbols.cpp). Needs the editor.
 SymbolRenameContext symbolRenaming(const SymbolCommands& c);
-// Asks "Rename symbol:" for `oldName` in `record`; the name typed renames it
-// across the project with `rename`. The caller opens the prompt.
-void askSymbolRename(dialogs::ActiveDialog& record, SymbolRenameContext rename, std::string oldName);
+// What "Rename symbol:" is about: the name being replaced.
+struct SymbolRenameQuestion {
+  std::string old_name;
+};
+
+// Asks "Rename symbol:" for `oldName`, the field holding it; the name typed
+// renames it across the project with `rename`.
+void askSymbolRename(Questions& questions, SymbolRenameContext rename, std::string oldName);
 
 // The commands that only key chords, ex commands and vim keys raise
 // (app/actions_keys.cpp): tab steps and closes, diagnostics, folds, the

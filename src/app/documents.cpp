@@ -132,15 +132,11 @@ void Documents::forceClose(std::size_t index) {
 }
 
 void Documents::askUnsavedChanges(std::size_t index) {
-  parts_.questions.record().ask(dialogs::Kind::unsaved_changes,
-                           dialogs::UnsavedChangesPayload{parts_.tabs.bar().tabs[index].id},
-                           [this](const DialogResult& answer) { return answerUnsavedChanges(answer); });
-  ui::Dialog& dialog = parts_.questions.dialog();
-  dialog.reset();
-  dialog.title = "This file has unsaved changes.";
-  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.show();
+  parts_.questions.ask(dialogs::Question::message("This file has unsaved changes.",
+                                                   {ui::DialogButton::save, ui::DialogButton::close_without_saving,
+                                                    ui::DialogButton::cancel}),
+                       [this](const DialogResult& answer) { return answerUnsavedChanges(answer); },
+                       TabQuestion{parts_.tabs.bar().tabs[index].id});
 }
 
 void Documents::close(std::size_t index) {
@@ -467,24 +463,21 @@ void Documents::askNextOutsideChange() {
 
 void Documents::askOutsideChange(std::string id) {
   ProjectModel& project = parts_.project;
-  ui::Dialog& dialog = parts_.questions.dialog();
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = "This file has been modified externally.";
+  dialogs::Question question = dialogs::Question::message(
+      "This file has been modified externally.",
+      {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel});
   // Which file: with several tabs open, "this file" could be any of them.
-  dialog.lines.push_back({project.shownPath(id)});
-  dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
+  question.lines.push_back({project.shownPath(id)});
   // Both other answers lose someone's text; Return loses nothing.
-  dialog.enter_button = ui::DialogButton::cancel;
-  dialog.show();
-  parts_.questions.record().ask(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)},
-                           [this](const DialogResult& answer) { return answerOutsideChange(answer); });
+  question.enter_button = ui::DialogButton::cancel;
+  parts_.questions.ask(std::move(question), [this](const DialogResult& answer) { return answerOutsideChange(answer); },
+                       TabQuestion{std::move(id)});
 }
 
 AnswerOutcome Documents::answerOutsideChange(const DialogResult& answer) {
   const bool reloading = dialog_answers::isButton(answer, ui::DialogButton::reload_from_disk);
   if (!reloading && !dialog_answers::isButton(answer, ui::DialogButton::save_to_disk)) return AnswerOutcome::ignored;
-  const auto id = dialog_answers::payloadText(parts_.questions.record(), &dialogs::UnsavedChangesPayload::tab_id);
+  const auto id = dialog_answers::payloadText(parts_.questions.record(), &TabQuestion::tab_id);
   const auto index = id ? parts_.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (reloading) {
@@ -540,7 +533,7 @@ AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
     return AnswerOutcome::ignored;
   }
   // By id: the index it had when asked may name another tab by now.
-  const auto id = dialog_answers::payloadText(parts_.questions.record(), &dialogs::UnsavedChangesPayload::tab_id);
+  const auto id = dialog_answers::payloadText(parts_.questions.record(), &TabQuestion::tab_id);
   const auto index = id ? parts_.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (save) {

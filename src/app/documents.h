@@ -48,6 +48,13 @@
 
 namespace app {
 
+// What "This file has unsaved changes." and "This file has been modified
+// externally." are about: the tab's id (its index can change while the
+// question is open).
+struct TabQuestion {
+  std::string tab_id;
+};
+
 class Documents final : public TabManager::Listener {
  public:
   // What the documents work on; every record outlives the object.

@@ -38,13 +38,15 @@ using dialog_answers::payloadText;
 using dialog_answers::typedText;
 
 void FileActions::askNewFile(std::string_view folder, std::string_view extension) {
-  dialogs::NewFileDialog::show(parts_.questions.record(), parts_.questions.dialog(), folder, extension,
-                               [this](const DialogResult& answer) { return answerNewFile(answer); });
+  parts_.questions.ask(dialogs::Question::prompt("New file name:"),
+                       [this](const DialogResult& answer) { return answerNewFile(answer); },
+                       NewFileQuestion{std::string(folder), std::string(extension)});
 }
 
 void FileActions::askNewFolder(std::string_view folder) {
-  dialogs::NewFolderDialog::show(parts_.questions.record(), parts_.questions.dialog(), folder,
-                                 [this](const DialogResult& answer) { return answerNewFolder(answer); });
+  parts_.questions.ask(dialogs::Question::prompt("New folder name:"),
+                       [this](const DialogResult& answer) { return answerNewFolder(answer); },
+                       NewFolderQuestion{std::string(folder)});
 }
 
 namespace {
@@ -104,7 +106,7 @@ void FileActions::createLocation() { createNoteAt("locations"); }
 // any other answer leaves both files as they are.
 AnswerOutcome FileActions::answerOverwriteTranslations(const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::overwrite)) return AnswerOutcome::ignored;
-  const auto* record = parts_.questions.record().as<dialogs::OverwriteTranslationsPayload>();
+  const auto* record = parts_.questions.record().as<OverwriteTranslationsQuestion>();
   if (!record) return AnswerOutcome::acted;
   const auto moves = record->moves;
   bool moved = false;
@@ -127,9 +129,9 @@ AnswerOutcome FileActions::answerOverwriteTranslations(const DialogResult& answe
 AnswerOutcome FileActions::answerNewFile(const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto* record = parts_.questions.record().as<dialogs::NewFilePayload>();
+  const auto* record = parts_.questions.record().as<NewFileQuestion>();
   if (!record) return AnswerOutcome::acted;
-  const dialogs::NewFilePayload payload = *record;
+  const NewFileQuestion payload = *record;
   const std::string name = file_ops::newFileName(*text, payload.extension);
   const std::string path = file_ops::join(payload.folder, name);
   if (auto made = file_ops::createExclusive(path); !made) {
@@ -150,7 +152,7 @@ AnswerOutcome FileActions::answerNewFile(const DialogResult& answer) {
 AnswerOutcome FileActions::answerNewFolder(const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto folder = payloadText(parts_.questions.record(), &dialogs::NewFolderPayload::folder);
+  const auto folder = payloadText(parts_.questions.record(), &NewFolderQuestion::folder);
   if (!folder) return AnswerOutcome::acted;
   if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) != 0) {
     parts_.questions.notice(file_ops::notCreatedText(*text, utils::errorFromErrno(errno)));
@@ -263,21 +265,19 @@ bool FileActions::moveFileWithTranslations(const std::string& from, const std::s
 
 void FileActions::askOverwriteTranslations() {
   if (translations_to_ask_.empty()) return;
-  dialogs::OverwriteTranslationsPayload payload{std::exchange(translations_to_ask_, {})};
-  ui::Dialog& dialog = parts_.questions.dialog();
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = payload.moves.size() == 1
-                     ? std::string(file_ops::baseName(payload.moves.front().second)) + " already exists."
-                     : std::to_string(payload.moves.size()) + " translation files already exist.";
-  for (const auto& [from, to] : payload.moves) {
-    dialog.lines.push_back({"Overwrite " + parts_.project.shownPath(to) + " with " + parts_.project.shownPath(from) + "?"});
-  }
+  OverwriteTranslationsQuestion payload{std::exchange(translations_to_ask_, {})};
   // Return keeps the file at the target: Cancel comes first.
-  dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
-  dialog.show();
-  parts_.questions.record().ask(dialogs::Kind::overwrite_translations, std::move(payload),
-                    [this](const DialogResult& answer) { return answerOverwriteTranslations(answer); });
+  dialogs::Question question = dialogs::Question::message(
+      payload.moves.size() == 1 ? std::string(file_ops::baseName(payload.moves.front().second)) + " already exists."
+                                : std::to_string(payload.moves.size()) + " translation files already exist.",
+      {ui::DialogButton::cancel, ui::DialogButton::overwrite});
+  for (const auto& [from, to] : payload.moves) {
+    question.lines.push_back(
+        {"Overwrite " + parts_.project.shownPath(to) + " with " + parts_.project.shownPath(from) + "?"});
+  }
+  parts_.questions.ask(std::move(question),
+                       [this](const DialogResult& answer) { return answerOverwriteTranslations(answer); },
+                       std::move(payload));
   parts_.questions.dropAnswer();
 }
 

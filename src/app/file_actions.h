@@ -44,6 +44,24 @@ class TestView;
 
 namespace app {
 
+// What "New file name:" is about: the folder, and the extension added to a
+// name given without one (".qorl" or ".md").
+struct NewFileQuestion {
+  std::string folder;
+  std::string extension;
+};
+
+// What "New folder name:" is about: the folder it goes in.
+struct NewFolderQuestion {
+  std::string folder;
+};
+
+// What "... already exists." is about: the moved stories' CSV files (from,
+// to) that would replace the ones at the target.
+struct OverwriteTranslationsQuestion {
+  std::vector<std::pair<std::string, std::string>> moves;
+};
+
 class Bookmarks;
 class Documents;
 class NavigationStack;

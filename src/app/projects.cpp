@@ -66,12 +66,8 @@ RightPanelView rightViewNamed(std::string_view name) {
 
 void Projects::showFolderPicker() {
   if (!file_ops::programInPath("zenity")) {
-    parts_.questions.record().deinit();
-    parts_.questions.dialog().reset();
-    parts_.questions.dialog().title = "The folder picker needs zenity, which is not installed.";
-    parts_.questions.dialog().buttons = {ui::DialogButton::ok};
-    parts_.questions.dialog().layout = ui::Dialog::Layout::message;
-    parts_.questions.dialog().show();
+    parts_.questions.tell(
+        dialogs::Question::message("The folder picker needs zenity, which is not installed.", {ui::DialogButton::ok}));
     return;
   }
   parts_.host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
@@ -90,15 +86,14 @@ void Projects::create() {
   auto keepName = [this](const DialogResult& answer) {
     const std::string* text = dialog_answers::typedText(answer);
     if (!text) return AnswerOutcome::ignored;
-    auto* pending = parts_.questions.record().as<dialogs::ProjectNamePayload>();
+    auto* pending = parts_.questions.record().as<ProjectNameQuestion>();
     if (!pending || pending->awaiting_folder) return AnswerOutcome::ignored;
     pending->name = *text;
     pending->awaiting_folder = true;
     showFolderPicker();
     return AnswerOutcome::keep;
   };
-  parts_.questions.record().ask(dialogs::Kind::project_name, dialogs::ProjectNamePayload{}, std::move(keepName));
-  parts_.questions.dialog().openPrompt("Project name:");
+  parts_.questions.ask(dialogs::Question::prompt("Project name:"), std::move(keepName), ProjectNameQuestion{});
 }
 
 // Makes `folder` a project named `name` and opens it. A folder that is gone
@@ -118,9 +113,7 @@ void Projects::createAndLoad(const std::string& folder, std::string_view name) {
 void Projects::handOverPickedFolder() {
   const std::optional<std::string> path = parts_.project.takePickedFolder();
   if (!path) return;
-  auto* pending = parts_.questions.record().kind() == dialogs::Kind::project_name
-                      ? parts_.questions.record().as<dialogs::ProjectNamePayload>()
-                      : nullptr;
+  auto* pending = parts_.questions.record().as<ProjectNameQuestion>();
   if (pending && pending->awaiting_folder && !pending->name.empty()) {
     const std::string folder = joinFolder(*path, pending->name);
     const std::string name = pending->name;
@@ -147,18 +140,15 @@ void Projects::openPath(const std::string& path) {
   // Yes makes a project of the folder, named like the folder.
   auto makeProject = [this](const DialogResult& answer) {
     if (!dialog_answers::isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
-    const auto folder = dialog_answers::payloadText(parts_.questions.record(), &dialogs::CreateProjectPayload::path);
+    const auto folder = dialog_answers::payloadText(parts_.questions.record(), &CreateProjectQuestion::path);
     if (!folder) return AnswerOutcome::acted;
     parts_.questions.record().deinit();
     createAndLoad(*folder, file_ops::baseName(*folder));
     return AnswerOutcome::acted;
   };
-  parts_.questions.record().ask(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path}, std::move(makeProject));
-  parts_.questions.dialog().reset();
-  parts_.questions.dialog().title = "No project found. Create a new mirvel?";
-  parts_.questions.dialog().buttons = {ui::DialogButton::yes, ui::DialogButton::no};
-  parts_.questions.dialog().layout = ui::Dialog::Layout::message;
-  parts_.questions.dialog().show();
+  parts_.questions.ask(
+      dialogs::Question::message("No project found. Create a new mirvel?", {ui::DialogButton::yes, ui::DialogButton::no}),
+      std::move(makeProject), CreateProjectQuestion{path});
 }
 
 // --- Opening ---------------------------------------------------------------------------

@@ -43,6 +43,19 @@
 
 namespace app {
 
+// What "Project name:" is about: the name once given, which waits with the
+// question for the folder the picker hands over.
+struct ProjectNameQuestion {
+  std::string name;
+  bool awaiting_folder = false;
+};
+
+// What "No project found. Create a new mirvel?" is about: the path as the
+// writer gave it.
+struct CreateProjectQuestion {
+  std::string path;
+};
+
 class Projects {
  public:
   // What the window does for an opening project beyond its parts.

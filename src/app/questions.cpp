@@ -4,13 +4,13 @@
 
 namespace app {
 
-void Questions::notice(std::string text) {
+void Questions::tell(dialogs::Question message) {
   record_.deinit();
-  dialog_.reset();
-  dialog_.layout = ui::Dialog::Layout::message;
-  dialog_.title = std::move(text);
-  dialog_.buttons = {ui::DialogButton::ok};
-  dialog_.show();
+  std::move(message).showIn(dialog_);
+}
+
+void Questions::notice(std::string text) {
+  tell(dialogs::Question::message(std::move(text), {ui::DialogButton::ok}));
   answer_ = {};
 }
 

@@ -9,8 +9,10 @@
 // replace a question waits until no dialog is open, in order.
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dialog_input.h"
@@ -33,6 +35,17 @@ class Questions {
   const ui::Dialog& dialog() const noexcept { return dialog_; }
   dialogs::ActiveDialog& record() noexcept { return record_; }
   const dialogs::ActiveDialog& record() const noexcept { return record_; }
+
+  // Asks `question` in the dialog: the record holds what happens with its
+  // answer and what it is about (`subject`, read back with `record().as`).
+  // The ticket tells later whether this question is still the open one.
+  dialogs::ActiveDialog::Ticket ask(dialogs::Question question, dialogs::OnAnswer on_answer, std::any subject = {}) {
+    return record_.ask(dialog_, std::move(question), std::move(on_answer), std::move(subject));
+  }
+  // Whether the question asked with `ticket` is still open.
+  bool isOpen(dialogs::ActiveDialog::Ticket ticket) const noexcept { return record_.holds(ticket); }
+  // Shows a message that waits for no answer in place of any open question.
+  void tell(dialogs::Question message);
 
   // Whether an answer was given that the next update has not carried out.
   bool answerWaiting() const noexcept { return answer_.ready; }

@@ -21,15 +21,14 @@ bool anyModified(const ui::TabBar& bar) {
 }  // namespace
 
 void Quitting::request() {
-  ui::Dialog& dialog = parts_.questions.dialog();
-  if (parts_.questions.record().kind() == dialogs::Kind::quit_unsaved && dialog.visible) return;
+  if (parts_.questions.isOpen(question_) && parts_.questions.dialog().visible) return;
   if (!anyModified(parts_.tabs.bar())) {
     close();
     return;
   }
   // Save writes every modified tab; the window closes unless one of them
   // stayed modified (a failed save keeps the program running with the edits).
-  parts_.questions.record().ask(dialogs::Kind::quit_unsaved, [this](const DialogResult& answer) {
+  auto carryOut = [this](const DialogResult& answer) {
     if (dialog_answers::isButton(answer, ui::DialogButton::save)) {
       (void)parts_.documents.saveModified();
       if (!anyModified(parts_.tabs.bar())) close();
@@ -40,12 +39,12 @@ void Quitting::request() {
       return AnswerOutcome::acted;
     }
     return AnswerOutcome::ignored;
-  });
-  dialog.reset();
-  dialog.title = "Some files have unsaved changes.";
-  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.show();
+  };
+  question_ = parts_.questions.ask(
+      dialogs::Question::message("Some files have unsaved changes.", {ui::DialogButton::save,
+                                                                      ui::DialogButton::close_without_saving,
+                                                                      ui::DialogButton::cancel}),
+      std::move(carryOut));
   // An answer still waiting was meant for the question this one replaced.
   parts_.questions.dropAnswer();
 }

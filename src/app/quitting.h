@@ -46,6 +46,7 @@ class Quitting {
 
  private:
   Parts parts_;
+  dialogs::ActiveDialog::Ticket question_ = 0;  // the last quit question asked
   bool closing_ = false;  // a close waits for its notices
 };
 

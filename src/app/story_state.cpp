@@ -25,6 +25,18 @@ constexpr std::string_view kJson = ".json";
 // The "Load Save" row that starts the story as written.
 constexpr std::string_view kAsWrittenRow = "Start the story as written";
 
+// What "Load Save" is about: the save file of each row, in row order; empty
+// for the first row, which starts the story as written.
+struct LoadSaveQuestion {
+  std::vector<std::string> paths;
+};
+
+// What "This save changed on disk since it was loaded." is about: the save
+// to write.
+struct OverwriteSaveQuestion {
+  std::string path;
+};
+
 std::filesystem::path savesFolder(const Context& ctx) {
   return std::filesystem::path(*ctx.project.root()) / ".mirvel" / "saves";
 }
@@ -69,15 +81,11 @@ dialogs::OnAnswer carriedOut(const Context& ctx, void (*answer)(const Context&, 
 }
 
 void askOverwrite(const Context& ctx, const std::string& path) {
-  ctx.questions.dialog().reset();
-  ctx.questions.dialog().layout = ui::Dialog::Layout::message;
-  ctx.questions.dialog().title = "This save changed on disk since it was loaded.";
-  ctx.questions.dialog().lines.push_back({ctx.project.shownPath(path)});
   // Return keeps the file: Cancel comes first.
-  ctx.questions.dialog().buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
-  ctx.questions.dialog().show();
-  ctx.questions.record().ask(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path},
-                        carriedOut(ctx, answerOverwriteSave));
+  dialogs::Question question = dialogs::Question::message("This save changed on disk since it was loaded.",
+                                                          {ui::DialogButton::cancel, ui::DialogButton::overwrite});
+  question.lines.push_back({ctx.project.shownPath(path)});
+  ctx.questions.ask(std::move(question), carriedOut(ctx, answerOverwriteSave), OverwriteSaveQuestion{path});
   ctx.questions.dropAnswer();
 }
 
@@ -104,8 +112,7 @@ void saveOrAsk(const Context& ctx, const std::string& path) {
 }
 
 void openSaveNamePrompt(const Context& ctx) {
-  ctx.questions.dialog().openPrompt("Save name:");
-  ctx.questions.record().ask(dialogs::Kind::save_state_as, carriedOut(ctx, answerSaveStateAs));
+  ctx.questions.ask(dialogs::Question::prompt("Save name:"), carriedOut(ctx, answerSaveStateAs));
 }
 
 // The ".json" files directly in the saves folder, by name; none when the
@@ -129,28 +136,22 @@ std::vector<std::string> listSaves(const std::filesystem::path& folder) {
 void showLoadSaves(const Context& ctx) {
   const std::filesystem::path folder = savesFolder(ctx);
   const std::vector<std::string> names = listSaves(folder);
-  ctx.questions.dialog().reset();
   if (names.empty() && !ctx.saves.remembered_path) {
-    ctx.questions.dialog().layout = ui::Dialog::Layout::message;
-    ctx.questions.dialog().title = "No saves found";
-    ctx.questions.dialog().buttons = {ui::DialogButton::ok};
-    ctx.questions.dialog().show();
-    ctx.questions.record().ask(dialogs::Kind::load_save, dialogs::LoadSavePayload{}, carriedOut(ctx, answerLoadSave));
+    ctx.questions.ask(dialogs::Question::message("No saves found", {ui::DialogButton::ok}),
+                      carriedOut(ctx, answerLoadSave), LoadSaveQuestion{});
     return;
   }
   // The first row is the way back to a fresh start once a save is remembered.
-  dialogs::LoadSavePayload payload;
-  ctx.questions.dialog().rows.push_back({std::string(kAsWrittenRow), ctx.saves.remembered_path ? "no save" : ""});
+  dialogs::Question question = dialogs::Question::message("Load Save", {ui::DialogButton::cancel});
+  question.layout = ui::Dialog::Layout::list;
+  LoadSaveQuestion payload;
+  question.rows.push_back({std::string(kAsWrittenRow), ctx.saves.remembered_path ? "no save" : ""});
   payload.paths.emplace_back();
   for (const std::string& name : names) {
-    ctx.questions.dialog().rows.push_back({name.substr(0, name.size() - kJson.size()), ""});
+    question.rows.push_back({name.substr(0, name.size() - kJson.size()), ""});
     payload.paths.push_back((folder / name).string());
   }
-  ctx.questions.dialog().layout = ui::Dialog::Layout::list;
-  ctx.questions.dialog().title = "Load Save";
-  ctx.questions.dialog().buttons = {ui::DialogButton::cancel};
-  ctx.questions.dialog().show();
-  ctx.questions.record().ask(dialogs::Kind::load_save, std::move(payload), carriedOut(ctx, answerLoadSave));
+  ctx.questions.ask(std::move(question), carriedOut(ctx, answerLoadSave), std::move(payload));
 }
 
 }  // namespace
@@ -230,7 +231,7 @@ namespace {
 
 void answerLoadSave(const Context& ctx, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::row) return;
-  const auto* payload = ctx.questions.record().as<dialogs::LoadSavePayload>();
+  const auto* payload = ctx.questions.record().as<LoadSaveQuestion>();
   if (!payload || result.row >= payload->paths.size()) return;
   const std::string& path = payload->paths[result.row];
   if (path.empty()) {
@@ -263,7 +264,7 @@ void answerSaveStateAs(const Context& ctx, const DialogResult& result) {
 
 void answerOverwriteSave(const Context& ctx, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::button || result.button != ui::DialogButton::overwrite) return;
-  const auto* payload = ctx.questions.record().as<dialogs::OverwriteSavePayload>();
+  const auto* payload = ctx.questions.record().as<OverwriteSaveQuestion>();
   if (!payload) return;
   const std::string path = payload->path;
   saveAndSelect(ctx, path);

@@ -23,14 +23,10 @@ void UpdateOffer::takeOutcome() {
 }
 
 void UpdateOffer::ask(updates::UpdateAvailable available) {
-  ui::Dialog& dialog = parts_.questions.dialog();
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = "Update available: version " + available.version;
-  dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
-  dialog.show();
-  parts_.questions.record().ask(dialogs::Kind::update_available,
-                           [this](const DialogResult& answer) { return carryOut(answer); });
+  parts_.questions.ask(dialogs::Question::message("Update available: version " + available.version,
+                                                   {ui::DialogButton::download, ui::DialogButton::skip_this_version,
+                                                    ui::DialogButton::remind_me_later}),
+                       [this](const DialogResult& answer) { return carryOut(answer); });
   offered_ = std::move(available);
 }
 

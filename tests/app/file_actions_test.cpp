@@ -112,7 +112,7 @@ TEST_F(FileActionsTest, ACsvAtTheTargetIsKeptUntilTheWriterAnswersOverwrite) {
   EXPECT_EQ(testsupport::readAll(at("acts/a.qorl.csv")), "kept\n");
   ASSERT_TRUE(dialog.visible);
   EXPECT_EQ(dialog.title, "a.qorl.csv already exists.");
-  EXPECT_EQ(active_dialog.kind(), dialogs::Kind::overwrite_translations);
+  EXPECT_TRUE(active_dialog.as<app::OverwriteTranslationsQuestion>());
   (void)events.take();
 
   // Cancel leaves both files.

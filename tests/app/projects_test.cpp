@@ -160,7 +160,7 @@ TEST_F(ProjectsTest, AFolderWithoutAProjectIsNotOpened) {
   EXPECT_FALSE(project.isOpen());
   EXPECT_TRUE(dialog.visible);
   EXPECT_EQ(dialog.title, "No project found. Create a new mirvel?");
-  EXPECT_EQ(active_dialog.kind(), dialogs::Kind::create_project);
+  EXPECT_TRUE(active_dialog.as<app::CreateProjectQuestion>());
 
   const std::string gone = folder / "gone";
   projects.createAndLoad(gone, "Gone");
