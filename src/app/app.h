@@ -290,7 +290,15 @@ class App {
                              .ui_font_size = ui_font_size,
                              .current_cursor = current_cursor},
                             *this},
-                  .helper{panels, code_editor, overlays.modalLayers()}};
+                  .helper{panels, code_editor, modal_layers}};
+  // The window's modal layers, each an object on their one stack; the
+  // helper's bridge names them.
+  ModalLayers modal_layers{overlays.modalLayers(),
+                           {.settings = bridges.settings,
+                            .answer = overlays.dialog_result,
+                            .canvas = canvas,
+                            .host = host,
+                            .current_cursor = current_cursor}};
   // The open documents: open, switch, close, save and reload tabs.
   Documents documents{{.tabs = tabs,
                        .gutter_diffs = gutter_diffs,

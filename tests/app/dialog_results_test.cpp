@@ -164,7 +164,8 @@ TEST_F(DialogResults, TheQuitQuestionShowsOverTheSettings) {
   closeWindow();
   ASSERT_TRUE(peer(app).overlays.dialog.visible);
   ASSERT_EQ(peer(app).overlays.dialog.title, "Some files have unsaved changes.");
-  EXPECT_EQ(peer(app).bridges.helper.modalLayers().top(), app::ModalLayer::dialog);
+  ASSERT_NE(peer(app).bridges.helper.modalLayers().top(), nullptr);
+  EXPECT_EQ(peer(app).bridges.helper.modalLayers().top()->rank(), ui::ModalRank::dialog);
   const auto texts = drawnTexts();
   const auto at = [&](std::string_view text) {
     return std::ranges::find_if(texts, [&](const auto& run) { return run.text == text; }) - texts.begin();
