@@ -1,5 +1,5 @@
 // The settings dialog's and the shortcut helper's view of the application,
-// and the event routing to the settings dialog, the tour and the helper.
+// the modal layer objects, and the helper's tracking of held modifiers.
 #include "app/layer_hosts.h"
 
 #include <algorithm>

@@ -1,7 +1,8 @@
 // What the settings dialog and the shortcut helper read and change of the
-// application, the window's stack of modal layers, and the routing of events
-// to the layers that take every event while open (the settings dialog and
-// the tour) and to the helper's tracking of held modifiers.
+// application, the window's stack of modal layers with the four layer
+// objects that take every event while open (the dialog, the settings dialog,
+// the tour, the palette: keys, text, pointer and paint), and the helper's
+// tracking of held modifiers.
 #pragma once
 
 #include <memory>

@@ -2,7 +2,8 @@
 // event while open (the settings dialog, the tour, the command palette, the
 // modal dialog with the record of the question it asks and the answer the
 // next update takes), the menus, the tooltip, the hover popup, the shortcut
-// helper, and the notices that wait for the dialog to be free. They are held
+// helper, and the service that asks questions and posts notices in the
+// dialog (with the notices that wait for it to be free). They are held
 // together because they are asked together: which one is on top, whether one
 // hides the helper or stops chord lookup, where a question may be asked.
 #pragma once

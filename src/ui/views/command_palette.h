@@ -138,8 +138,8 @@ class CommandPalette {
   void openFiles();
   // Closes and frees the file lists.
   void close();
-  // Seats the palette on the window's modal stack: opening pushes it,
-  // closing pops it.
+  // Seats the palette's layer object on the window's modal stack: opening
+  // pushes it, closing pops it.
   void bindModalStack(ModalStack& stack, ModalLayer& layer) noexcept { seat_.bind(stack, layer); }
 
   // Appends the ".qorl" files under `folder` (recursively, "." names

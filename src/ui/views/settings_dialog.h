@@ -191,8 +191,8 @@ class SettingsDialog {
   // Fills the dialog from the live state and opens it.
   void open(SettingsHost& host);
   bool isOpen() const noexcept { return open_; }
-  // Seats the dialog on the window's modal stack: opening pushes it,
-  // closing pops it.
+  // Seats the dialog's layer object on the window's modal stack: opening
+  // pushes it, closing pops it.
   void bindModalStack(ModalStack& stack, ModalLayer& layer) noexcept { seat_.bind(stack, layer); }
 
   // The dialog's top-left corner in a window.
