@@ -11,7 +11,7 @@
 #include "app/documents.h"
 #include "app/file_actions.h"
 #include "app/layer_hosts.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/projects.h"
 #include "app/quitting.h"
 #include "config/builtin_docs.h"
@@ -74,7 +74,7 @@ void themesHelp(ApplicationCommands& c) {
 
 void checkForUpdates(ApplicationCommands& c) {
   if (updates::defaultEndpoint().request.url.empty()) {
-    c.notices.show("Update checks are not available: this build has no update service configured.");
+    c.questions.notice("Update checks are not available: this build has no update service configured.");
     return;
   }
   // Nothing while a check runs; the outcome is shown by the update.
@@ -84,19 +84,19 @@ void checkForUpdates(ApplicationCommands& c) {
 void revealLog(ApplicationCommands& c) {
   const logging::Logger& log = logging::Logger::global_instance;
   if (!log.initialised() || log.logPath().empty()) {
-    c.notices.show("There is no log file to reveal.");
+    c.questions.notice("There is no log file to reveal.");
     return;
   }
   c.file_actions.revealPath(std::string(log.logPath()));
 }
 
 void about(ApplicationCommands& c) {
-  c.active_dialog.deinit();
-  c.dialog.reset();
-  c.dialog.layout = ui::Dialog::Layout::lines;
-  for (const AboutLine& line : kAbout) c.dialog.lines.push_back({std::string(line.text), line.style, line.emphasis});
-  c.dialog.show();
-  c.active_dialog.setKind(dialogs::Kind::about);
+  c.questions.record().deinit();
+  c.questions.dialog().reset();
+  c.questions.dialog().layout = ui::Dialog::Layout::lines;
+  for (const AboutLine& line : kAbout) c.questions.dialog().lines.push_back({std::string(line.text), line.style, line.emphasis});
+  c.questions.dialog().show();
+  c.questions.record().setKind(dialogs::Kind::about);
 }
 
 }  // namespace impl

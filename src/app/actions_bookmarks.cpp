@@ -50,22 +50,18 @@ void nextBookmark(BookmarkCommands& c) { navigateBookmark(c, false); }
 void prevBookmark(BookmarkCommands& c) { navigateBookmark(c, true); }
 
 void showBookmarks(BookmarkCommands& c) {
-  c.active_dialog.deinit();
-  c.dialog.reset();
   if (c.bookmarks.empty()) {
-    c.dialog.layout = ui::Dialog::Layout::message;
-    c.dialog.title = "No bookmarks set";
-    c.dialog.buttons = {ui::DialogButton::ok};
-    c.dialog.show();
+    c.questions.tell(dialogs::Question::message("No bookmarks set", {ui::DialogButton::ok}));
     return;
   }
   dialogs::LocationListDialog list;
   list.one_based = true;
+  std::vector<ui::Dialog::Row> rows;
   for (Bookmarks::Place& place : c.bookmarks.sorted()) {
-    c.dialog.rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
+    rows.push_back({std::string(file_ops::baseName(place.path)) + ":" + std::to_string(place.line + 1), {}});
     list.locations.push_back({std::move(place.path), place.line + 1, 0});
   }
-  showLocationList(c.dialog, c.active_dialog, c.tabs, "Bookmarks", std::move(list),
+  showLocationList(c.questions, c.tabs, "Bookmarks", std::move(rows), std::move(list),
                    {.navigation = c.navigation, .documents = c.documents, .editor = c.editor, .layout = c.layout});
 }
 

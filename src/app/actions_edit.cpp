@@ -96,10 +96,8 @@ void findInFiles(EditCommands& c) {
 
 void goToLine(EditCommands& c) {
   if (!c.tabs.hasActive()) return;
-  c.active_dialog.deinit();
-  c.dialog.openPrompt("Go to line:");
   // A line number typed goes there (WindowLayout::goToLine).
-  c.active_dialog.ask(dialogs::Kind::go_to_line, [&layout = c.layout](const DialogResult& answer) {
+  c.questions.ask(dialogs::Question::prompt("Go to line:"), [&layout = c.layout](const DialogResult& answer) {
     if (answer.kind != DialogResult::Kind::text) return AnswerOutcome::ignored;
     if (auto n = file_ops::parseLineNumber(answer.text); n && *n >= 1) layout.goToLine(*n);
     return AnswerOutcome::acted;

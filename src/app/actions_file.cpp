@@ -36,6 +36,15 @@ const ui::TabBar::Tab* contextTab(const FileCommands& c) {
   return &c.tabs.bar().tabs[*c.tabs.context_tab];
 }
 
+// What the delete question and "Rename:" are about: the path as the file
+// menu named it.
+struct DeleteQuestion {
+  std::string path;
+};
+struct RenameQuestion {
+  std::string old_path;
+};
+
 // The answers to the delete question and "Rename:" (asked by deleteFile and
 // renameFile below).
 using dialog_answers::isButton;
@@ -44,7 +53,7 @@ using dialog_answers::typedText;
 
 AnswerOutcome answerDelete(const FileCommands& c, const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
-  const auto path = payloadText(c.active_dialog, &dialogs::ConfirmDeletePayload::path);
+  const auto path = payloadText(c.questions.record(), &DeleteQuestion::path);
   if (!path) return AnswerOutcome::acted;
   if (auto index = c.tabs.bar().findById(*path)) c.documents.forceClose(*index);
   // The path itself: a link goes, never what it points to.
@@ -58,7 +67,7 @@ AnswerOutcome answerDelete(const FileCommands& c, const DialogResult& answer) {
 AnswerOutcome answerRename(const FileCommands& c, const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto old = payloadText(c.active_dialog, &dialogs::RenameFilePayload::old_path);
+  const auto old = payloadText(c.questions.record(), &RenameQuestion::old_path);
   const auto parent = old ? file_ops::parentOf(*old) : std::nullopt;
   if (!parent) return AnswerOutcome::acted;
   const std::string renamed = file_ops::join(*parent, *text);
@@ -90,10 +99,8 @@ void renameFile(FileCommands& c) {
   const std::string path = c.context_menu.context_path;
   if (path.empty()) return;
   const std::string_view base = file_ops::baseName(path);
-  c.active_dialog.ask(dialogs::Kind::rename_file, dialogs::RenameFilePayload{path},
-                      [c](const DialogResult& answer) { return answerRename(c, answer); });
-  c.dialog.openPrompt("Rename:");
-  c.dialog.input.setText(base);
+  c.questions.ask(dialogs::Question::prompt("Rename:", std::string(base)),
+                  [c](const DialogResult& answer) { return answerRename(c, answer); }, RenameQuestion{path});
 }
 
 void duplicateFile(FileCommands& c) {
@@ -111,9 +118,6 @@ void duplicateFile(FileCommands& c) {
 void deleteFile(FileCommands& c) {
   const std::string path = c.context_menu.context_path;
   if (path.empty()) return;
-  c.active_dialog.ask(dialogs::Kind::confirm_delete, dialogs::ConfirmDeletePayload{path},
-                      [c](const DialogResult& answer) { return answerDelete(c, answer); });
-  c.dialog.reset();
   // Unsaved changes in a tab of the file, or of a file in the folder, go
   // with it: the question says so.
   std::size_t unsaved = 0;
@@ -127,10 +131,9 @@ void deleteFile(FileCommands& c) {
       ++unsaved;
     }
   }
-  c.dialog.title = file_ops::deleteQuestion(file_ops::baseName(path), unsaved, itself);
-  c.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::cancel};
-  c.dialog.layout = ui::Dialog::Layout::message;
-  c.dialog.show();
+  c.questions.ask(dialogs::Question::message(file_ops::deleteQuestion(file_ops::baseName(path), unsaved, itself),
+                                             {ui::DialogButton::yes, ui::DialogButton::cancel}),
+                  [c](const DialogResult& answer) { return answerDelete(c, answer); }, DeleteQuestion{path});
 }
 
 void copyFileRelativePath(FileCommands& c) {

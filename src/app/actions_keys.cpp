@@ -133,8 +133,8 @@ void forceCloseAllTabs(KeyCommands& c) {
 
 void showRegisters(KeyCommands& c) {
   const auto& registers = c.editor->vimState().registers;
-  c.dialog.reset();
-  dialogs::RegistersDialog::show(c.active_dialog, c.dialog, [&registers](char name) -> std::optional<std::string_view> {
+  c.questions.dialog().reset();
+  dialogs::RegistersDialog::show(c.questions.record(), c.questions.dialog(), [&registers](char name) -> std::optional<std::string_view> {
     const editor::vim::RegisterSlot* slot = registers.slot(name);
     if (!slot || slot->text.empty()) return std::nullopt;
     return std::string_view(slot->text);

@@ -93,34 +93,28 @@ void findReferences(SymbolCommands& c) {
   if (!c.project.index()) return;
   const std::optional<std::string> word = wordAtCursor(*c.editor);
   if (!word) return;
-  c.active_dialog.deinit();
   std::vector<analysis::SymbolIndex::Reference> refs =
       c.project.index()->findReferencesInternal(*word, analysis::SymbolIndex::kFindReferencesCap);
-  ui::Dialog& dialog = c.dialog;
-  dialog.reset();
   dialogs::LocationListDialog list;
   if (refs.empty()) {
-    dialog.layout = ui::Dialog::Layout::message;
-    dialog.title = "No references found";
-    dialog.buttons = {ui::DialogButton::ok};
-  } else {
-    dialog.rows.reserve(refs.size());
-    list.locations.reserve(refs.size());
-    for (analysis::SymbolIndex::Reference& ref : refs) {
-      std::string label(baseName(ref.path));
-      label += ':';
-      label += std::to_string(ref.line);
-      dialog.rows.push_back({std::move(label), {}});
-      list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
-                                static_cast<std::size_t>(ref.column)});
-    }
-    showLocationList(c.dialog, c.active_dialog, c.tabs, "References", std::move(list),
-                     {.navigation = c.navigation, .documents = c.documents, .editor = c.editor, .layout = c.layout});
+    // "No references found" is a message; its record has no locations.
+    c.questions.ask(dialogs::Question::message("No references found", {ui::DialogButton::ok}), nullptr,
+                    std::move(list));
     return;
   }
-  dialog.show();
-  // "No references found" is a message; its record has no locations.
-  c.active_dialog.set(dialogs::Kind::location_list, std::move(list));
+  std::vector<ui::Dialog::Row> rows;
+  rows.reserve(refs.size());
+  list.locations.reserve(refs.size());
+  for (analysis::SymbolIndex::Reference& ref : refs) {
+    std::string label(baseName(ref.path));
+    label += ':';
+    label += std::to_string(ref.line);
+    rows.push_back({std::move(label), {}});
+    list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
+                              static_cast<std::size_t>(ref.column)});
+  }
+  showLocationList(c.questions, c.tabs, "References", std::move(rows), std::move(list),
+                   {.navigation = c.navigation, .documents = c.documents, .editor = c.editor, .layout = c.layout});
 }
 
 void renameSymbol(SymbolCommands& c) {
@@ -133,9 +127,7 @@ void renameSymbol(SymbolCommands& c) {
   // A name nobody uses has nothing to rename; one use is enough to know (the
   // answer searches them all again).
   if (c.project.index()->findReferencesInternal(*word, 1).empty()) return;
-  askSymbolRename(c.active_dialog, symbolRenaming(c), *word);
-  c.dialog.openPrompt("Rename symbol:");
-  c.dialog.input.setText(*word);
+  askSymbolRename(c.questions, symbolRenaming(c), *word);
 }
 
 void quickFix(SymbolCommands& c) { diagnostics_hover::handleQuickFix(c.hover.context()); }
@@ -149,21 +141,24 @@ SymbolRenameContext symbolRenaming(const SymbolCommands& c) {
           .project = c.project,
           .editor = *c.editor,
           .documents = c.documents,
-          .notices = c.notices,
-          .dialog = c.dialog,
+          .questions = c.questions,
           .file_changes = c.file_changes,
           .steps = &c.rename_steps};
 }
 
-void askSymbolRename(dialogs::ActiveDialog& record, SymbolRenameContext rename, std::string oldName) {
-  record.ask(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{oldName},
-             [&record, rename](const DialogResult& answer) {
-               const std::string* text = dialog_answers::typedText(answer);
-               if (!text) return AnswerOutcome::ignored;
-               if (const auto old = dialog_answers::payloadText(record, &dialogs::SymbolRenamePayload::old_name)) {
-                 (void)renameSymbolEverywhere(rename, *old, *text);
-               }
-               return AnswerOutcome::acted;
-             });
+void askSymbolRename(Questions& questions, SymbolRenameContext rename, std::string oldName) {
+  dialogs::ActiveDialog& record = questions.record();
+  std::string field = oldName;
+  questions.ask(
+      dialogs::Question::prompt("Rename symbol:", std::move(field)),
+      [&record, rename](const DialogResult& answer) {
+        const std::string* text = dialog_answers::typedText(answer);
+        if (!text) return AnswerOutcome::ignored;
+        if (const auto old = dialog_answers::payloadText(record, &SymbolRenameQuestion::old_name)) {
+          (void)renameSymbolEverywhere(rename, *old, *text);
+        }
+        return AnswerOutcome::acted;
+      },
+      SymbolRenameQuestion{std::move(oldName)});
 }
 }  // namespace app

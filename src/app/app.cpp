@@ -171,7 +171,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->panels.right().width = layout::kDefaultRightWidth;
   app->bridges.settings.applyThemeColors();
   app->reportThemeFailures(settings.theme_name, themeFailures);
-  if (!settingsProblem.empty()) app->overlays.notices.showWhenFree(std::move(settingsProblem));
+  if (!settingsProblem.empty()) app->overlays.questions.noticeWhenFree(std::move(settingsProblem));
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
   app->views.file_tree.setAllowedExtensions(kQorlExtensions);
   app->running = true;
@@ -287,7 +287,7 @@ void App::reportThemeFailures(const std::string& chosen,
     notice = std::to_string(failures.size()) + " theme files could not be loaded.";
   }
   if (!notice) return;
-  overlays.notices.show(std::move(*notice));
+  overlays.questions.notice(std::move(*notice));
   // The other files that failed, each with its reason.
   for (const auto& f : failures) {
     if (&f != named) overlays.dialog.lines.push_back({f.file + ": " + f.reason});

@@ -42,7 +42,7 @@
 #include "app/layer_hosts.h"
 #include "app/locale_operations.h"
 #include "app/navigation.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/overlays.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
@@ -256,7 +256,7 @@ class App {
   StorySaves story_saves;  // the remembered save and what each save held (app/story_state.cpp)
   // The locale panel's buttons.
   LocaleCommands locale_commands{tabs, views.locale, project,
-                                 {.documents = documents, .notices = overlays.notices, .file_changes = file_changes}};
+                                 {.documents = documents, .questions = overlays.questions, .file_changes = file_changes}};
   // The modal layers, menus, tooltip, hover popup, the dialog with its
   // question and answer, and the notices waiting for it.
   Overlays overlays;
@@ -290,7 +290,15 @@ class App {
                              .ui_font_size = ui_font_size,
                              .current_cursor = current_cursor},
                             *this},
-                  .helper{panels, code_editor, overlays.modalLayers()}};
+                  .helper{panels, code_editor, modal_layers}};
+  // The window's modal layers, each an object on their one stack; the
+  // helper's bridge names them.
+  ModalLayers modal_layers{overlays.modalLayers(),
+                           {.settings = bridges.settings,
+                            .answer = overlays.dialog_result,
+                            .canvas = canvas,
+                            .host = host,
+                            .current_cursor = current_cursor}};
   // The open documents: open, switch, close, save and reload tabs.
   Documents documents{{.tabs = tabs,
                        .gutter_diffs = gutter_diffs,
@@ -300,10 +308,7 @@ class App {
                        .bookmarks = bookmarks,
                        .locale_view = views.locale,
                        .flow_graph = views.flow_graph,
-                       .dialog = overlays.dialog,
-                       .active_dialog = overlays.active_dialog,
-                       .notices = overlays.notices,
-                       .dialog_result = overlays.dialog_result,
+                       .questions = overlays.questions,
                        .loader = workers.file_loader,
                        .semantic_worker = workers.semantic,
                        .events = events,
@@ -312,7 +317,7 @@ class App {
                        .canvas = canvas}};
   // settings.json, workspace.json and bookmarks.json, each written only
   // when this instance changed what it holds.
-  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = overlays.notices}};
+  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .questions = overlays.questions}};
 
   // --- the application's own operations, each an object of its own -------------------
   // What follows a change of the project's scripts on disk, own or outside.
@@ -343,9 +348,7 @@ class App {
                      .file_tree = views.file_tree,
                      .state_view = views.state,
                      .welcome_view = views.welcome,
-                     .dialog = overlays.dialog,
-                     .active_dialog = overlays.active_dialog,
-                     .notices = overlays.notices,
+                     .questions = overlays.questions,
                      .now_ms = frame_time_ms,
                      .window = projects_window_,
                      .editor = code_editor,
@@ -361,19 +364,15 @@ class App {
                                             .own_files = own_files}};
   // The offer of a newer release the background check found.
   UpdateOffer update_offer{{.checker = workers.update_checker,
-                            .dialog = overlays.dialog,
-                            .active_dialog = overlays.active_dialog,
+                            .questions = overlays.questions,
                             .host = host,
                             .persistence = settings_persistence}};
   // Quit, asking first about unsaved changes.
   Quitting quitting{{.tabs = tabs,
-                     .dialog = overlays.dialog,
-                     .active_dialog = overlays.active_dialog,
-                     .dialog_result = overlays.dialog_result,
+                     .questions = overlays.questions,
                      .running = running,
                      .persistence = settings_persistence,
                      .own_files = own_files,
-                     .notices = overlays.notices,
                      .documents = documents}};
   // The panels' rectangles, the editor's area and scroll moves, the mouse
   // cursor and the side panels' views.
@@ -390,13 +389,10 @@ class App {
                               .current_cursor = current_cursor,
                               .events = events}};
   // New files and folders, revealing, moving files and what follows a move.
-  FileActions file_actions{{.record = overlays.active_dialog,
-                            .dialog = overlays.dialog,
-                            .dialog_result = overlays.dialog_result,
+  FileActions file_actions{{.questions = overlays.questions,
                             .tree = views.file_tree,
                             .project = project,
                             .panels = panels,
-                            .notices = overlays.notices,
                             .documents = documents,
                             .events = events,
                             .tabs = tabs,
@@ -423,10 +419,7 @@ class App {
                                     .story = views.story,
                                     .state = views.state,
                                     .project = project,
-                                    .dialog = overlays.dialog,
-                                    .active_dialog = overlays.active_dialog,
-                                    .dialog_result = overlays.dialog_result,
-                                    .notices = overlays.notices};
+                                    .questions = overlays.questions};
 
   // What the command handlers work on, one context per group of commands
   // (app/command_contexts.h); `runCommand` hands a handler its group's.
@@ -434,8 +427,7 @@ class App {
                              .tabs = tabs,
                              .project = project,
                              .panels = panels,
-                             .dialog = overlays.dialog,
-                             .active_dialog = overlays.active_dialog,
+                             .questions = overlays.questions,
                              .palette = overlays.command_palette,
                              .file_tree = views.file_tree,
                              .documents = documents,
@@ -448,15 +440,12 @@ class App {
                              .hover_popup = overlays.hover_popup,
                              .project = project,
                              .navigation = navigation,
-                             .dialog = overlays.dialog,
-                             .active_dialog = overlays.active_dialog,
+                             .questions = overlays.questions,
                              .host = host};
   ApplicationCommands application_commands{.documents = documents,
                                            .projects = projects,
                                            .quitting = quitting,
-                                           .dialog = overlays.dialog,
-                                           .active_dialog = overlays.active_dialog,
-                                           .notices = overlays.notices,
+                                           .questions = overlays.questions,
                                            .settings_dialog = overlays.settings_dialog,
                                            .settings = bridges.settings,
                                            .modal_layers = bridges.helper.modalLayers(),
@@ -469,15 +458,13 @@ class App {
                                      .documents = documents,
                                      .navigation = navigation,
                                      .layout = window_layout,
-                                     .dialog = overlays.dialog,
-                                     .active_dialog = overlays.active_dialog};
+                                     .questions = overlays.questions};
   // The renames of this session, undone and redone whole in every file.
   RenameSteps rename_steps{{.tabs = tabs,
                             .project = project,
                             .editor = code_editor,
                             .documents = documents,
-                            .notices = overlays.notices,
-                            .dialog = overlays.dialog,
+                            .questions = overlays.questions,
                             .file_changes = file_changes}};
   // Declared before `hover`: holds a reference to it, never calls it before
   // it is built.
@@ -487,9 +474,7 @@ class App {
                                  .layout = window_layout,
                                  .documents = documents,
                                  .navigation = navigation,
-                                 .dialog = overlays.dialog,
-                                 .active_dialog = overlays.active_dialog,
-                                 .notices = overlays.notices,
+                                 .questions = overlays.questions,
                                  .file_changes = file_changes,
                                  .rename_steps = rename_steps,
                                  .hover = hover};
@@ -502,8 +487,7 @@ class App {
                            .story = views.story,
                            .playback = playback,
                            .settings = bridges.settings,
-                           .dialog = overlays.dialog,
-                           .active_dialog = overlays.active_dialog};
+                           .questions = overlays.questions};
 
   // What the hover popup, the diagnostic peek and the quick fix work with.
   DiagnosticsHover hover{{.editor = code_editor,

@@ -47,7 +47,7 @@ class FileActions;
 class FileChanges;
 class ModalLayers;
 class NavigationStack;
-class Notices;
+class Questions;
 class OwnFiles;
 class PanelLayout;
 class ProjectModel;
@@ -68,8 +68,7 @@ struct FileCommands {
   const TabManager& tabs;               // the tab the tab strip's menu was opened on; unsaved tabs
   const ProjectModel& project;          // the root that relative paths and the actors folder start from
   const PanelLayout& panels;            // the sidebar's page: what kind of file a new one is
-  ui::Dialog& dialog;                   // the rename and delete questions
-  dialogs::ActiveDialog& active_dialog;
+  Questions& questions;  // the rename and delete questions
   ui::CommandPalette& palette;  // Open File lists the project's files
   ui::FileTree& file_tree;      // shown again after a change on disk
   Documents& documents;         // tabs opened, closed and saved
@@ -88,8 +87,7 @@ struct EditCommands {
   HoverPopup& hover_popup;      // told when moved lines may have taken its text away
   const ProjectModel& project;  // Find in Files needs one open
   NavigationStack& navigation;  // back and forward
-  ui::Dialog& dialog;           // "Go to line:"
-  dialogs::ActiveDialog& active_dialog;
+  Questions& questions;  // "Go to line:"
   const std::unique_ptr<platform::Host>& host;  // the clipboard
 };
 
@@ -100,9 +98,7 @@ struct ApplicationCommands {
   Documents& documents;  // saves; opens the guides
   Projects& projects;    // new, open and close
   Quitting& quitting;
-  ui::Dialog& dialog;  // the About box
-  dialogs::ActiveDialog& active_dialog;
-  Notices& notices;  // what could not be done
+  Questions& questions;  // the About box; what could not be done
   ui::SettingsDialog& settings_dialog;
   SettingsBridge& settings;   // the settings dialog's host
   ModalLayers& modal_layers;  // the tour is pushed on them
@@ -120,8 +116,7 @@ struct BookmarkCommands {
   Documents& documents;        // opens a bookmark's file
   NavigationStack& navigation;  // Navigate Back returns from a step
   WindowLayout& layout;         // centres the place the list jumps to
-  ui::Dialog& dialog;          // the list
-  dialogs::ActiveDialog& active_dialog;
+  Questions& questions;  // the list
 };
 
 // The symbol commands on the name at the cursor (app/actions_symbols.cpp):
@@ -133,9 +128,7 @@ struct SymbolCommands {
   WindowLayout& layout;         // centres the definition
   Documents& documents;         // opens the definition's file
   NavigationStack& navigation;  // Navigate Back returns from the jump
-  ui::Dialog& dialog;           // the references and "Rename symbol:"
-  dialogs::ActiveDialog& active_dialog;
-  Notices& notices;            // a rename that could not be done
+  Questions& questions;  // the references and "Rename symbol:"; a rename that could not be done
   FileChanges& file_changes;   // the rename's own writes
   RenameSteps& rename_steps;   // the renames, for their undo
   DiagnosticsHover& hover;     // the quick fix at the cursor
@@ -144,9 +137,14 @@ struct SymbolCommands {
 // What renaming a symbol across the project works with: the answer to
 // "Rename symbol:" (app/actions_symbols.cpp). Needs the editor.
 SymbolRenameContext symbolRenaming(const SymbolCommands& c);
-// Asks "Rename symbol:" for `oldName` in `record`; the name typed renames it
-// across the project with `rename`. The caller opens the prompt.
-void askSymbolRename(dialogs::ActiveDialog& record, SymbolRenameContext rename, std::string oldName);
+// What "Rename symbol:" is about: the name being replaced.
+struct SymbolRenameQuestion {
+  std::string old_name;
+};
+
+// Asks "Rename symbol:" for `oldName`, the field holding it; the name typed
+// renames it across the project with `rename`.
+void askSymbolRename(Questions& questions, SymbolRenameContext rename, std::string oldName);
 
 // The commands that only key chords, ex commands and vim keys raise
 // (app/actions_keys.cpp): tab steps and closes, diagnostics, folds, the
@@ -162,8 +160,7 @@ struct KeyCommands {
   ui::StoryView& story;    // rewind, fast-forward, restart
   QorlPlayback& playback;  // Play From Cursor
   SettingsBridge& settings;  // the panels take a new theme's colours
-  ui::Dialog& dialog;        // the registers
-  dialogs::ActiveDialog& active_dialog;
+  Questions& questions;  // the registers
 };
 
 namespace actions {

@@ -23,8 +23,8 @@ inline bool isButton(const DialogResult& r, ui::DialogButton b) {
 inline const std::string* typedText(const DialogResult& r) {
   return r.kind == DialogResult::Kind::text && !r.text.empty() ? &r.text : nullptr;
 }
-// A copy of one text of the record's payload; none when the record holds
-// another payload.
+// A copy of one text of what the open question is about (its subject); none
+// when the record holds a subject of another type.
 template <class T>
 std::optional<std::string> payloadText(dialogs::ActiveDialog& record, std::string T::*field) {
   const T* payload = record.as<T>();

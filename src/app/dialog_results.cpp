@@ -10,7 +10,7 @@ namespace app {
 
 void App::checkDialogResult() {
   // A location list whose highlighted row changed shows that row's lines.
-  if (overlays.active_dialog.kind() == dialogs::Kind::location_list && overlays.dialog.preview_stale) {
+  if (overlays.dialog.preview_stale) {
     dialog_answers::refreshLocationPreview(overlays.active_dialog, overlays.dialog, tabs);
   }
   if (!overlays.dialog_result.ready) return;

@@ -132,15 +132,11 @@ void Documents::forceClose(std::size_t index) {
 }
 
 void Documents::askUnsavedChanges(std::size_t index) {
-  parts_.active_dialog.ask(dialogs::Kind::unsaved_changes,
-                           dialogs::UnsavedChangesPayload{parts_.tabs.bar().tabs[index].id},
-                           [this](const DialogResult& answer) { return answerUnsavedChanges(answer); });
-  ui::Dialog& dialog = parts_.dialog;
-  dialog.reset();
-  dialog.title = "This file has unsaved changes.";
-  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.show();
+  parts_.questions.ask(dialogs::Question::message("This file has unsaved changes.",
+                                                   {ui::DialogButton::save, ui::DialogButton::close_without_saving,
+                                                    ui::DialogButton::cancel}),
+                       [this](const DialogResult& answer) { return answerUnsavedChanges(answer); },
+                       TabQuestion{parts_.tabs.bar().tabs[index].id});
 }
 
 void Documents::close(std::size_t index) {
@@ -262,7 +258,7 @@ void Documents::saveActive() {
 }
 
 void Documents::notice(std::string text) {
-  parts_.notices.show(std::move(text));
+  parts_.questions.notice(std::move(text));
 }
 
 void Documents::showRewriteFailure(std::string_view title, std::string_view what, Error why) {
@@ -285,7 +281,7 @@ bool Documents::saveModified() {
     notice("Could not save " + failures.front());
   } else if (!failures.empty()) {
     notice("Could not save " + std::to_string(failures.size()) + " files:");
-    ui::Dialog& dialog = parts_.dialog;
+    ui::Dialog& dialog = parts_.questions.dialog();
     const std::size_t shown = failures.size() > kFailedSavesShown ? kFailedSavesShown - 1 : failures.size();
     for (std::size_t i = 0; i < shown; ++i) dialog.lines.push_back({std::move(failures[i])});
     if (shown < failures.size()) dialog.lines.push_back({"and " + std::to_string(failures.size() - shown) + " more"});
@@ -452,12 +448,8 @@ void Documents::takeChangedFiles(std::span<const std::string> changed) {
 
 void Documents::askNextOutsideChange() {
   ProjectModel& project = parts_.project;
-  const ui::Dialog& dialog = parts_.dialog;
   // Never over a dialog, nor while an answer waits to be taken.
-  if (!project.externalChangesQueued() || dialog.visible || parts_.dialog_result.ready ||
-      parts_.active_dialog.kind() != dialogs::Kind::none) {
-    return;
-  }
+  if (!project.externalChangesQueued() || parts_.questions.busy()) return;
   while (std::optional<std::string> next = project.nextExternalChange()) {
     std::string id = std::move(*next);
     // A tab closed, or saved over the outside change or reloaded meanwhile:
@@ -471,24 +463,21 @@ void Documents::askNextOutsideChange() {
 
 void Documents::askOutsideChange(std::string id) {
   ProjectModel& project = parts_.project;
-  ui::Dialog& dialog = parts_.dialog;
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = "This file has been modified externally.";
+  dialogs::Question question = dialogs::Question::message(
+      "This file has been modified externally.",
+      {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel});
   // Which file: with several tabs open, "this file" could be any of them.
-  dialog.lines.push_back({project.shownPath(id)});
-  dialog.buttons = {ui::DialogButton::reload_from_disk, ui::DialogButton::save_to_disk, ui::DialogButton::cancel};
+  question.lines.push_back({project.shownPath(id)});
   // Both other answers lose someone's text; Return loses nothing.
-  dialog.enter_button = ui::DialogButton::cancel;
-  dialog.show();
-  parts_.active_dialog.ask(dialogs::Kind::external_change, dialogs::UnsavedChangesPayload{std::move(id)},
-                           [this](const DialogResult& answer) { return answerOutsideChange(answer); });
+  question.enter_button = ui::DialogButton::cancel;
+  parts_.questions.ask(std::move(question), [this](const DialogResult& answer) { return answerOutsideChange(answer); },
+                       TabQuestion{std::move(id)});
 }
 
 AnswerOutcome Documents::answerOutsideChange(const DialogResult& answer) {
   const bool reloading = dialog_answers::isButton(answer, ui::DialogButton::reload_from_disk);
   if (!reloading && !dialog_answers::isButton(answer, ui::DialogButton::save_to_disk)) return AnswerOutcome::ignored;
-  const auto id = dialog_answers::payloadText(parts_.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
+  const auto id = dialog_answers::payloadText(parts_.questions.record(), &TabQuestion::tab_id);
   const auto index = id ? parts_.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (reloading) {
@@ -544,7 +533,7 @@ AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
     return AnswerOutcome::ignored;
   }
   // By id: the index it had when asked may name another tab by now.
-  const auto id = dialog_answers::payloadText(parts_.active_dialog, &dialogs::UnsavedChangesPayload::tab_id);
+  const auto id = dialog_answers::payloadText(parts_.questions.record(), &TabQuestion::tab_id);
   const auto index = id ? parts_.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (save) {
@@ -564,7 +553,7 @@ bool Documents::writeText(std::size_t index, const std::string& fileText) {
   const std::string path = tabs.bar().tabs[index].id;
   if (!mayWriteOver(index)) return false;
   if (auto r = utils::writeFileAtomic(path, fileText); !r) {
-    parts_.notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
+    parts_.questions.notice("Could not save " + tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(r.error())));
     return false;
   }
@@ -599,7 +588,7 @@ void Documents::formatActive() {
   if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
   if (!mayWriteOver(index)) return;
   if (auto written = FileSystem::writeTabToDisk(id, *buffer); !written) {
-    parts_.notices.show("Could not save " + tabs.bar().tabs[index].title + ": " +
+    parts_.questions.notice("Could not save " + tabs.bar().tabs[index].title + ": " +
                std::string(utils::describeWriteError(written.error())));
     return;
   }

@@ -29,7 +29,7 @@
 #include "app/dialog_answers.h"
 #include "app/dialog_input.h"
 #include "app/flow_graph_page.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
@@ -48,6 +48,13 @@
 
 namespace app {
 
+// What "This file has unsaved changes." and "This file has been modified
+// externally." are about: the tab's id (its index can change while the
+// question is open).
+struct TabQuestion {
+  std::string tab_id;
+};
+
 class Documents final : public TabManager::Listener {
  public:
   // What the documents work on; every record outlives the object.
@@ -61,10 +68,7 @@ class Documents final : public TabManager::Listener {
     ui::LocaleView& locale_view;
     FlowGraphPage& flow_graph;
     // The question about a modified tab and the notices of failed saves.
-    ui::Dialog& dialog;
-    dialogs::ActiveDialog& active_dialog;
-    Notices& notices;
-    DialogResult& dialog_result;  // an answer waiting: no question is asked over it
+    Questions& questions;
     editor::FileLoader& loader;   // reads large files off the main thread
     editor::SemanticWorker& semantic_worker;  // a loaded story's semantic colours
     AppEvents& events;

@@ -28,17 +28,13 @@ namespace {
 using input::AppAction;
 using input::Modifiers;
 
-// What routing an event works with: the pages' parts, and the layers over
-// the window with the hosts they are handed.
+// What routing an event works with: the pages' parts, and the menus and
+// overlays over the window.
 struct Route {
   const PageContext& pages;
   Overlays& overlays;
   // The modal layers' stack, and the shortcut helper's host.
   HelperBridge& helper;
-  // The settings dialog's host.
-  SettingsBridge& settings;
-  // The mouse cursor last set on the host (the dialog's text fields set it).
-  platform::CursorKind& current_cursor;
 };
 
 PanelId focusOf(const PanelLayout& panels) noexcept { return panels.focused().value_or(PanelId::editor); }
@@ -59,11 +55,11 @@ Modifiers keyModifiers(const PageContext& ctx, const Event& e) {
   });
 }
 
-// Where typed text would go now: the top modal layer, else the focused
-// panel.
-std::uint8_t textRoute(const PanelLayout& panels, const ModalLayers& modal) noexcept {
-  if (const auto top = modal.top()) return static_cast<std::uint8_t>(1 + static_cast<std::uint8_t>(*top));
-  return static_cast<std::uint8_t>(8 + static_cast<std::uint8_t>(focusOf(panels)));
+// Where typed text would go now: the top modal layer itself, else the
+// focused panel.
+InputState::TextRoute textRoute(const PanelLayout& panels, const ModalLayers& modal) noexcept {
+  if (const ModalLayer* top = modal.top()) return {.layer = top};
+  return {.panel = &panels.panel(focusOf(panels))};
 }
 
 // Whether a text input is the character of a key press that must not type:
@@ -347,43 +343,6 @@ std::optional<input::Command> routeToWindow(const Route& route, const Event& e, 
   return std::nullopt;
 }
 
-// The open command palette takes the event; returns what a row asked for.
-ui::PaletteRequest routeToPalette(const Route& route, const ui::Rect& window, const Event& e) {
-  ui::CommandPalette& palette = route.overlays.command_palette;
-  ui::PaletteRequest request;
-  switch (e.type) {
-    case EventType::key_down:
-      if (e.scancode) request = palette.handleKeyDown(*e.scancode, e.mods, route.pages.host->clipboard());
-      break;
-    case EventType::text_input: palette.handleTextInput(e.text); break;
-    case EventType::mouse_motion: palette.handleMouseMove(window, e.x, e.y); break;
-    case EventType::mouse_down: request = palette.handleMouseDown(window, e.x, e.y); break;
-    default: break;
-  }
-  return request;
-}
-
-// The top modal layer but the palette (`top`) takes the event.
-void routeToModal(const Route& route, ModalLayer top, const ui::Rect& window, const Event& e) {
-  const PageContext& ctx = route.pages;
-  switch (top) {
-    case ModalLayer::settings:
-      layers::routeToSettings(route.overlays.settings_dialog, route.settings, ctx.canvas.get(), window, e);
-      break;
-    case ModalLayer::tour: layers::routeToTour(route.overlays.tour, route.helper.modalLayers(), ctx.canvas.get(), window, e); break;
-    case ModalLayer::palette: break;
-    case ModalLayer::dialog:
-      dialog_input::handle({.dialog = route.overlays.dialog,
-                            .dialog_result = route.overlays.dialog_result,
-                            .canvas = ctx.canvas.get(),
-                            .window = window,
-                            .host = ctx.host.get(),
-                            .current_cursor = route.current_cursor},
-                           e);
-      break;
-  }
-}
-
 }  // namespace
 
 void App::runPaletteRequest(const ui::PaletteRequest& request) {
@@ -403,11 +362,7 @@ void App::runPaletteRequest(const ui::PaletteRequest& request) {
 }
 
 void App::handleEvent(const Event& e) {
-  const Route route{.pages = pages_,
-                    .overlays = overlays,
-                    .helper = bridges.helper,
-                    .settings = bridges.settings,
-                    .current_cursor = current_cursor};
+  const Route route{.pages = pages_, .overlays = overlays, .helper = bridges.helper};
   const ModalLayers& modal = bridges.helper.modalLayers();
   // Modifier state for the activity bars' shortcut digits.
   if (e.type == EventType::key_down || e.type == EventType::key_up) {
@@ -455,12 +410,12 @@ void App::handleEvent(const Event& e) {
   // toolbar opened, a question that came up during a drag) still ends the
   // press: a drag left running would move the tree's selection at the next
   // click anywhere. Nothing is dropped.
-  const std::optional<ModalLayer> top = modal.top();
+  ModalLayer* const top = modal.top();
   if (e.type == EventType::mouse_up && top) endPresses(pages_);
-  if (top == ModalLayer::palette) {
-    runPaletteRequest(routeToPalette(route, window_layout.windowRect(), e));
-  } else if (top) {
-    routeToModal(route, *top, window_layout.windowRect(), e);
+  if (top) {
+    // The top layer takes the event; a palette row it chose runs now.
+    top->take(e, window_layout.windowRect());
+    runPaletteRequest(bridges.helper.modalLayers().takePaletteRequest());
   } else if (const std::optional<input::Command> command = routeToWindow(route, e, mods)) {
     runCommand(*command);
   }

@@ -14,7 +14,7 @@
 #include "app/file_ops.h"
 #include "app/file_system.h"
 #include "app/navigation.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
@@ -38,13 +38,15 @@ using dialog_answers::payloadText;
 using dialog_answers::typedText;
 
 void FileActions::askNewFile(std::string_view folder, std::string_view extension) {
-  dialogs::NewFileDialog::show(parts_.record, parts_.dialog, folder, extension,
-                               [this](const DialogResult& answer) { return answerNewFile(answer); });
+  parts_.questions.ask(dialogs::Question::prompt("New file name:"),
+                       [this](const DialogResult& answer) { return answerNewFile(answer); },
+                       NewFileQuestion{std::string(folder), std::string(extension)});
 }
 
 void FileActions::askNewFolder(std::string_view folder) {
-  dialogs::NewFolderDialog::show(parts_.record, parts_.dialog, folder,
-                                 [this](const DialogResult& answer) { return answerNewFolder(answer); });
+  parts_.questions.ask(dialogs::Question::prompt("New folder name:"),
+                       [this](const DialogResult& answer) { return answerNewFolder(answer); },
+                       NewFolderQuestion{std::string(folder)});
 }
 
 namespace {
@@ -104,13 +106,13 @@ void FileActions::createLocation() { createNoteAt("locations"); }
 // any other answer leaves both files as they are.
 AnswerOutcome FileActions::answerOverwriteTranslations(const DialogResult& answer) {
   if (!isButton(answer, ui::DialogButton::overwrite)) return AnswerOutcome::ignored;
-  const auto* record = parts_.record.as<dialogs::OverwriteTranslationsPayload>();
+  const auto* record = parts_.questions.record().as<OverwriteTranslationsQuestion>();
   if (!record) return AnswerOutcome::acted;
   const auto moves = record->moves;
   bool moved = false;
   for (const auto& [from, to] : moves) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
-      parts_.notices.show(csvNotMovedText(from, utils::errorFromErrno(errno)));
+      parts_.questions.notice(csvNotMovedText(from, utils::errorFromErrno(errno)));
       continue;
     }
     followMovedPath(from, to);
@@ -127,13 +129,13 @@ AnswerOutcome FileActions::answerOverwriteTranslations(const DialogResult& answe
 AnswerOutcome FileActions::answerNewFile(const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto* record = parts_.record.as<dialogs::NewFilePayload>();
+  const auto* record = parts_.questions.record().as<NewFileQuestion>();
   if (!record) return AnswerOutcome::acted;
-  const dialogs::NewFilePayload payload = *record;
+  const NewFileQuestion payload = *record;
   const std::string name = file_ops::newFileName(*text, payload.extension);
   const std::string path = file_ops::join(payload.folder, name);
   if (auto made = file_ops::createExclusive(path); !made) {
-    parts_.notices.show(file_ops::notCreatedText(name, made.error()));
+    parts_.questions.notice(file_ops::notCreatedText(name, made.error()));
     return AnswerOutcome::acted;
   }
   // The program's own file: never a change from outside.
@@ -150,10 +152,10 @@ AnswerOutcome FileActions::answerNewFile(const DialogResult& answer) {
 AnswerOutcome FileActions::answerNewFolder(const DialogResult& answer) {
   const std::string* text = typedText(answer);
   if (!text) return AnswerOutcome::ignored;
-  const auto folder = payloadText(parts_.record, &dialogs::NewFolderPayload::folder);
+  const auto folder = payloadText(parts_.questions.record(), &NewFolderQuestion::folder);
   if (!folder) return AnswerOutcome::acted;
   if (::mkdir(file_ops::join(*folder, *text).c_str(), 0777) != 0) {
-    parts_.notices.show(file_ops::notCreatedText(*text, utils::errorFromErrno(errno)));
+    parts_.questions.notice(file_ops::notCreatedText(*text, utils::errorFromErrno(errno)));
     return AnswerOutcome::acted;
   }
   if (treeShows(parts_.tree, *folder)) (void)parts_.tree.insertEntry(*text, *folder, true);
@@ -165,7 +167,7 @@ void FileActions::revealPath(const std::string& path) {
   // The file manager is started without waiting for it; what can be known
   // here is whether the opener exists at all.
   if (!file_ops::programInPath("xdg-open")) {
-    parts_.notices.show("Revealing needs xdg-open, which is not installed.");
+    parts_.questions.notice("Revealing needs xdg-open, which is not installed.");
     return;
   }
   auto folder = file_ops::folderOfContext(path);
@@ -191,7 +193,7 @@ void FileActions::takeRevealOutcome() {
     std::lock_guard lock(reveal_outcome_->mutex);
     failure = std::exchange(reveal_outcome_->failure, std::nullopt);
   }
-  if (failure) parts_.notices.show(std::move(*failure));
+  if (failure) parts_.questions.notice(std::move(*failure));
 }
 
 void FileActions::followMovedPath(const std::string& from, const std::string& to) {
@@ -254,7 +256,7 @@ bool FileActions::moveFileWithTranslations(const std::string& from, const std::s
     } else if (moved.error() == Error::PathAlreadyExists) {
       translations_to_ask_.emplace_back(fromCsv, toCsv);
     } else {
-      parts_.notices.show(csvNotMovedText(fromCsv, moved.error()));
+      parts_.questions.notice(csvNotMovedText(fromCsv, moved.error()));
     }
   }
   followMovedPath(from, to);
@@ -263,22 +265,20 @@ bool FileActions::moveFileWithTranslations(const std::string& from, const std::s
 
 void FileActions::askOverwriteTranslations() {
   if (translations_to_ask_.empty()) return;
-  dialogs::OverwriteTranslationsPayload payload{std::exchange(translations_to_ask_, {})};
-  ui::Dialog& dialog = parts_.dialog;
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = payload.moves.size() == 1
-                     ? std::string(file_ops::baseName(payload.moves.front().second)) + " already exists."
-                     : std::to_string(payload.moves.size()) + " translation files already exist.";
-  for (const auto& [from, to] : payload.moves) {
-    dialog.lines.push_back({"Overwrite " + parts_.project.shownPath(to) + " with " + parts_.project.shownPath(from) + "?"});
-  }
+  OverwriteTranslationsQuestion payload{std::exchange(translations_to_ask_, {})};
   // Return keeps the file at the target: Cancel comes first.
-  dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
-  dialog.show();
-  parts_.record.ask(dialogs::Kind::overwrite_translations, std::move(payload),
-                    [this](const DialogResult& answer) { return answerOverwriteTranslations(answer); });
-  parts_.dialog_result = {};
+  dialogs::Question question = dialogs::Question::message(
+      payload.moves.size() == 1 ? std::string(file_ops::baseName(payload.moves.front().second)) + " already exists."
+                                : std::to_string(payload.moves.size()) + " translation files already exist.",
+      {ui::DialogButton::cancel, ui::DialogButton::overwrite});
+  for (const auto& [from, to] : payload.moves) {
+    question.lines.push_back(
+        {"Overwrite " + parts_.project.shownPath(to) + " with " + parts_.project.shownPath(from) + "?"});
+  }
+  parts_.questions.ask(std::move(question),
+                       [this](const DialogResult& answer) { return answerOverwriteTranslations(answer); },
+                       std::move(payload));
+  parts_.questions.dropAnswer();
 }
 
 void FileActions::performFileMove(const std::string& folder) {

@@ -44,10 +44,28 @@ class TestView;
 
 namespace app {
 
+// What "New file name:" is about: the folder, and the extension added to a
+// name given without one (".qorl" or ".md").
+struct NewFileQuestion {
+  std::string folder;
+  std::string extension;
+};
+
+// What "New folder name:" is about: the folder it goes in.
+struct NewFolderQuestion {
+  std::string folder;
+};
+
+// What "... already exists." is about: the moved stories' CSV files (from,
+// to) that would replace the ones at the target.
+struct OverwriteTranslationsQuestion {
+  std::vector<std::pair<std::string, std::string>> moves;
+};
+
 class Bookmarks;
 class Documents;
 class NavigationStack;
-class Notices;
+class Questions;
 class PanelLayout;
 class ProjectModel;
 class TabManager;
@@ -56,16 +74,14 @@ class FileActions {
  public:
   // What the file actions work on; every record outlives the object.
   struct Parts {
-    // The modal dialog, its record and the answer waiting for it.
-    dialogs::ActiveDialog& record;
-    ui::Dialog& dialog;
-    DialogResult& dialog_result;
+    // The questions asked (a new file's name, an overwrite) and what could
+    // not be done.
+    Questions& questions;
     // The file tree and the project whose root it shows; the sidebar's view
     // (Files makes ".qorl" stories, the notes' views ".md" notes).
     ui::FileTree& tree;
     const ProjectModel& project;
     const PanelLayout& panels;
-    Notices& notices;       // what could not be done
     Documents& documents;   // a new file opens in a tab
     AppEvents& events;      // the program's own file changes
     // What follows a moved file.

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "ui/activity_bar.h"
+#include "ui/modal_stack.h"
+#include "ui/panel.h"
 
 namespace app {
 
@@ -20,13 +22,21 @@ struct InputState {
   bool option_held = false;       // the Alt key
   bool tree_button_held = false;  // a press on the file tree until its release
 
+  // Where typed text goes: the top modal layer itself, or with none open
+  // the panel that has the focus.
+  struct TextRoute {
+    const ui::ModalLayer* layer = nullptr;
+    const ui::Panel* panel = nullptr;
+    bool operator==(const TextRoute&) const = default;
+  };
+
   // The key press whose text input may still come: the windowing library
   // sends a press's character as an event of its own between the press and
   // its release. The text reaches only the layer or panel the press went to,
   // and nothing when the press was taken as a command.
   struct KeyPressText {
     std::optional<std::uint16_t> scancode;
-    std::uint8_t route = 0;  // where typed text went when the key was pressed
+    TextRoute route;  // where typed text went when the key was pressed
     bool dropped = false;
   };
   std::optional<KeyPressText> key_press_text;

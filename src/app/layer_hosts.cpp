@@ -1,5 +1,5 @@
 // The settings dialog's and the shortcut helper's view of the application,
-// and the event routing to the settings dialog, the tour and the helper.
+// the modal layer objects, and the helper's tracking of held modifiers.
 #include "app/layer_hosts.h"
 
 #include <algorithm>
@@ -19,10 +19,19 @@ namespace app {
 
 // --- modal layers ------------------------------------------------------------------
 
-ModalLayers::ModalLayers(Parts parts) noexcept : parts_(parts) {
-  parts_.settings.bindModalStack(stack_);
-  parts_.palette.bindModalStack(stack_);
-  parts_.dialog.seat.bind(stack_);
+ModalLayers::ModalLayers(Parts parts, Hosts hosts) noexcept
+    : parts_(parts),
+      dialog_({.dialog = parts.dialog,
+               .answer = hosts.answer,
+               .canvas = hosts.canvas,
+               .host = hosts.host,
+               .current_cursor = hosts.current_cursor}),
+      settings_(parts.settings, hosts.settings, hosts.canvas),
+      tour_(parts.tour, stack_, hosts.canvas),
+      palette_(parts.palette, hosts.host) {
+  parts_.settings.bindModalStack(stack_, settings_);
+  parts_.palette.bindModalStack(stack_, palette_);
+  parts_.dialog.seat.bind(stack_, dialog_);
 }
 
 bool ModalLayers::menuOpen() const noexcept {
@@ -31,12 +40,88 @@ bool ModalLayers::menuOpen() const noexcept {
 
 void ModalLayers::startTour() noexcept {
   ui::TourOverlay::start(parts_.tour);
-  stack_.push(ModalLayer::tour);
+  stack_.push(tour_);
 }
 
-void ModalLayers::tourRouted() noexcept {
-  if (!parts_.tour.active) stack_.pop(ModalLayer::tour);
+namespace layers {
+
+// --- the layers ------------------------------------------------------------------------
+
+void DialogLayer::route(const Event& e, const ui::Rect& window) {
+  dialog_input::handle({.dialog = parts_.dialog,
+                        .dialog_result = parts_.answer,
+                        .canvas = parts_.canvas.get(),
+                        .window = window,
+                        .host = parts_.host.get(),
+                        .current_cursor = parts_.current_cursor},
+                       e);
 }
+
+Result<void> DialogLayer::paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) {
+  return parts_.dialog.paint(canvas, window, theme);
+}
+
+void SettingsLayer::key(const Event& e, const ui::Rect&) {
+  if (e.scancode) dialog_.handleKeyDown(host_, *e.scancode, e.mods);
+}
+
+void SettingsLayer::text(const Event& e, const ui::Rect&) { dialog_.handleTextInput(host_, e.text); }
+
+void SettingsLayer::pointer(const Event& e, const ui::Rect& window) {
+  switch (e.type) {
+    case EventType::mouse_down:
+      if (e.button == MouseButton::left) dialog_.handleMouseDown(host_, window, *canvas_, e.x, e.y, e.keys.shift);
+      break;
+    case EventType::mouse_up: dialog_.handleMouseUp(); break;
+    case EventType::mouse_motion: dialog_.handleMouseMove(host_, window, *canvas_, e.x, e.y); break;
+    case EventType::mouse_wheel: dialog_.handleMouseWheel(window, e.x, e.y, e.wheel_y); break;
+    default: break;
+  }
+}
+
+// The settings clip their pages; what paints after them is not clipped.
+Result<void> SettingsLayer::paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) {
+  MIRVEL_TRY(dialog_.paint(canvas, window, theme));
+  return canvas.clearScissor();
+}
+
+void TourLayer::routed() noexcept {
+  if (!tour_.active) stack_.pop(*this);
+}
+
+void TourLayer::key(const Event& e, const ui::Rect&) {
+  if (e.scancode) ui::TourOverlay::handleKeyDown(tour_, *e.scancode);
+  routed();
+}
+
+void TourLayer::text(const Event&, const ui::Rect&) { routed(); }
+
+void TourLayer::pointer(const Event& e, const ui::Rect& window) {
+  if (e.type == EventType::mouse_motion) ui::TourOverlay::handleMouseMove(tour_, window, *canvas_, e.x, e.y);
+  if (e.type == EventType::mouse_down) ui::TourOverlay::handleMouseDown(tour_);
+  routed();
+}
+
+Result<void> TourLayer::paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) {
+  return ui::TourOverlay::paint(tour_, canvas, window, theme);
+}
+
+void PaletteLayer::key(const Event& e, const ui::Rect&) {
+  if (e.scancode) request_ = palette_.handleKeyDown(*e.scancode, e.mods, host_->clipboard());
+}
+
+void PaletteLayer::text(const Event& e, const ui::Rect&) { palette_.handleTextInput(e.text); }
+
+void PaletteLayer::pointer(const Event& e, const ui::Rect& window) {
+  if (e.type == EventType::mouse_motion) palette_.handleMouseMove(window, e.x, e.y);
+  if (e.type == EventType::mouse_down) request_ = palette_.handleMouseDown(window, e.x, e.y);
+}
+
+Result<void> PaletteLayer::paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) {
+  return palette_.paint(canvas, window, theme);
+}
+
+}  // namespace layers
 
 // --- settings dialog ---------------------------------------------------------------
 
@@ -242,44 +327,6 @@ void trackShortcutHelper(ui::ShortcutHelper& helper, HelperBridge& bridge, const
     default:
       break;
   }
-}
-
-bool routeToSettings(ui::SettingsDialog& dialog, SettingsBridge& bridge, const rendering::Canvas* canvas,
-                     const ui::Rect& window, const Event& e) {
-  if (!dialog.isOpen()) return false;
-  switch (e.type) {
-    case EventType::key_down:
-      if (e.scancode) dialog.handleKeyDown(bridge, *e.scancode, e.mods);
-      break;
-    case EventType::text_input: dialog.handleTextInput(bridge, e.text); break;
-    case EventType::mouse_down:
-      if (e.button == MouseButton::left) {
-        dialog.handleMouseDown(bridge, window, *canvas, e.x, e.y, e.keys.shift);
-      }
-      break;
-    case EventType::mouse_up: dialog.handleMouseUp(); break;
-    case EventType::mouse_motion: dialog.handleMouseMove(bridge, window, *canvas, e.x, e.y); break;
-    case EventType::mouse_wheel: dialog.handleMouseWheel(window, e.x, e.y, e.wheel_y); break;
-    default: break;
-  }
-  return true;
-}
-
-bool routeToTour(ui::TourState& tour, ModalLayers& modal, rendering::Canvas* canvas, const ui::Rect& window,
-                 const Event& e) {
-  if (!tour.active) return false;
-  switch (e.type) {
-    case EventType::key_down:
-      if (e.scancode) ui::TourOverlay::handleKeyDown(tour, *e.scancode);
-      break;
-    case EventType::mouse_motion:
-      ui::TourOverlay::handleMouseMove(tour, window, *canvas, e.x, e.y);
-      break;
-    case EventType::mouse_down: ui::TourOverlay::handleMouseDown(tour); break;
-    default: break;
-  }
-  modal.tourRouted();
-  return true;
 }
 
 void shortcutHelperStep(ui::ShortcutHelper& helper, HelperBridge& bridge) {

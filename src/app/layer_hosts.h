@@ -1,7 +1,8 @@
 // What the settings dialog and the shortcut helper read and change of the
-// application, the window's stack of modal layers, and the routing of events
-// to the layers that take every event while open (the settings dialog and
-// the tour) and to the helper's tracking of held modifiers.
+// application, the window's stack of modal layers with the four layer
+// objects that take every event while open (the dialog, the settings dialog,
+// the tour, the palette: keys, text, pointer and paint), and the helper's
+// tracking of held modifiers.
 #pragma once
 
 #include <memory>
@@ -9,8 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/dialog_input.h"
 #include "editor/vim/keymap.h"
 #include "editor/vim/vim_state.h"
 #include "platform/event.h"
@@ -42,19 +45,102 @@ using platform::PhysicalKeys;
 class PanelLayout;
 class ProjectModel;
 
-// The layers that take every event while open, in their one rank
-// (ui/modal_stack.h): a modal dialog over the settings dialog over the tour
-// over the command palette.
-using ui::kModalLayerCount;
+// The layers that take every event while open, each an object on the
+// window's one stack (ui/modal_stack.h), ranked a modal dialog over the
+// settings dialog over the tour over the command palette.
 using ui::ModalLayer;
+using ui::ModalRank;
+
+class SettingsBridge;
+
+namespace layers {
+
+// The modal dialog: its keys, text and pointer through dialog_input, which
+// leaves the answer for the next update.
+class DialogLayer final : public ModalLayer {
+ public:
+  struct Parts {
+    ui::Dialog& dialog;
+    DialogResult& answer;
+    const std::unique_ptr<rendering::Canvas>& canvas;  // the one it was painted on
+    const std::unique_ptr<platform::Host>& host;       // the clipboard, links, the mouse cursor
+    platform::CursorKind& current_cursor;              // the mouse cursor last set on the host
+  };
+  explicit DialogLayer(Parts parts) noexcept : ModalLayer(ModalRank::dialog), parts_(parts) {}
+  void key(const Event& e, const ui::Rect& window) override { route(e, window); }
+  void text(const Event& e, const ui::Rect& window) override { route(e, window); }
+  void pointer(const Event& e, const ui::Rect& window) override { route(e, window); }
+  Result<void> paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) override;
+
+ private:
+  void route(const Event& e, const ui::Rect& window);
+  Parts parts_;
+};
+
+// The settings dialog, which reads and changes the application through its
+// host.
+class SettingsLayer final : public ModalLayer {
+ public:
+  SettingsLayer(ui::SettingsDialog& dialog, SettingsBridge& host, const std::unique_ptr<rendering::Canvas>& canvas) noexcept
+      : ModalLayer(ModalRank::settings), dialog_(dialog), host_(host), canvas_(canvas) {}
+  void key(const Event& e, const ui::Rect& window) override;
+  void text(const Event& e, const ui::Rect& window) override;
+  void pointer(const Event& e, const ui::Rect& window) override;
+  Result<void> paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) override;
+
+ private:
+  ui::SettingsDialog& dialog_;
+  SettingsBridge& host_;
+  const std::unique_ptr<rendering::Canvas>& canvas_;
+};
+
+// The guided tour: a plain record, pushed by ModalLayers::startTour; an
+// event that ends the tour pops it.
+class TourLayer final : public ModalLayer {
+ public:
+  TourLayer(ui::TourState& tour, ui::ModalStack& stack, const std::unique_ptr<rendering::Canvas>& canvas) noexcept
+      : ModalLayer(ModalRank::tour), tour_(tour), stack_(stack), canvas_(canvas) {}
+  void key(const Event& e, const ui::Rect& window) override;
+  void text(const Event& e, const ui::Rect& window) override;
+  void pointer(const Event& e, const ui::Rect& window) override;
+  Result<void> paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) override;
+
+ private:
+  // Pops the tour once an event ended it.
+  void routed() noexcept;
+  ui::TourState& tour_;
+  ui::ModalStack& stack_;
+  const std::unique_ptr<rendering::Canvas>& canvas_;
+};
+
+// The command palette; what a row asked for waits until the router takes it.
+class PaletteLayer final : public ModalLayer {
+ public:
+  PaletteLayer(ui::CommandPalette& palette, const std::unique_ptr<platform::Host>& host) noexcept
+      : ModalLayer(ModalRank::palette), palette_(palette), host_(host) {}
+  void key(const Event& e, const ui::Rect& window) override;
+  void text(const Event& e, const ui::Rect& window) override;
+  void pointer(const Event& e, const ui::Rect& window) override;
+  Result<void> paint(rendering::Canvas& canvas, const ui::Rect& window, const config::Theme& theme) override;
+  // What the last event asked for (a command, a file, a function); then none.
+  ui::PaletteRequest takeRequest() noexcept { return std::exchange(request_, {}); }
+
+ private:
+  ui::CommandPalette& palette_;
+  const std::unique_ptr<platform::Host>& host_;
+  ui::PaletteRequest request_;
+};
+
+}  // namespace layers
 
 // The window's modal layers on their one stack, and the context menu and the
 // menu bar, which with them stop chord lookup while open. Built once beside
-// the layers it seats: the settings dialog, the palette and the dialog push
-// and pop themselves through their seats; the tour, a plain record, through
-// `startTour` and its route (layers::routeToTour).
+// the widgets whose layers it holds and seats: the settings dialog, the
+// palette and the dialog push and pop their layer through their seats; the
+// tour, a plain record, through `startTour` and its layer.
 class ModalLayers {
  public:
+  // The widgets.
   struct Parts {
     ui::SettingsDialog& settings;
     ui::TourState& tour;
@@ -63,26 +149,38 @@ class ModalLayers {
     const ui::ContextMenu& context_menu;
     const ui::MenuBar& menu_bar;
   };
-  explicit ModalLayers(Parts parts) noexcept;
+  // What their events reach beyond the widgets.
+  struct Hosts {
+    SettingsBridge& settings;
+    DialogResult& answer;  // the dialog's answer, until the next update takes it
+    const std::unique_ptr<rendering::Canvas>& canvas;
+    const std::unique_ptr<platform::Host>& host;
+    platform::CursorKind& current_cursor;
+  };
+  ModalLayers(Parts parts, Hosts hosts) noexcept;
   ModalLayers(const ModalLayers&) = delete;
   ModalLayers& operator=(const ModalLayers&) = delete;
 
-  bool isOpen(ModalLayer layer) const noexcept { return stack_.holds(layer); }
-  // The top of the stack; none with no modal layer open.
-  std::optional<ModalLayer> top() const noexcept { return stack_.top(); }
+  // The top of the stack, which takes the events; none with no modal layer
+  // open.
+  ModalLayer* top() const noexcept { return stack_.top(); }
   // Whether the context menu or a menu-bar menu is open.
   bool menuOpen() const noexcept;
   // Whether any of them is open.
-  bool anyOpen() const noexcept { return top().has_value() || menuOpen(); }
+  bool anyOpen() const noexcept { return top() != nullptr || menuOpen(); }
   const ui::ModalStack& stack() const noexcept { return stack_; }
   // Starts the tour from its first step and pushes it.
   void startTour() noexcept;
-  // After the tour took an event: pops it when the event ended it.
-  void tourRouted() noexcept;
+  // What a palette row asked for in the last event; then none.
+  ui::PaletteRequest takePaletteRequest() noexcept { return palette_.takeRequest(); }
 
  private:
   ui::ModalStack stack_;
   Parts parts_;
+  layers::DialogLayer dialog_;
+  layers::SettingsLayer settings_;
+  layers::TourLayer tour_;
+  layers::PaletteLayer palette_;
 };
 
 class SettingsBridge : public ui::SettingsHost {
@@ -154,9 +252,9 @@ ui::HelperMapping helperMappingOf(const editor::vim::KeymapMapping& mapping) noe
 
 class HelperBridge final : public ui::HelperHost {
  public:
-  // The editor is built after the bridge: it is reached through its owner.
-  // The bridge holds the window's modal layers (`modal` names them).
-  HelperBridge(const PanelLayout& panels, const std::unique_ptr<editor::CodeEditor>& editor, ModalLayers::Parts modal)
+  // The editor and the window's modal layers are built after the bridge:
+  // the editor is reached through its owner, the layers are only named.
+  HelperBridge(const PanelLayout& panels, const std::unique_ptr<editor::CodeEditor>& editor, ModalLayers& modal)
       : panels_(panels), editor_(editor), modal_(modal) {}
   const input::KeyBindings& bindings() const override;
   std::string toggleLabel(input::AppAction action) const override;
@@ -171,7 +269,7 @@ class HelperBridge final : public ui::HelperHost {
  private:
   const PanelLayout& panels_;
   const std::unique_ptr<editor::CodeEditor>& editor_;
-  ModalLayers modal_;
+  ModalLayers& modal_;
   // The keymap's mappings as the helper reads them; refilled on each ask,
   // keeping its capacity.
   mutable std::vector<ui::HelperMapping> mappings_;
@@ -184,14 +282,6 @@ namespace layers {
 // The shortcut helper follows held modifiers (key down, key up, focus lost),
 // only with the helper switched on; under a modal layer it hides.
 void trackShortcutHelper(ui::ShortcutHelper& helper, HelperBridge& bridge, const Event& e);
-// While the settings dialog is open it takes every event; `canvas` is the one
-// it was painted on and `window` the window's rectangle.
-bool routeToSettings(ui::SettingsDialog& dialog, SettingsBridge& bridge, const rendering::Canvas* canvas,
-                     const ui::Rect& window, const Event& e);
-// While the tour runs it takes every event; an event that ends it pops it
-// from `modal`.
-bool routeToTour(ui::TourState& tour, ModalLayers& modal, rendering::Canvas* canvas, const ui::Rect& window,
-                 const Event& e);
 // The once-a-frame vim step of the helper.
 void shortcutHelperStep(ui::ShortcutHelper& helper, HelperBridge& bridge);
 

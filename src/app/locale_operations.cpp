@@ -28,7 +28,7 @@
 
 #include "app/documents.h"
 #include "app/file_changes.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
 #include "app/file_system.h"
@@ -338,7 +338,7 @@ bool LocaleCommands::writeTab(std::size_t index, const std::string& fileText) {
   const std::string path = tabs_.bar().tabs[index].id;
   if (!parts_.documents.mayWriteOver(index)) return false;
   if (auto r = utils::writeFileAtomic(path, fileText); !r) {
-    parts_.notices.show("Could not save " + tabs_.bar().tabs[index].title + ": " +
+    parts_.questions.notice("Could not save " + tabs_.bar().tabs[index].title + ": " +
                         std::string(utils::describeWriteError(r.error())));
     return false;
   }

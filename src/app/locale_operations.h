@@ -19,7 +19,7 @@ namespace app {
 
 class Documents;
 class FileChanges;
-class Notices;
+class Questions;
 class ProjectModel;
 class TabManager;
 
@@ -34,7 +34,7 @@ class LocaleCommands {
     // Whether a tab's file may be written over (another program's change is
     // asked about instead), and the view and marks of a tab given new text.
     Documents& documents;
-    Notices& notices;  // a failed write of a tab's file
+    Questions& questions;  // a failed write of a tab's file
     // The commands' own writes, taken into the file cache at once, so the
     // next poll does not ask about them as changes made outside.
     FileChanges& file_changes;

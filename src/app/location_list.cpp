@@ -8,6 +8,7 @@
 #include "app/dialog_answers.h"
 #include "app/documents.h"
 #include "app/navigation.h"
+#include "app/questions.h"
 #include "app/tab_manager.h"
 #include "app/window_layout.h"
 #include "editor/code_editor.h"
@@ -35,17 +36,17 @@ AnswerOutcome jumpToRow(dialogs::ActiveDialog& record, const LocationJump& jump,
 
 }  // namespace
 
-void showLocationList(ui::Dialog& dialog, dialogs::ActiveDialog& record, TabManager& tabs, std::string title,
+void showLocationList(Questions& questions, TabManager& tabs, std::string title, std::vector<ui::Dialog::Row> rows,
                       dialogs::LocationListDialog list, LocationJump jump) {
-  // The dialog was reset and its rows filled by the caller.
-  dialog.layout = ui::Dialog::Layout::location_list;
-  dialog.title = std::move(title);
-  dialog.selected_row = 0;
-  dialog.first_visible_row = 0;
-  record.ask(dialogs::Kind::location_list, std::move(list),
-             [&record, jump](const DialogResult& answer) { return jumpToRow(record, jump, answer); });
-  dialog_answers::refreshLocationPreview(record, dialog, tabs);
-  dialog.show();
+  dialogs::Question question;
+  question.layout = ui::Dialog::Layout::location_list;
+  question.title = std::move(title);
+  question.rows = std::move(rows);
+  dialogs::ActiveDialog& record = questions.record();
+  questions.ask(std::move(question),
+                [&record, jump](const DialogResult& answer) { return jumpToRow(record, jump, answer); },
+                std::move(list));
+  dialog_answers::refreshLocationPreview(record, questions.dialog(), tabs);
 }
 
 namespace dialog_answers {

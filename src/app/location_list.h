@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dialogs/active_dialog.h"
 
@@ -16,6 +17,7 @@ namespace app {
 
 class Documents;
 class NavigationStack;
+class Questions;
 class TabManager;
 class WindowLayout;
 
@@ -29,11 +31,11 @@ struct LocationJump {
   WindowLayout& layout;
 };
 
-// Shows `list` (whose rows the caller put into the reset `dialog`) under
-// `title`, the first row highlighted with its lines in the preview (an open
-// tab's text where the file is open); `record` holds the list and the jump
-// to the row chosen.
-void showLocationList(ui::Dialog& dialog, dialogs::ActiveDialog& record, TabManager& tabs, std::string title,
+// Asks which of `list` to jump to: `rows` (one per location) under `title`,
+// the first row highlighted with its lines in the preview (an open tab's
+// text where the file is open); the question holds the list and the jump to
+// the row chosen.
+void showLocationList(Questions& questions, TabManager& tabs, std::string title, std::vector<ui::Dialog::Row> rows,
                       dialogs::LocationListDialog list, LocationJump jump);
 
 }  // namespace app

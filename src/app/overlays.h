@@ -2,7 +2,8 @@
 // event while open (the settings dialog, the tour, the command palette, the
 // modal dialog with the record of the question it asks and the answer the
 // next update takes), the menus, the tooltip, the hover popup, the shortcut
-// helper, and the notices that wait for the dialog to be free. They are held
+// helper, and the service that asks questions and posts notices in the
+// dialog (with the notices that wait for it to be free). They are held
 // together because they are asked together: which one is on top, whether one
 // hides the helper or stops chord lookup, where a question may be asked.
 #pragma once
@@ -10,7 +11,7 @@
 #include "app/dialog_answers.h"
 #include "app/hover_popup.h"
 #include "app/layer_hosts.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "dialogs/active_dialog.h"
 #include "ui/dialog.h"
 #include "ui/menu.h"
@@ -34,8 +35,8 @@ struct Overlays {
   ui::Dialog dialog;
   dialogs::ActiveDialog active_dialog;  // the question the dialog asks
   DialogResult dialog_result;           // the answer, until the next update takes it
-  // What could not be done, told in the dialog at once or once it is free.
-  Notices notices{dialog, active_dialog, dialog_result};
+  // The one service the parts ask questions and post notices through.
+  Questions questions{dialog, active_dialog, dialog_result};
 
   Overlays() = default;
   Overlays(const Overlays&) = delete;

@@ -33,7 +33,7 @@ void OwnFiles::writeSettings(config::UserSettings settings) {
   auto written = config::Settings::saveUserSettings(settings, settings_base_ ? &*settings_base_ : nullptr, &unmerged);
   noteWrite(File::settings, written);
   if (written && unmerged) {
-    parts_.notices.showWhenFree(
+    parts_.questions.noticeWhenFree(
         "Another window of the program kept your settings file locked for over " +
         std::to_string(config::Settings::lock_wait.count() / 1000) +
         " seconds: your settings were saved as this window has them, without taking in that window's changes.");
@@ -131,7 +131,7 @@ void OwnFiles::noteWrite(File file, const Result<void>& written) {
   std::string_view what = "your settings";
   if (file == File::workspace) what = "your workspace layout (open tabs and panels)";
   if (file == File::bookmarks) what = "your bookmarks";
-  parts_.notices.showWhenFree("Could not save " + std::string(what) + ": " +
+  parts_.questions.noticeWhenFree("Could not save " + std::string(what) + ": " +
                               std::string(utils::describeWriteError(written.error())));
 }
 

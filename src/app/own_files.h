@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/bookmarks.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
@@ -40,7 +40,7 @@ class OwnFiles {
     const PanelLayout& panels;
     const ProjectModel& project;
     const Bookmarks& bookmarks;
-    Notices& notices;
+    Questions& questions;
   };
   explicit OwnFiles(Parts parts) : parts_(parts) {}
   OwnFiles(const OwnFiles&) = delete;

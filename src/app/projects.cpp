@@ -66,12 +66,8 @@ RightPanelView rightViewNamed(std::string_view name) {
 
 void Projects::showFolderPicker() {
   if (!file_ops::programInPath("zenity")) {
-    parts_.active_dialog.deinit();
-    parts_.dialog.reset();
-    parts_.dialog.title = "The folder picker needs zenity, which is not installed.";
-    parts_.dialog.buttons = {ui::DialogButton::ok};
-    parts_.dialog.layout = ui::Dialog::Layout::message;
-    parts_.dialog.show();
+    parts_.questions.tell(
+        dialogs::Question::message("The folder picker needs zenity, which is not installed.", {ui::DialogButton::ok}));
     return;
   }
   parts_.host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
@@ -90,15 +86,14 @@ void Projects::create() {
   auto keepName = [this](const DialogResult& answer) {
     const std::string* text = dialog_answers::typedText(answer);
     if (!text) return AnswerOutcome::ignored;
-    auto* pending = parts_.active_dialog.as<dialogs::ProjectNamePayload>();
+    auto* pending = parts_.questions.record().as<ProjectNameQuestion>();
     if (!pending || pending->awaiting_folder) return AnswerOutcome::ignored;
     pending->name = *text;
     pending->awaiting_folder = true;
     showFolderPicker();
     return AnswerOutcome::keep;
   };
-  parts_.active_dialog.ask(dialogs::Kind::project_name, dialogs::ProjectNamePayload{}, std::move(keepName));
-  parts_.dialog.openPrompt("Project name:");
+  parts_.questions.ask(dialogs::Question::prompt("Project name:"), std::move(keepName), ProjectNameQuestion{});
 }
 
 // Makes `folder` a project named `name` and opens it. A folder that is gone
@@ -109,7 +104,7 @@ void Projects::createAndLoad(const std::string& folder, std::string_view name) {
     kProjectLog.warn("could not create a project in: ", folder);
     const std::string_view why = made.error() == Error::FileNotFound ? std::string_view("the folder does not exist")
                                                                       : utils::describeWriteError(made.error());
-    parts_.notices.show("Could not create a project in " + folder + ": " + std::string(why));
+    parts_.questions.notice("Could not create a project in " + folder + ": " + std::string(why));
     return;
   }
   loadFolder(folder, folder);
@@ -118,13 +113,11 @@ void Projects::createAndLoad(const std::string& folder, std::string_view name) {
 void Projects::handOverPickedFolder() {
   const std::optional<std::string> path = parts_.project.takePickedFolder();
   if (!path) return;
-  auto* pending = parts_.active_dialog.kind() == dialogs::Kind::project_name
-                      ? parts_.active_dialog.as<dialogs::ProjectNamePayload>()
-                      : nullptr;
+  auto* pending = parts_.questions.record().as<ProjectNameQuestion>();
   if (pending && pending->awaiting_folder && !pending->name.empty()) {
     const std::string folder = joinFolder(*path, pending->name);
     const std::string name = pending->name;
-    parts_.active_dialog.deinit();
+    parts_.questions.record().deinit();
     (void)config::files::createDirectories(folder);
     createAndLoad(folder, name);
     return;
@@ -147,18 +140,15 @@ void Projects::openPath(const std::string& path) {
   // Yes makes a project of the folder, named like the folder.
   auto makeProject = [this](const DialogResult& answer) {
     if (!dialog_answers::isButton(answer, ui::DialogButton::yes)) return AnswerOutcome::ignored;
-    const auto folder = dialog_answers::payloadText(parts_.active_dialog, &dialogs::CreateProjectPayload::path);
+    const auto folder = dialog_answers::payloadText(parts_.questions.record(), &CreateProjectQuestion::path);
     if (!folder) return AnswerOutcome::acted;
-    parts_.active_dialog.deinit();
+    parts_.questions.record().deinit();
     createAndLoad(*folder, file_ops::baseName(*folder));
     return AnswerOutcome::acted;
   };
-  parts_.active_dialog.ask(dialogs::Kind::create_project, dialogs::CreateProjectPayload{path}, std::move(makeProject));
-  parts_.dialog.reset();
-  parts_.dialog.title = "No project found. Create a new mirvel?";
-  parts_.dialog.buttons = {ui::DialogButton::yes, ui::DialogButton::no};
-  parts_.dialog.layout = ui::Dialog::Layout::message;
-  parts_.dialog.show();
+  parts_.questions.ask(
+      dialogs::Question::message("No project found. Create a new mirvel?", {ui::DialogButton::yes, ui::DialogButton::no}),
+      std::move(makeProject), CreateProjectQuestion{path});
 }
 
 // --- Opening ---------------------------------------------------------------------------
@@ -317,8 +307,8 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
     lines.insert(lines.end(), std::make_move_iterator(said.begin()), std::make_move_iterator(said.end()));
   }
   if (title.empty()) return;
-  parts_.notices.show(std::move(title));
-  for (std::string& line : lines) parts_.dialog.lines.push_back({std::move(line)});
+  parts_.questions.notice(std::move(title));
+  for (std::string& line : lines) parts_.questions.dialog().lines.push_back({std::move(line)});
 }
 
 void Projects::loadActorNames() {

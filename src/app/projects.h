@@ -26,7 +26,7 @@
 #include "app/documents.h"
 #include "app/file_changes.h"
 #include "app/flow_graph_page.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
@@ -42,6 +42,19 @@
 #include "ui/views/welcome_view.h"
 
 namespace app {
+
+// What "Project name:" is about: the name once given, which waits with the
+// question for the folder the picker hands over.
+struct ProjectNameQuestion {
+  std::string name;
+  bool awaiting_folder = false;
+};
+
+// What "No project found. Create a new mirvel?" is about: the path as the
+// writer gave it.
+struct CreateProjectQuestion {
+  std::string path;
+};
 
 class Projects {
  public:
@@ -74,9 +87,7 @@ class Projects {
     ui::StateView& state_view;
     ui::WelcomeView& welcome_view;
     // The questions (create a project, its name) and the notices.
-    ui::Dialog& dialog;
-    dialogs::ActiveDialog& active_dialog;
-    Notices& notices;
+    Questions& questions;
     const std::uint64_t& now_ms;  // the frame's time
     Window& window;
     // Absent in a test: the editor learns of the project and its index; the

@@ -5,7 +5,7 @@
 
 #include "app/dialog_answers.h"
 #include "app/documents.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/own_files.h"
 #include "app/settings_persistence.h"
 #include "config/settings.h"
@@ -21,15 +21,14 @@ bool anyModified(const ui::TabBar& bar) {
 }  // namespace
 
 void Quitting::request() {
-  ui::Dialog& dialog = parts_.dialog;
-  if (parts_.active_dialog.kind() == dialogs::Kind::quit_unsaved && dialog.visible) return;
+  if (parts_.questions.isOpen(question_) && parts_.questions.dialog().visible) return;
   if (!anyModified(parts_.tabs.bar())) {
     close();
     return;
   }
   // Save writes every modified tab; the window closes unless one of them
   // stayed modified (a failed save keeps the program running with the edits).
-  parts_.active_dialog.ask(dialogs::Kind::quit_unsaved, [this](const DialogResult& answer) {
+  auto carryOut = [this](const DialogResult& answer) {
     if (dialog_answers::isButton(answer, ui::DialogButton::save)) {
       (void)parts_.documents.saveModified();
       if (!anyModified(parts_.tabs.bar())) close();
@@ -40,28 +39,28 @@ void Quitting::request() {
       return AnswerOutcome::acted;
     }
     return AnswerOutcome::ignored;
-  });
-  dialog.reset();
-  dialog.title = "Some files have unsaved changes.";
-  dialog.buttons = {ui::DialogButton::save, ui::DialogButton::close_without_saving, ui::DialogButton::cancel};
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.show();
+  };
+  question_ = parts_.questions.ask(
+      dialogs::Question::message("Some files have unsaved changes.", {ui::DialogButton::save,
+                                                                      ui::DialogButton::close_without_saving,
+                                                                      ui::DialogButton::cancel}),
+      std::move(carryOut));
   // An answer still waiting was meant for the question this one replaced.
-  parts_.dialog_result = {};
+  parts_.questions.dropAnswer();
 }
 
 void Quitting::close() {
   if (closing_) return;
   // A question open now would never be answered; a notice shows in its place.
-  parts_.active_dialog.deinit();
-  parts_.dialog.reset();
-  parts_.dialog_result = {};
+  parts_.questions.record().deinit();
+  parts_.questions.dialog().reset();
+  parts_.questions.dropAnswer();
   parts_.own_files.closing();
-  const std::size_t waiting = parts_.notices.waiting().size();
+  const std::size_t waiting = parts_.questions.noticesWaiting();
   parts_.persistence.persist();
   // What the writes had to say (a failure, settings saved without another
   // window's changes) is read before the window goes.
-  const bool told = parts_.dialog.visible || parts_.notices.waiting().size() > waiting;
+  const bool told = parts_.questions.dialog().visible || parts_.questions.noticesWaiting() > waiting;
   if (!parts_.own_files.anyFailing() && !told) {
     parts_.running = false;
     return;
@@ -70,7 +69,7 @@ void Quitting::close() {
 }
 
 void Quitting::closeWhenTold() {
-  if (!closing_ || parts_.dialog.visible || !parts_.notices.waiting().empty()) return;
+  if (!closing_ || parts_.questions.dialog().visible || parts_.questions.noticesWaiting() != 0) return;
   closing_ = false;
   parts_.running = false;
 }

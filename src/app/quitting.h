@@ -13,7 +13,7 @@
 namespace app {
 
 class Documents;
-class Notices;
+class Questions;
 class OwnFiles;
 class SettingsPersistence;
 
@@ -22,13 +22,10 @@ class Quitting {
   // What quitting works on; every record outlives the object.
   struct Parts {
     const TabManager& tabs;
-    ui::Dialog& dialog;
-    dialogs::ActiveDialog& active_dialog;
-    DialogResult& dialog_result;  // an answer still waiting was meant for the question replaced
+    Questions& questions;  // the quit question; what could not be written
     bool& running;                // lowered to end the frame loop
     SettingsPersistence& persistence;  // the writer's own files, written before the window closes
     OwnFiles& own_files;               // told that the window closes
-    Notices& notices;                  // what could not be written
     Documents& documents;              // Save in the question saves every modified tab
   };
   explicit Quitting(Parts parts) : parts_(parts) {}
@@ -49,6 +46,7 @@ class Quitting {
 
  private:
   Parts parts_;
+  dialogs::ActiveDialog::Ticket question_ = 0;  // the last quit question asked
   bool closing_ = false;  // a close waits for its notices
 };
 

@@ -216,18 +216,8 @@ Result<void> App::render() {
     MIRVEL_TRY(overlays.hover_popup.paint(frame, window, theme));
     // The modal layers, the lowest first: the one that takes the keys shows
     // over the others (a question over the settings).
-    const std::span<const ModalLayer> open = bridges.helper.modalLayers().stack().layers();
-    for (auto layer = open.rbegin(); layer != open.rend(); ++layer) {
-      switch (*layer) {
-        case ModalLayer::palette: MIRVEL_TRY(overlays.command_palette.paint(frame, window, theme)); break;
-        case ModalLayer::dialog: MIRVEL_TRY(overlays.dialog.paint(frame, window, theme)); break;
-        case ModalLayer::settings:
-          MIRVEL_TRY(overlays.settings_dialog.paint(frame, window, theme));
-          MIRVEL_TRY(render::unclipped(frame));
-          break;
-        case ModalLayer::tour: MIRVEL_TRY(ui::TourOverlay::paint(overlays.tour, frame, window, theme)); break;
-      }
-    }
+    const std::span<ModalLayer* const> open = bridges.helper.modalLayers().stack().layers();
+    for (auto layer = open.rbegin(); layer != open.rend(); ++layer) MIRVEL_TRY((*layer)->paint(frame, window, theme));
     MIRVEL_TRY(overlays.tooltip.paint(frame, window, theme));
   }
 

@@ -25,6 +25,18 @@ constexpr std::string_view kJson = ".json";
 // The "Load Save" row that starts the story as written.
 constexpr std::string_view kAsWrittenRow = "Start the story as written";
 
+// What "Load Save" is about: the save file of each row, in row order; empty
+// for the first row, which starts the story as written.
+struct LoadSaveQuestion {
+  std::vector<std::string> paths;
+};
+
+// What "This save changed on disk since it was loaded." is about: the save
+// to write.
+struct OverwriteSaveQuestion {
+  std::string path;
+};
+
 std::filesystem::path savesFolder(const Context& ctx) {
   return std::filesystem::path(*ctx.project.root()) / ".mirvel" / "saves";
 }
@@ -69,16 +81,12 @@ dialogs::OnAnswer carriedOut(const Context& ctx, void (*answer)(const Context&, 
 }
 
 void askOverwrite(const Context& ctx, const std::string& path) {
-  ctx.dialog.reset();
-  ctx.dialog.layout = ui::Dialog::Layout::message;
-  ctx.dialog.title = "This save changed on disk since it was loaded.";
-  ctx.dialog.lines.push_back({ctx.project.shownPath(path)});
   // Return keeps the file: Cancel comes first.
-  ctx.dialog.buttons = {ui::DialogButton::cancel, ui::DialogButton::overwrite};
-  ctx.dialog.show();
-  ctx.active_dialog.ask(dialogs::Kind::overwrite_save, dialogs::OverwriteSavePayload{path},
-                        carriedOut(ctx, answerOverwriteSave));
-  ctx.dialog_result = {};
+  dialogs::Question question = dialogs::Question::message("This save changed on disk since it was loaded.",
+                                                          {ui::DialogButton::cancel, ui::DialogButton::overwrite});
+  question.lines.push_back({ctx.project.shownPath(path)});
+  ctx.questions.ask(std::move(question), carriedOut(ctx, answerOverwriteSave), OverwriteSaveQuestion{path});
+  ctx.questions.dropAnswer();
 }
 
 // Writes the save and makes it the remembered one. A save that was not
@@ -87,7 +95,7 @@ void askOverwrite(const Context& ctx, const std::string& path) {
 void saveAndSelect(const Context& ctx, const std::string& path) {
   std::string why;
   if (!saveStoryStateToPath(ctx, path, &why)) {
-    ctx.notices.show("The story state was not saved: " + why);
+    ctx.questions.notice("The story state was not saved: " + why);
     return;
   }
   selectSavePath(ctx.saves, ctx.story, path);
@@ -104,8 +112,7 @@ void saveOrAsk(const Context& ctx, const std::string& path) {
 }
 
 void openSaveNamePrompt(const Context& ctx) {
-  ctx.dialog.openPrompt("Save name:");
-  ctx.active_dialog.ask(dialogs::Kind::save_state_as, carriedOut(ctx, answerSaveStateAs));
+  ctx.questions.ask(dialogs::Question::prompt("Save name:"), carriedOut(ctx, answerSaveStateAs));
 }
 
 // The ".json" files directly in the saves folder, by name; none when the
@@ -129,28 +136,22 @@ std::vector<std::string> listSaves(const std::filesystem::path& folder) {
 void showLoadSaves(const Context& ctx) {
   const std::filesystem::path folder = savesFolder(ctx);
   const std::vector<std::string> names = listSaves(folder);
-  ctx.dialog.reset();
   if (names.empty() && !ctx.saves.remembered_path) {
-    ctx.dialog.layout = ui::Dialog::Layout::message;
-    ctx.dialog.title = "No saves found";
-    ctx.dialog.buttons = {ui::DialogButton::ok};
-    ctx.dialog.show();
-    ctx.active_dialog.ask(dialogs::Kind::load_save, dialogs::LoadSavePayload{}, carriedOut(ctx, answerLoadSave));
+    ctx.questions.ask(dialogs::Question::message("No saves found", {ui::DialogButton::ok}),
+                      carriedOut(ctx, answerLoadSave), LoadSaveQuestion{});
     return;
   }
   // The first row is the way back to a fresh start once a save is remembered.
-  dialogs::LoadSavePayload payload;
-  ctx.dialog.rows.push_back({std::string(kAsWrittenRow), ctx.saves.remembered_path ? "no save" : ""});
+  dialogs::Question question = dialogs::Question::message("Load Save", {ui::DialogButton::cancel});
+  question.layout = ui::Dialog::Layout::list;
+  LoadSaveQuestion payload;
+  question.rows.push_back({std::string(kAsWrittenRow), ctx.saves.remembered_path ? "no save" : ""});
   payload.paths.emplace_back();
   for (const std::string& name : names) {
-    ctx.dialog.rows.push_back({name.substr(0, name.size() - kJson.size()), ""});
+    question.rows.push_back({name.substr(0, name.size() - kJson.size()), ""});
     payload.paths.push_back((folder / name).string());
   }
-  ctx.dialog.layout = ui::Dialog::Layout::list;
-  ctx.dialog.title = "Load Save";
-  ctx.dialog.buttons = {ui::DialogButton::cancel};
-  ctx.dialog.show();
-  ctx.active_dialog.ask(dialogs::Kind::load_save, std::move(payload), carriedOut(ctx, answerLoadSave));
+  ctx.questions.ask(std::move(question), carriedOut(ctx, answerLoadSave), std::move(payload));
 }
 
 }  // namespace
@@ -230,7 +231,7 @@ namespace {
 
 void answerLoadSave(const Context& ctx, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::row) return;
-  const auto* payload = ctx.active_dialog.as<dialogs::LoadSavePayload>();
+  const auto* payload = ctx.questions.record().as<LoadSaveQuestion>();
   if (!payload || result.row >= payload->paths.size()) return;
   const std::string& path = payload->paths[result.row];
   if (path.empty()) {
@@ -249,7 +250,7 @@ void answerSaveStateAs(const Context& ctx, const DialogResult& result) {
   // file of the project, its project.json or workspace among them, or
   // beside the sources where Load never lists it.
   if (result.text.find('/') != std::string::npos || result.text.find('\0') != std::string::npos) {
-    ctx.notices.show("A save name cannot contain \"/\".");
+    ctx.questions.notice("A save name cannot contain \"/\".");
     return;
   }
   const std::filesystem::path folder = savesFolder(ctx);
@@ -263,7 +264,7 @@ void answerSaveStateAs(const Context& ctx, const DialogResult& result) {
 
 void answerOverwriteSave(const Context& ctx, const DialogResult& result) {
   if (result.kind != DialogResult::Kind::button || result.button != ui::DialogButton::overwrite) return;
-  const auto* payload = ctx.active_dialog.as<dialogs::OverwriteSavePayload>();
+  const auto* payload = ctx.questions.record().as<OverwriteSaveQuestion>();
   if (!payload) return;
   const std::string path = payload->path;
   saveAndSelect(ctx, path);

@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "app/dialog_input.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "dialogs/active_dialog.h"
 
 namespace ui {
@@ -84,11 +84,8 @@ struct Context {
   ui::StoryView& story;
   ui::StateView& state;
   const ProjectModel& project;
-  ui::Dialog& dialog;
-  dialogs::ActiveDialog& active_dialog;
-  DialogResult& dialog_result;
-  // Shows a message with an OK button in place of any open question.
-  Notices& notices;
+  // The save questions, and the notices of what could not be done.
+  Questions& questions;
 };
 
 // Writes the story view's machine state to `path` and says whether it did:

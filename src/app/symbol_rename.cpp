@@ -10,7 +10,7 @@
 #include "app/file_ops.h"
 #include "config/file_transaction.h"
 #include "app/file_system.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
 #include "editor/code_editor.h"
@@ -261,8 +261,8 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
       log.err("rename: the files could not be put in place: ", committed.error());
       lines.push_back("The files could not be put in place: " + std::string(utils::describeWriteError(committed.error())));
     }
-    ctx.notices.show(std::move(title));
-    for (std::string& line : lines) ctx.dialog.lines.push_back({std::move(line)});
+    ctx.questions.notice(std::move(title));
+    for (std::string& line : lines) ctx.questions.dialog().lines.push_back({std::move(line)});
     return SymbolRenameOutcome{.replaced = 0, .skipped = outcome.skipped, .files = 0, .failed = true};
   }
 
@@ -401,8 +401,8 @@ bool RenameSteps::run(Step& step, bool undo) {
     }
   }
   const auto tell = [&](std::string title, std::vector<std::string> lines) {
-    parts_.notices.show(std::move(title));
-    for (std::string& line : lines) parts_.dialog.lines.push_back({std::move(line)});
+    parts_.questions.notice(std::move(title));
+    for (std::string& line : lines) parts_.questions.dialog().lines.push_back({std::move(line)});
   };
   const std::string cannot = std::string(undo ? "Could not undo" : "Could not redo") + " the rename of " +
                              step.old_name + " to " + step.new_name + ": no file was changed.";

@@ -23,7 +23,7 @@ namespace app {
 
 class Documents;
 class FileChanges;
-class Notices;
+class Questions;
 class ProjectModel;
 class RenameSteps;
 class TabManager;
@@ -66,8 +66,7 @@ struct SymbolRenameContext {
   Documents& documents;
   // A notice with lines under it in the dialog (the files that could not be
   // written).
-  Notices& notices;
-  ui::Dialog& dialog;
+  Questions& questions;
   // The program's own writes, taken into the file cache at once.
   FileChanges& file_changes;
   // Where the rename is kept for its undo and redo (none: the tabs undo
@@ -91,8 +90,7 @@ class RenameSteps final : public core::TextBuffer::LinkedSteps {
     ProjectModel& project;
     const std::unique_ptr<editor::CodeEditor>& editor;
     Documents& documents;
-    Notices& notices;
-    ui::Dialog& dialog;
+    Questions& questions;
     FileChanges& file_changes;
   };
   // One file a rename changed.

@@ -61,7 +61,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   // 13. Dialog answers, then a notice that waited for the dialog to close;
   // a window closing after a failed write closes once the notices are read.
   checkDialogResult();
-  overlays.notices.showWaiting();
+  overlays.questions.showWaitingNotice();
   quitting.closeWhenTold();
 
   // 14. The pending command.

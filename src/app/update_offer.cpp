@@ -18,19 +18,15 @@ void UpdateOffer::takeOutcome() {
   const auto* available = std::get_if<updates::UpdateAvailable>(&*outcome);
   if (!available) return;  // up to date and failures were logged by the checker
   if (available->version == config::Settings::program.update_skipped_version) return;
-  if (parts_.dialog.visible || parts_.active_dialog.kind() != dialogs::Kind::none) return;
+  if (parts_.questions.dialog().visible || parts_.questions.record().kind() != dialogs::Kind::none) return;
   ask(*available);
 }
 
 void UpdateOffer::ask(updates::UpdateAvailable available) {
-  ui::Dialog& dialog = parts_.dialog;
-  dialog.reset();
-  dialog.layout = ui::Dialog::Layout::message;
-  dialog.title = "Update available: version " + available.version;
-  dialog.buttons = {ui::DialogButton::download, ui::DialogButton::skip_this_version, ui::DialogButton::remind_me_later};
-  dialog.show();
-  parts_.active_dialog.ask(dialogs::Kind::update_available,
-                           [this](const DialogResult& answer) { return carryOut(answer); });
+  parts_.questions.ask(dialogs::Question::message("Update available: version " + available.version,
+                                                   {ui::DialogButton::download, ui::DialogButton::skip_this_version,
+                                                    ui::DialogButton::remind_me_later}),
+                       [this](const DialogResult& answer) { return carryOut(answer); });
   offered_ = std::move(available);
 }
 

@@ -21,8 +21,7 @@ class UpdateOffer {
   // What the offer works on; every record outlives the object.
   struct Parts {
     updates::Checker& checker;
-    ui::Dialog& dialog;
-    dialogs::ActiveDialog& active_dialog;
+    Questions& questions;
     const std::unique_ptr<platform::Host>& host;  // Download opens the release's page
     SettingsPersistence& persistence;             // Skip This Version is written at once
   };

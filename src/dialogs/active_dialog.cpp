@@ -113,17 +113,35 @@ void ActiveDialog::answer(const DialogResult& answer, bool dialog_open) {
   on_answer_ = std::move(on_answer);
 }
 
-// --- new file and folder -----------------------------------------------------------
+// --- questions -----------------------------------------------------------------------
 
-void NewFileDialog::show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder,
-                         std::string_view extension, OnAnswer on_answer) {
-  active.ask(Kind::new_file, NewFilePayload{std::string(folder), std::string(extension)}, std::move(on_answer));
-  dialog.openPrompt("New file name:");
+Question Question::prompt(std::string title, std::string field) {
+  Question q;
+  q.layout = ui::Dialog::Layout::prompt;
+  q.title = std::move(title);
+  q.buttons = {ui::DialogButton::ok, ui::DialogButton::cancel};
+  q.field = std::move(field);
+  return q;
 }
 
-void NewFolderDialog::show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder, OnAnswer on_answer) {
-  active.ask(Kind::new_folder, NewFolderPayload{std::string(folder)}, std::move(on_answer));
-  dialog.openPrompt("New folder name:");
+Question Question::message(std::string title, std::vector<ui::DialogButton> buttons) {
+  Question q;
+  q.title = std::move(title);
+  q.buttons = std::move(buttons);
+  return q;
+}
+
+void Question::showIn(ui::Dialog& dialog) && {
+  dialog.reset();
+  dialog.layout = layout;
+  dialog.title = std::move(title);
+  dialog.lines = std::move(lines);
+  dialog.rows = std::move(rows);
+  dialog.buttons = std::move(buttons);
+  dialog.enter_button = enter_button;
+  if (!field.empty()) dialog.input.setText(field);
+  if (layout == ui::Dialog::Layout::location_list) dialog.selected_row = 0;
+  dialog.show();
 }
 
 // --- registers -------------------------------------------------------------------------
@@ -151,7 +169,7 @@ std::string RegistersDialog::formatLine(char name, std::string_view content) {
 }
 
 void RegistersDialog::show(ActiveDialog& active, ui::Dialog& dialog, const Lookup& lookup) {
-  active.set(Kind::registers, RegistersPayload{});
+  active.setKind(Kind::registers);
   dialog.reset();
   dialog.title = "Registers";
   dialog.lines.push_back({"Registers", 0, true});

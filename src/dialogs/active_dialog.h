@@ -1,14 +1,15 @@
-// What the open modal dialog is about: a kind, the data the shell needs when
-// the dialog is answered (the folder for a new file, the locations of a list)
-// and, for a question, what happens with its answer: the continuation the
-// code that asked it gave with the question (`ask`). The record holds it until
-// the answer comes, so no list of questions meets their answers elsewhere.
-// Kinds are numbered as the shell numbers all of its dialogs; this file builds the
-// new-file, new-folder, location-list and registers dialogs, and the shell adds
-// the payloads of the others. Opening another dialog frees the old payload
-// and continuation first.
+// The record of the open modal dialog. A question is asked where it arises:
+// the asker builds what it shows (`Question`: title, lines, rows, buttons,
+// field) and gives what it is about and what happens with its answer (the
+// continuation). The record holds both until the answer comes, so no list of
+// questions meets their answers elsewhere, and a new question touches only
+// the file that asks it. The dialogs that only tell something (About, the
+// registers) keep a kind of their own. Opening another dialog frees the old
+// subject and continuation first. This file also builds the location list's
+// preview and the registers dialog.
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/text_buffer.h"
@@ -44,36 +44,37 @@ enum class AnswerOutcome : std::uint8_t { ignored, acted, keep };
 // the question is about.
 using OnAnswer = std::move_only_function<AnswerOutcome(const DialogResult&)>;
 
+// What the open dialog is: nothing, a question asked with what its answer
+// does, or one of the dialogs that only tell something and wait for no
+// answer. A question's own kind is never named here: the code that asks it
+// builds what it shows and says what its answer does.
 enum class Kind : std::uint8_t {
   none = 0,
-  about = 1,
-  create_project = 2,
-  project_name = 3,
-  new_file = 4,
-  new_folder = 5,
-  unsaved_changes = 6,
-  go_to_line = 7,
-  location_list = 8,
-  load_save = 9,
-  save_state_as = 10,
-  confirm_delete = 11,
-  rename_file = 12,
-  symbol_rename = 13,
-  external_change = 14,
-  registers = 15,
-  update_available = 16,
-  quit_unsaved = 17,  // "Some files have unsaved changes." before the program ends
-  overwrite_save = 18,  // a story save changed on disk since it was loaded or written
-  overwrite_translations = 19,  // a moved story's CSV would replace one at the target
+  question = 1,
+  about = 2,
+  registers = 3,
 };
 
-struct NewFilePayload {
-  std::string folder;
-  std::string extension;  // ".qorl" or ".md", added when the name has none
-};
+// What a question shows, built where it is asked. The dialog draws it and
+// takes its keys and clicks by its layout alone.
+struct Question {
+  ui::Dialog::Layout layout = ui::Dialog::Layout::message;
+  std::string title;                      // the question, a prompt's label or a list's heading
+  std::vector<ui::Dialog::Line> lines;    // what it is about, under the title
+  std::vector<ui::Dialog::Row> rows;      // a list's rows
+  std::vector<ui::DialogButton> buttons;  // a prompt shows OK and Cancel
+  // Return's answer in a message with buttons; none: the first button.
+  std::optional<ui::DialogButton> enter_button;
+  std::string field;  // the text a prompt's field starts with, the cursor after it
 
-struct NewFolderPayload {
-  std::string folder;
+  // A prompt: `title` above the field holding `field`, OK and Cancel.
+  static Question prompt(std::string title, std::string field = {});
+  // A message: `title` with `buttons`.
+  static Question message(std::string title, std::vector<ui::DialogButton> buttons);
+
+  // Fills `dialog`, emptied first, with what the question shows, the first
+  // row of a location list highlighted, and shows it.
+  void showIn(ui::Dialog& dialog) &&;
 };
 
 // Finds the text buffer of the tab whose id is the path; none when it is not
@@ -98,103 +99,48 @@ class LocationListDialog {
   static void freePreview(ui::Dialog& dialog) noexcept;
 };
 
-struct RegistersPayload {};
-
-// "This file has unsaved changes." and "This file has been modified
-// externally.": the tab's id (its index can change while the question is open).
-struct UnsavedChangesPayload {
-  std::string tab_id;
-};
-
-// "Project name:", then the folder picker: the name once given.
-struct ProjectNamePayload {
-  std::string name;
-  bool awaiting_folder = false;
-};
-
-// "No project found. Create a new mirvel?": the path as the user gave it.
-struct CreateProjectPayload {
-  std::string path;
-};
-
-// "Load Save": the save file of each row, in row order; empty for the first
-// row, which starts the story as written.
-struct LoadSavePayload {
-  std::vector<std::string> paths;
-};
-
-// "This save changed on disk since it was loaded.": the save to write.
-struct OverwriteSavePayload {
-  std::string path;
-};
-
-// "... already exists.": the moved stories' CSV files (from, to) that would
-// replace the ones at the target.
-struct OverwriteTranslationsPayload {
-  std::vector<std::pair<std::string, std::string>> moves;
-};
-
-// "Delete ...?": the path as the file menu named it.
-struct ConfirmDeletePayload {
-  std::string path;
-};
-
-// "Rename:": the path being renamed.
-struct RenameFilePayload {
-  std::string old_path;
-};
-
-// "Rename symbol:": the name being replaced.
-struct SymbolRenamePayload {
-  std::string old_name;
-};
-
 class ActiveDialog {
  public:
-  using Payload = std::variant<std::monostate, NewFilePayload, NewFolderPayload, LocationListDialog, RegistersPayload,
-                               UnsavedChangesPayload, ProjectNamePayload, CreateProjectPayload, ConfirmDeletePayload,
-                               RenameFilePayload, SymbolRenamePayload, LoadSavePayload, OverwriteSavePayload,
-                               OverwriteTranslationsPayload>;
+  // Which question the record holds: taken when it is asked, it stays its
+  // own until the record is freed or another question replaces it.
+  using Ticket = std::size_t;
 
   Kind kind() const noexcept { return kind_; }
-  Payload& payload() noexcept { return payload_; }
-  const Payload& payload() const noexcept { return payload_; }
+  // What the open question is about, as its asker gave it (the locations of
+  // a list, the tab a question is about); none of another type.
   template <typename T>
   T* as() noexcept {
-    return std::get_if<T>(&payload_);
+    return std::any_cast<T>(&subject_);
   }
+  template <typename T>
+  const T* as() const noexcept {
+    return std::any_cast<T>(&subject_);
+  }
+  // Whether the record still holds the question asked with `ticket`.
+  bool holds(Ticket ticket) const noexcept { return kind_ != Kind::none && asked_ == ticket; }
 
-  // Frees the payload and the continuation; the record is `none` afterwards.
+  // Frees the subject and the continuation; the record is `none` afterwards.
   void deinit() noexcept {
-    payload_.emplace<std::monostate>();
+    subject_.reset();
     on_answer_ = nullptr;
     kind_ = Kind::none;
     ++asked_;
   }
-  // Frees the old payload and takes the new one (a dialog that only tells
-  // something).
-  template <typename T>
-  T& set(Kind kind, T value) {
-    deinit();
-    T& stored = payload_.emplace<T>(std::move(value));
-    kind_ = kind;
-    return stored;
-  }
-  // A kind without data.
+  // A dialog that only tells something, without data.
   void setKind(Kind kind) noexcept {
     deinit();
     kind_ = kind;
   }
-  // A question: its kind, its data and what happens with its answer.
-  template <typename T>
-  T& ask(Kind kind, T value, OnAnswer on_answer) {
-    T& stored = set(kind, std::move(value));
+  // A question: what it shows goes into `dialog`, which opens; the record
+  // holds what it is about (any copyable value, or nothing) and what
+  // happens with its answer (nothing: the answer only closes it).
+  Ticket ask(ui::Dialog& dialog, Question question, OnAnswer on_answer, std::any subject = {}) {
+    deinit();
+    std::move(question).showIn(dialog);
+    kind_ = Kind::question;
+    subject_ = std::move(subject);
     on_answer_ = std::move(on_answer);
-    return stored;
-  }
-  void ask(Kind kind, OnAnswer on_answer) {
-    setKind(kind);
-    on_answer_ = std::move(on_answer);
+    return asked_;
   }
 
   // Carries out the dialog's answer with the question's continuation (none:
@@ -204,21 +150,9 @@ class ActiveDialog {
 
  private:
   Kind kind_ = Kind::none;
-  Payload payload_;
+  std::any subject_;
   OnAnswer on_answer_;
   std::size_t asked_ = 0;  // counts the questions asked and records freed
-};
-
-struct NewFileDialog {
-  // The prompt "New file name:" with OK and Cancel, the field emptied; the record
-  // keeps copies of the folder and the default extension, and what happens
-  // with the name typed.
-  static void show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder, std::string_view extension,
-                   OnAnswer on_answer = nullptr);
-};
-
-struct NewFolderDialog {
-  static void show(ActiveDialog& active, ui::Dialog& dialog, std::string_view folder, OnAnswer on_answer = nullptr);
 };
 
 struct RegistersDialog {

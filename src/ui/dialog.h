@@ -106,7 +106,7 @@ struct Dialog {
   // Hides it, keeping what it holds.
   void hide() noexcept;
   // Its seat on the window's modal stack.
-  ModalSeat seat{ModalLayer::dialog};
+  ModalSeat seat;
   // A fresh prompt: `title` above an empty text field, OK and Cancel.
   void openPrompt(std::string_view prompt);
   // How a button of this dialog is drawn: its kind's style, except that with

@@ -206,7 +206,7 @@ TEST_F(BookmarksTest, ShowAllListsSortedRowsOrSaysThereAreNone) {
   std::vector<std::string> labels;
   for (const auto& row : peer(app).overlays.dialog.rows) labels.push_back(row.label + "|" + row.detail);
   EXPECT_EQ(labels, (std::vector<std::string>{"a.qorl:1|", "a.qorl:11|", "b.qorl:3|"}));
-  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::location_list);
+  ASSERT_TRUE(peer(app).overlays.active_dialog.as<dialogs::LocationListDialog>());
   const auto* list = peer(app).overlays.active_dialog.as<dialogs::LocationListDialog>();
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->one_based);

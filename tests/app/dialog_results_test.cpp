@@ -137,7 +137,7 @@ TEST_F(DialogResults, QuitWithAModifiedTabAsksFromEveryRoute) {
     routes[i]();
     EXPECT_TRUE(peer(app).running);
     EXPECT_TRUE(peer(app).overlays.dialog.visible);
-    EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::quit_unsaved);
+    EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::question);
     EXPECT_EQ(peer(app).overlays.dialog.title, "Some files have unsaved changes.");
     EXPECT_EQ(peer(app).overlays.dialog.buttons,
               (std::vector<DialogButton>{DialogButton::save, DialogButton::close_without_saving, DialogButton::cancel}));
@@ -164,7 +164,8 @@ TEST_F(DialogResults, TheQuitQuestionShowsOverTheSettings) {
   closeWindow();
   ASSERT_TRUE(peer(app).overlays.dialog.visible);
   ASSERT_EQ(peer(app).overlays.dialog.title, "Some files have unsaved changes.");
-  EXPECT_EQ(peer(app).bridges.helper.modalLayers().top(), app::ModalLayer::dialog);
+  ASSERT_NE(peer(app).bridges.helper.modalLayers().top(), nullptr);
+  EXPECT_EQ(peer(app).bridges.helper.modalLayers().top()->rank(), ui::ModalRank::dialog);
   const auto texts = drawnTexts();
   const auto at = [&](std::string_view text) {
     return std::ranges::find_if(texts, [&](const auto& run) { return run.text == text; }) - texts.begin();
@@ -232,7 +233,8 @@ TEST_F(DialogResults, AQuitQuestionDropsAnAnswerMeantForTheQuestionItReplaced) {
   peer(app).checkDialogResult();
   EXPECT_TRUE(peer(app).running);
   EXPECT_TRUE(peer(app).overlays.dialog.visible);
-  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::quit_unsaved);
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::question);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Some files have unsaved changes.");
 }
 
 // --- revealing ---------------------------------------------------------------------
@@ -278,7 +280,7 @@ TEST_F(DialogResults, NewFileNames) {
     peer(app).overlays.dialog.reset();
     peer(app).overlays.context_menu.context_path = project / "old.qorl";  // a file: its folder
     app::actions::newFileAtContext(*app);
-    ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::new_file);
+    ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::NewFileQuestion>());
     EXPECT_EQ(peer(app).overlays.dialog.title, "New file name:");
     typeAnswer(c.typed);
     EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
@@ -320,12 +322,12 @@ TEST_F(DialogResults, NewFileAndFolderFindTheirFolder) {
         EXPECT_EQ(peer(app).overlays.active_dialog.kind(), Kind::none);
         EXPECT_FALSE(peer(app).overlays.dialog.visible);
       } else if (folder) {
-        ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::new_folder);
-        EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::NewFolderPayload>()->folder, *c.folder);
+        ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::NewFolderQuestion>());
+        EXPECT_EQ(peer(app).overlays.active_dialog.as<app::NewFolderQuestion>()->folder, *c.folder);
       } else {
-        ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::new_file);
-        EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::NewFilePayload>()->folder, *c.folder);
-        EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::NewFilePayload>()->extension, ".qorl");
+        ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::NewFileQuestion>());
+        EXPECT_EQ(peer(app).overlays.active_dialog.as<app::NewFileQuestion>()->folder, *c.folder);
+        EXPECT_EQ(peer(app).overlays.active_dialog.as<app::NewFileQuestion>()->extension, ".qorl");
       }
     }
   }
@@ -540,8 +542,8 @@ TEST_F(DialogResults, NotesGoToTheirFolderAsMarkdown) {
   openProject();
   peer(app).window_layout.switchSidebarView(app::SidebarView::locations);
   peer(app).file_actions.createFileAtRoot();
-  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::new_file);
-  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::NewFilePayload>()->extension, ".md");
+  ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::NewFileQuestion>());
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<app::NewFileQuestion>()->extension, ".md");
   typeAnswer("inn");
   EXPECT_TRUE(fs::exists(project / ".mirvel/locations/inn.md"));
   EXPECT_EQ(tabIds(), std::vector<std::string>{project / ".mirvel/locations/inn.md"});
@@ -623,8 +625,7 @@ TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {
   const auto showList = [&](std::vector<dialogs::LocationListDialog::Location> locations) {
     dialogs::LocationListDialog list;
     list.locations = std::move(locations);
-    app::showLocationList(peer(app).overlays.dialog, peer(app).overlays.active_dialog, peer(app).tabs, "References",
-                          std::move(list),
+    app::showLocationList(peer(app).overlays.questions, peer(app).tabs, "References", {}, std::move(list),
                           {.navigation = peer(app).navigation,
                            .documents = peer(app).documents,
                            .editor = peer(app).code_editor,
@@ -739,7 +740,7 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
   edit(0, "edited ");
   peer(app).overlays.context_menu.context_path = a;
   app::actions::renameFile(*app);
-  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), Kind::rename_file);
+  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::question);
   EXPECT_EQ(peer(app).overlays.dialog.title, "Rename:");
   EXPECT_EQ(peer(app).overlays.dialog.input.text, "a.md");
   EXPECT_EQ(peer(app).overlays.dialog.input.cursor, 4u);
@@ -1017,7 +1018,7 @@ TEST_F(DialogResults, AReleaseTakenByADialogEndsTheTreePress) {
   const auto [rx, ry] = at("chapter.qorl");
   move(rx, ry);
   LoggedAppTest::press(rx, ry);
-  peer(app).overlays.notices.show("Something to say");
+  peer(app).overlays.questions.notice("Something to say");
   LoggedAppTest::press(rx, ry, platform::MouseButton::left, false);
   key("escape");
   ASSERT_FALSE(peer(app).overlays.dialog.visible);
@@ -1081,7 +1082,7 @@ TEST_F(DialogResults, SymbolRenameRefusesBadNames) {
   peer(app).project.index()->indexFile(a);
   for (const char* name : {"2x", "a-b", "if", "mood", ""}) {
     SCOPED_TRACE(name);
-    app::askSymbolRename(peer(app).overlays.active_dialog, peer(app).symbolRenaming(), "mood");
+    app::askSymbolRename(peer(app).overlays.questions, peer(app).symbolRenaming(), "mood");
     typeAnswer(name);
     EXPECT_EQ(testsupport::readAll(a), "var mood = 1\nmood = mood + 1\n");
   }
@@ -1105,7 +1106,7 @@ TEST_F(DialogResults, SymbolRenameFindsTheUsesInTheTextsAsTheyAreNow) {
   ASSERT_TRUE(peer(app).documents.open(current));
   buffer(1).primary() = core::Cursor::at(0, 4);
 
-  app::askSymbolRename(peer(app).overlays.active_dialog, peer(app).symbolRenaming(), "mood");
+  app::askSymbolRename(peer(app).overlays.questions, peer(app).symbolRenaming(), "mood");
   typeAnswer("spirit");
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   EXPECT_EQ(testsupport::readAll(closed), "// changed outside\nvar spirit = 1\n  spirit = spirit + 1\n");
@@ -1184,7 +1185,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.fault();
-    app::askSymbolRename(peer(app).overlays.active_dialog, peer(app).symbolRenaming(), "gold");
+    app::askSymbolRename(peer(app).overlays.questions, peer(app).symbolRenaming(), "gold");
     typeAnswer("coins");
     utils::atomicWriteCalls() = saved_calls_;
     EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
@@ -1218,7 +1219,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
     peer(app).overlays.dialog.reset();
   }
 
-  app::askSymbolRename(peer(app).overlays.active_dialog, peer(app).symbolRenaming(), "gold");
+  app::askSymbolRename(peer(app).overlays.questions, peer(app).symbolRenaming(), "gold");
   typeAnswer("coins");
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   // The tab's file takes the rename of what it holds; its unsaved line stays

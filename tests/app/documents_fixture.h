@@ -15,7 +15,7 @@
 #include "app/bookmarks.h"
 #include "app/documents.h"
 #include "app/flow_graph_page.h"
-#include "app/notices.h"
+#include "app/questions.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/tab_set_fixture.h"
@@ -57,7 +57,7 @@ class DocumentsFixture : public TabSetFixture {
   ui::Dialog dialog;
   dialogs::ActiveDialog active_dialog;
   app::DialogResult dialog_result;
-  app::Notices window_notices{dialog, active_dialog, dialog_result};
+  app::Questions questions{dialog, active_dialog, dialog_result};
   app::AppEvents events;
   editor::SemanticWorker semantic_worker;
   std::unique_ptr<editor::CodeEditor> editor;
@@ -71,10 +71,7 @@ class DocumentsFixture : public TabSetFixture {
                        .bookmarks = bookmarks,
                        .locale_view = locale_view,
                        .flow_graph = flow_graph,
-                       .dialog = dialog,
-                       .active_dialog = active_dialog,
-                       .notices = window_notices,
-                       .dialog_result = dialog_result,
+                       .questions = questions,
                        .loader = loader,
                        .semantic_worker = semantic_worker,
                        .events = events,

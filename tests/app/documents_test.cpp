@@ -40,7 +40,7 @@ class DocumentsTest : public testsupport::DocumentsFixture {
   }
   // The tab the open question is about.
   std::string askedAbout() {
-    const auto* payload = active_dialog.as<dialogs::UnsavedChangesPayload>();
+    const auto* payload = active_dialog.as<app::TabQuestion>();
     return payload ? std::filesystem::path(payload->tab_id).filename().string() : std::string();
   }
 };

@@ -518,7 +518,7 @@ TEST_F(EditActionsTest, GoToLineFindAndReplaceNeedATab) {
   EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok, ui::DialogButton::cancel}));
   EXPECT_TRUE(peer(app).overlays.dialog.lines.empty());  // the About lines are gone
   EXPECT_EQ(peer(app).overlays.dialog.input.text, "");
-  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::go_to_line);
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::question);
 }
 
 TEST_F(EditActionsTest, FindInFilesShowsAndHidesTheSearchPage) {

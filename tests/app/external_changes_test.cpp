@@ -39,7 +39,7 @@ class ExternalChangeTest : public LoggedAppTest {
     return *peer(app).tabs.bar().active;
   }
   std::string askedTab() const {
-    const auto* p = std::get_if<dialogs::UnsavedChangesPayload>(&peer(app).overlays.active_dialog.payload());
+    const auto* p = peer(app).overlays.active_dialog.as<app::TabQuestion>();
     return peer(app).overlays.dialog.visible && p ? p->tab_id : std::string();
   }
   // The user answers; the answer is taken.

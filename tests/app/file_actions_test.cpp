@@ -45,13 +45,10 @@ class FileActionsTest : public testsupport::DocumentsFixture {
   ui::StoryView story;
   ui::TestView test;
   std::unique_ptr<platform::Host> host;
-  app::FileActions actions{{.record = active_dialog,
-                            .dialog = dialog,
-                            .dialog_result = dialog_result,
+  app::FileActions actions{{.questions = questions,
                             .tree = tree,
                             .project = project,
                             .panels = panels,
-                            .notices = window_notices,
                             .documents = documents,
                             .events = events,
                             .tabs = tabs,
@@ -115,7 +112,7 @@ TEST_F(FileActionsTest, ACsvAtTheTargetIsKeptUntilTheWriterAnswersOverwrite) {
   EXPECT_EQ(testsupport::readAll(at("acts/a.qorl.csv")), "kept\n");
   ASSERT_TRUE(dialog.visible);
   EXPECT_EQ(dialog.title, "a.qorl.csv already exists.");
-  EXPECT_EQ(active_dialog.kind(), dialogs::Kind::overwrite_translations);
+  EXPECT_TRUE(active_dialog.as<app::OverwriteTranslationsQuestion>());
   (void)events.take();
 
   // Cancel leaves both files.

@@ -134,20 +134,20 @@ TEST_F(InputTest, NoChordLookupUnderModalLayersOrOpenMenus) {
 // palette) takes keys and typed text; Escape closes it and uncovers the other,
 // which takes the next Escape.
 TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFirst) {
-  using app::ModalLayer;
+  using ui::ModalRank;
   struct Layer {
-    ModalLayer layer;
+    ModalRank layer;
     void (*open)(app::App&);
     bool (*isOpen)(app::App&);
   };
   const Layer layers[] = {
-      {ModalLayer::settings, [](app::App& a) { app::actions::settings(a); },
+      {ModalRank::settings, [](app::App& a) { app::actions::settings(a); },
        [](app::App& a) { return peer(a).overlays.settings_dialog.isOpen(); }},
-      {ModalLayer::tour, [](app::App& a) { app::actions::startTour(a); },
+      {ModalRank::tour, [](app::App& a) { app::actions::startTour(a); },
        [](app::App& a) { return peer(a).overlays.tour.active; }},
-      {ModalLayer::palette, [](app::App& a) { app::actions::commandPalette(a); },
+      {ModalRank::palette, [](app::App& a) { app::actions::commandPalette(a); },
        [](app::App& a) { return peer(a).overlays.command_palette.isOpen(); }},
-      {ModalLayer::dialog, [](app::App& a) { peer(a).overlays.dialog.openPrompt("Name:"); },
+      {ModalRank::dialog, [](app::App& a) { peer(a).overlays.dialog.openPrompt("Name:"); },
        [](app::App& a) { return peer(a).overlays.dialog.visible; }},
   };
   const app::ModalLayers& modal = peer(app).bridges.helper.modalLayers();
@@ -161,25 +161,76 @@ TEST_F(InputTest, TheHigherRankedOfTwoModalLayersTakesTheEventsWhicheverOpenedFi
       ASSERT_TRUE(first.isOpen(*app) && second.isOpen(*app));
       const Layer& upper = first.layer < second.layer ? first : second;
       const Layer& lower = first.layer < second.layer ? second : first;
-      EXPECT_EQ(modal.top(), upper.layer);
+      ASSERT_NE(modal.top(), nullptr);
+      EXPECT_EQ(modal.top()->rank(), upper.layer);
       // Typed text reaches the top layer only.
       pressAsTyped("x");
-      if (upper.layer == ModalLayer::palette || lower.layer == ModalLayer::palette) {
-        EXPECT_EQ(peer(app).overlays.command_palette.query(), upper.layer == ModalLayer::palette ? "x" : "");
+      if (upper.layer == ModalRank::palette || lower.layer == ModalRank::palette) {
+        EXPECT_EQ(peer(app).overlays.command_palette.query(), upper.layer == ModalRank::palette ? "x" : "");
       }
-      if (upper.layer == ModalLayer::dialog || lower.layer == ModalLayer::dialog) {
-        EXPECT_EQ(peer(app).overlays.dialog.input.text, upper.layer == ModalLayer::dialog ? "x" : "");
+      if (upper.layer == ModalRank::dialog || lower.layer == ModalRank::dialog) {
+        EXPECT_EQ(peer(app).overlays.dialog.input.text, upper.layer == ModalRank::dialog ? "x" : "");
       }
       key("escape");
       EXPECT_FALSE(upper.isOpen(*app));
       EXPECT_TRUE(lower.isOpen(*app));
-      EXPECT_EQ(modal.top(), lower.layer);
+      ASSERT_NE(modal.top(), nullptr);
+      EXPECT_EQ(modal.top()->rank(), lower.layer);
       key("escape");
       EXPECT_FALSE(lower.isOpen(*app));
-      EXPECT_EQ(modal.top(), std::nullopt);
+      EXPECT_EQ(modal.top(), nullptr);
       frame();  // the cancelled prompt's answer is taken
     }
   }
+}
+
+// A question asked over the settings takes the keys and the typed text; the
+// settings and the editor under them get nothing. Escape closes the question
+// alone and uncovers the settings, which the next Escape closes.
+TEST_F(InputTest, TextTypedWhileAQuestionIsOpenReachesTheQuestionAndEscapeClosesOnlyIt) {
+  openScratchTab("one\ntwo\n");
+  app::actions::settings(*app);
+  app::actions::goToLine(*app);
+  const app::ModalLayers& modal = peer(app).bridges.helper.modalLayers();
+  ASSERT_TRUE(peer(app).overlays.dialog.visible && peer(app).overlays.settings_dialog.isOpen());
+  ASSERT_EQ(modal.stack().layers().size(), 2u);
+  pressAsTyped("a");
+  pressAsTyped("b");
+  EXPECT_EQ(peer(app).overlays.dialog.input.text, "ab");
+  EXPECT_EQ(peer(app).scratch_buffer->text(), "one\ntwo\n");
+  key("escape");
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
+  EXPECT_TRUE(peer(app).overlays.settings_dialog.isOpen());
+  ASSERT_EQ(modal.stack().layers().size(), 1u);
+  EXPECT_EQ(modal.top()->rank(), ui::ModalRank::settings);
+  frame();  // the cancelled question's answer is taken
+  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::none);
+  key("escape");
+  EXPECT_FALSE(peer(app).overlays.settings_dialog.isOpen());
+  EXPECT_EQ(modal.top(), nullptr);
+  pressAsTyped("c");
+  EXPECT_EQ(peer(app).scratch_buffer->text(), "cone\ntwo\n");
+}
+
+// The text of a press goes where the press went: a question that comes up
+// between a key press in the palette and its text gets none of it, nor does
+// the palette; the next press types into the question.
+TEST_F(InputTest, TheTextOfAPressReachesNoLayerThatCameOnTopAfterIt) {
+  app::actions::commandPalette(*app);
+  keyDown("x");
+  peer(app).overlays.questions.ask(dialogs::Question::prompt("Name:"), nullptr);
+  type("x");
+  keyUp("x");
+  EXPECT_EQ(peer(app).overlays.dialog.input.text, "");
+  EXPECT_EQ(peer(app).overlays.command_palette.query(), "");
+  pressAsTyped("y");
+  EXPECT_EQ(peer(app).overlays.dialog.input.text, "y");
+  EXPECT_EQ(peer(app).overlays.command_palette.query(), "");
+  key("escape");
+  EXPECT_FALSE(peer(app).overlays.dialog.visible);
+  ASSERT_NE(peer(app).bridges.helper.modalLayers().top(), nullptr);
+  EXPECT_EQ(peer(app).bridges.helper.modalLayers().top()->rank(), ui::ModalRank::palette);
+  frame();
 }
 
 TEST_F(InputTest, ResizeReachesTheLayoutUnderAModalLayer) {

@@ -135,8 +135,8 @@ TEST_F(ProjectTest, NoProjectAsksWithThePathAsGiven) {
   for (const std::string& path : {project / "nowhere/../missing", project.path()}) {
     peer(app).projects.openPath(path);
     EXPECT_FALSE(peer(app).project.root());
-    ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::create_project);
-    EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::CreateProjectPayload>()->path, path);
+    ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::CreateProjectQuestion>());
+    EXPECT_EQ(peer(app).overlays.active_dialog.as<app::CreateProjectQuestion>()->path, path);
     EXPECT_EQ(peer(app).overlays.dialog.title, "No project found. Create a new mirvel?");
     EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::yes, ui::DialogButton::no}));
   }
@@ -233,9 +233,9 @@ TEST_F(ProjectTest, TwoPicksBeforeAFrameOpenOnlyTheSecond) {
 TEST_F(ProjectTest, NewProjectTakesTheNameThenTheFolder) {
   peer(app).projects.create();
   EXPECT_EQ(peer(app).overlays.dialog.title, "Project name:");
-  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::project_name);
+  ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::ProjectNameQuestion>());
   // The answer (another part of the shell) stores the name and waits.
-  auto* pending = peer(app).overlays.active_dialog.as<dialogs::ProjectNamePayload>();
+  auto* pending = peer(app).overlays.active_dialog.as<app::ProjectNameQuestion>();
   pending->name = "Moon";
   pending->awaiting_folder = true;
   peer(app).projects.storePickedFolder(project.path());
@@ -266,7 +266,7 @@ TEST_F(ProjectTest, AProjectThatCannotBeCreatedIsNotOpened) {
 
   const std::string file = write(project / "notes.txt", "a file, not a folder\n");
   peer(app).projects.create();
-  auto* pending = peer(app).overlays.active_dialog.as<dialogs::ProjectNamePayload>();
+  auto* pending = peer(app).overlays.active_dialog.as<app::ProjectNameQuestion>();
   ASSERT_TRUE(pending);
   pending->name = "Moon";
   pending->awaiting_folder = true;

@@ -69,7 +69,7 @@ class ProjectsTest : public testsupport::DocumentsFixture {
   CountingWindow window;
   std::unique_ptr<platform::Host> host;
   app::OwnFiles own_files{
-      {.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = window_notices}};
+      {.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .questions = questions}};
   app::FileChanges file_changes{{.project = project,
                                  .documents = documents,
                                  .flow_graph = flow_graph,
@@ -96,9 +96,7 @@ class ProjectsTest : public testsupport::DocumentsFixture {
                           .file_tree = file_tree,
                           .state_view = state_view,
                           .welcome_view = welcome_view,
-                          .dialog = dialog,
-                          .active_dialog = active_dialog,
-                          .notices = window_notices,
+                          .questions = questions,
                           .now_ms = now_ms,
                           .window = window,
                           .editor = editor,
@@ -162,7 +160,7 @@ TEST_F(ProjectsTest, AFolderWithoutAProjectIsNotOpened) {
   EXPECT_FALSE(project.isOpen());
   EXPECT_TRUE(dialog.visible);
   EXPECT_EQ(dialog.title, "No project found. Create a new mirvel?");
-  EXPECT_EQ(active_dialog.kind(), dialogs::Kind::create_project);
+  EXPECT_TRUE(active_dialog.as<app::CreateProjectQuestion>());
 
   const std::string gone = folder / "gone";
   projects.createAndLoad(gone, "Gone");

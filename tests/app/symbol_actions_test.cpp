@@ -139,7 +139,7 @@ TEST_F(SymbolActionsTest, FindReferencesListsFiftyRowsByPathAndLine) {
   EXPECT_EQ(peer(app).overlays.dialog.layout, ui::Dialog::Layout::location_list);
   EXPECT_EQ(peer(app).overlays.dialog.title, "References");
   EXPECT_TRUE(peer(app).overlays.dialog.buttons.empty());
-  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::location_list);
+  ASSERT_TRUE(peer(app).overlays.active_dialog.as<dialogs::LocationListDialog>());
   const auto* list = peer(app).overlays.active_dialog.as<dialogs::LocationListDialog>();
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(peer(app).overlays.dialog.rows.size(), 50u);
@@ -181,7 +181,7 @@ TEST_F(SymbolActionsTest, FindReferencesWithoutUsesSaysSo) {
   EXPECT_EQ(peer(app).overlays.dialog.title, "No references found");
   EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::ok}));
   EXPECT_TRUE(peer(app).overlays.dialog.lines.empty());
-  EXPECT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::location_list);
+  EXPECT_TRUE(peer(app).overlays.active_dialog.as<dialogs::LocationListDialog>());
   EXPECT_TRUE(peer(app).overlays.active_dialog.as<dialogs::LocationListDialog>()->locations.empty());
   EXPECT_TRUE(hasText("No references found"));
   EXPECT_TRUE(hasText("OK"));
@@ -230,8 +230,8 @@ TEST_F(SymbolActionsTest, RenameAsksOnlyForAUsedName) {
     EXPECT_EQ(peer(app).overlays.dialog.input.text, c.word);
     EXPECT_EQ(peer(app).overlays.dialog.input.cursor, std::string_view(c.word).size());
     EXPECT_FALSE(peer(app).overlays.dialog.input.hasSelection());
-    ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::symbol_rename);
-    EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::SymbolRenamePayload>()->old_name, c.word);
+    ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::SymbolRenameQuestion>());
+    EXPECT_EQ(peer(app).overlays.active_dialog.as<app::SymbolRenameQuestion>()->old_name, c.word);
   }
 }
 

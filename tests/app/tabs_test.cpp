@@ -108,8 +108,8 @@ TEST_F(TabsTest, AModifiedTabAsksBeforeClosing) {
   EXPECT_EQ(peer(app).overlays.dialog.buttons, (std::vector<ui::DialogButton>{ui::DialogButton::save,
                                                                  ui::DialogButton::close_without_saving,
                                                                  ui::DialogButton::cancel}));
-  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
-  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, peer(app).tabs.bar().tabs[0].id);
+  ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::TabQuestion>());
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<app::TabQuestion>()->tab_id, peer(app).tabs.bar().tabs[0].id);
 }
 
 TEST_F(TabsTest, CloseToLeftStopsAtTheFirstModifiedTab) {
@@ -118,8 +118,8 @@ TEST_F(TabsTest, CloseToLeftStopsAtTheFirstModifiedTab) {
   peer(app).tabs.context_tab = 4;
   peer(app).documents.closeToLeft();
   EXPECT_EQ(ids(), (std::vector<std::string>{"c.qorl", "d.qorl", "e.qorl"}));
-  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
-  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
+  ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::TabQuestion>());
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<app::TabQuestion>()->tab_id, project / "c.qorl");
   EXPECT_EQ(peer(app).tabs.context_tab, 0u);
 }
 
@@ -131,9 +131,9 @@ TEST_F(TabsTest, CloseOthersAsksAboutTheOtherModifiedTabById) {
   peer(app).tabs.context_tab = 3;
   peer(app).documents.closeOthers();
   EXPECT_EQ(ids(), (std::vector<std::string>{"b.qorl", "d.qorl"}));
-  ASSERT_EQ(peer(app).overlays.active_dialog.kind(), dialogs::Kind::unsaved_changes);
+  ASSERT_TRUE(peer(app).overlays.active_dialog.as<app::TabQuestion>());
   // By index the question would now name the target (index 1 is d.qorl).
-  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "b.qorl");
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<app::TabQuestion>()->tab_id, project / "b.qorl");
 }
 
 TEST_F(TabsTest, CloseToRightClosesCleanTabsAndAsksForModifiedOnes) {
@@ -142,7 +142,7 @@ TEST_F(TabsTest, CloseToRightClosesCleanTabsAndAsksForModifiedOnes) {
   peer(app).tabs.context_tab = 0;
   peer(app).documents.closeToRight();
   EXPECT_EQ(ids(), (std::vector<std::string>{"a.qorl", "c.qorl"}));
-  EXPECT_EQ(peer(app).overlays.active_dialog.as<dialogs::UnsavedChangesPayload>()->tab_id, project / "c.qorl");
+  EXPECT_EQ(peer(app).overlays.active_dialog.as<app::TabQuestion>()->tab_id, project / "c.qorl");
 }
 
 TEST_F(TabsTest, CloseAllSavesAndKeepsATabWhoseSaveFailed) {

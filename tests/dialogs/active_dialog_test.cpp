@@ -13,51 +13,100 @@ using dialogs::Kind;
 using dialogs::LocationListDialog;
 using ui::Dialog;
 
-TEST(NewFileDialog, OpensThePromptAndKeepsCopies) {
-  ActiveDialog active;
+// A question is shown by what it holds alone: a prompt with its field, a
+// message with lines, buttons and Return's answer, a location list with its
+// first row highlighted; nothing of an earlier dialog is left.
+TEST(Question, ShowsWhatItHolds) {
   Dialog dialog;
   dialog.input.setText("left over");
-  std::string folder = "/p/scenes";
-  dialogs::NewFileDialog::show(active, dialog, folder, ".qorl");
-  folder = "changed";
-  EXPECT_EQ(active.kind(), Kind::new_file);
-  ASSERT_TRUE(active.as<dialogs::NewFilePayload>());
-  EXPECT_EQ(active.as<dialogs::NewFilePayload>()->folder, "/p/scenes");
-  EXPECT_EQ(active.as<dialogs::NewFilePayload>()->extension, ".qorl");
+  dialog.lines.push_back({"old line"});
+  dialog.enter_button = ui::DialogButton::cancel;
+  dialogs::Question::prompt("New file name:").showIn(dialog);
   EXPECT_TRUE(dialog.visible);
   EXPECT_EQ(dialog.layout, Dialog::Layout::prompt);
   EXPECT_EQ(dialog.title, "New file name:");
   EXPECT_EQ(dialog.buttons, (std::vector{ui::DialogButton::ok, ui::DialogButton::cancel}));
   EXPECT_TRUE(dialog.input.text.empty());
   EXPECT_EQ(dialog.input.cursor, 0u);
+  EXPECT_TRUE(dialog.lines.empty());
+  EXPECT_FALSE(dialog.enter_button);
 
-  dialogs::NewFolderDialog::show(active, dialog, "/p");
-  EXPECT_EQ(active.kind(), Kind::new_folder);
-  EXPECT_FALSE(active.as<dialogs::NewFilePayload>());
-  EXPECT_EQ(active.as<dialogs::NewFolderPayload>()->folder, "/p");
-  EXPECT_EQ(dialog.title, "New folder name:");
+  dialogs::Question::prompt("Rename:", "a.md").showIn(dialog);
+  EXPECT_EQ(dialog.input.text, "a.md");
+  EXPECT_EQ(dialog.input.cursor, 4u);
+
+  dialogs::Question message = dialogs::Question::message("Changed.", {ui::DialogButton::save, ui::DialogButton::cancel});
+  message.lines.push_back({"a.qorl"});
+  message.enter_button = ui::DialogButton::cancel;
+  std::move(message).showIn(dialog);
+  EXPECT_EQ(dialog.layout, Dialog::Layout::message);
+  EXPECT_TRUE(dialog.input.text.empty());
+  ASSERT_EQ(dialog.lines.size(), 1u);
+  EXPECT_EQ(dialog.lines[0].text, "a.qorl");
+  EXPECT_EQ(dialog.enter_button, ui::DialogButton::cancel);
+
+  dialogs::Question list;
+  list.layout = Dialog::Layout::location_list;
+  list.title = "References";
+  list.rows = {{"a.qorl:3", {}}, {"b.qorl:1", {}}};
+  std::move(list).showIn(dialog);
+  EXPECT_EQ(dialog.selected_row, 0u);
+  EXPECT_EQ(dialog.rows.size(), 2u);
+  EXPECT_TRUE(dialog.lines.empty());
 }
 
-// Replacing each kind by each other frees the old payload (checked by the
-// sanitizers in the asan build).
-TEST(ActiveDialog, ReplacingFreesTheOldPayload) {
+// The record holds what a question is about until it is answered or
+// replaced; a ticket tells whether the question asked with it is still open.
+TEST(ActiveDialog, HoldsTheSubjectUntilReplaced) {
+  struct About {
+    std::string path;
+  };
   ActiveDialog active;
   Dialog dialog;
   const std::string big(4096, 'x');
+  const ActiveDialog::Ticket first = active.ask(dialog, dialogs::Question::prompt("Name:"), nullptr, About{big});
+  EXPECT_EQ(active.kind(), Kind::question);
+  ASSERT_TRUE(active.as<About>());
+  EXPECT_EQ(active.as<About>()->path, big);
+  EXPECT_FALSE(active.as<LocationListDialog>());
+  EXPECT_TRUE(active.holds(first));
   for (int round = 0; round < 3; ++round) {
-    dialogs::NewFileDialog::show(active, dialog, big, ".md");
     LocationListDialog list;
     list.locations.push_back({big, 3, 1});
-    active.set(Kind::location_list, std::move(list));
-    EXPECT_EQ(active.kind(), Kind::location_list);
+    active.ask(dialog, dialogs::Question{}, nullptr, std::move(list));
+    EXPECT_FALSE(active.as<About>());
+    EXPECT_EQ(active.as<LocationListDialog>()->locations.size(), 1u);
     dialogs::RegistersDialog::show(active, dialog, [&](char) { return std::optional<std::string_view>(big); });
     EXPECT_EQ(active.kind(), Kind::registers);
-    dialogs::NewFolderDialog::show(active, dialog, big);
+    EXPECT_FALSE(active.as<LocationListDialog>());
   }
+  EXPECT_FALSE(active.holds(first));
   active.setKind(Kind::about);
   EXPECT_EQ(active.kind(), Kind::about);
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(active.payload()));
   active.deinit();
+  EXPECT_EQ(active.kind(), Kind::none);
+}
+
+// The answer runs the question's continuation once; an answer that asks the
+// next question leaves that one in the record.
+TEST(ActiveDialog, AnswerRunsTheContinuationOfItsQuestion) {
+  ActiveDialog active;
+  Dialog dialog;
+  int runs = 0;
+  active.ask(dialog, dialogs::Question::prompt("First:"), [&](const dialogs::DialogResult&) {
+    ++runs;
+    active.ask(dialog, dialogs::Question::prompt("Second:"), nullptr);
+    return dialogs::AnswerOutcome::acted;
+  });
+  dialogs::DialogResult text;
+  text.kind = dialogs::DialogResult::Kind::text;
+  text.text = "a";
+  active.answer(text, false);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(active.kind(), Kind::question);
+  EXPECT_EQ(dialog.title, "Second:");
+  active.answer(text, false);  // no continuation: closed, the record goes
+  EXPECT_EQ(runs, 1);
   EXPECT_EQ(active.kind(), Kind::none);
 }
 

@@ -138,9 +138,9 @@ class CommandPalette {
   void openFiles();
   // Closes and frees the file lists.
   void close();
-  // Seats the palette on the window's modal stack: opening pushes it,
-  // closing pops it.
-  void bindModalStack(ModalStack& stack) noexcept { seat_.bind(stack); }
+  // Seats the palette's layer object on the window's modal stack: opening
+  // pushes it, closing pops it.
+  void bindModalStack(ModalStack& stack, ModalLayer& layer) noexcept { seat_.bind(stack, layer); }
 
   // Appends the ".qorl" files under `folder` (recursively, "." names
   // skipped, links not followed). `rootLength` is the byte length of the
@@ -239,7 +239,7 @@ class CommandPalette {
   std::vector<std::unique_ptr<char[]>> walkBuffers_;  // one block of folder entries per depth
   bool open_ = false;
   bool fileMode_ = false;
-  ModalSeat seat_{ModalLayer::palette};
+  ModalSeat seat_;
 };
 
 }  // namespace ui

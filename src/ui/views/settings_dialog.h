@@ -191,9 +191,9 @@ class SettingsDialog {
   // Fills the dialog from the live state and opens it.
   void open(SettingsHost& host);
   bool isOpen() const noexcept { return open_; }
-  // Seats the dialog on the window's modal stack: opening pushes it,
-  // closing pops it.
-  void bindModalStack(ModalStack& stack) noexcept { seat_.bind(stack); }
+  // Seats the dialog's layer object on the window's modal stack: opening
+  // pushes it, closing pops it.
+  void bindModalStack(ModalStack& stack, ModalLayer& layer) noexcept { seat_.bind(stack, layer); }
 
   // The dialog's top-left corner in a window.
   static float left(const Rect& window) noexcept { return (windowBounds(window).width - kWidth) / 2; }
@@ -282,7 +282,7 @@ class SettingsDialog {
 
   config::ProjectConfig opened_;  // project.json as read when opening
   bool open_ = false;
-  ModalSeat seat_{ModalLayer::settings};
+  ModalSeat seat_;
   // The cursor kind last asked of the host; unknown after opening, so the
   // first motion always sets it (the shell may have left a hand showing).
   std::optional<bool> hand_;
