@@ -89,11 +89,11 @@ void commandPalette(KeyCommands& c) { c.palette.openCommands(); }
 void format(KeyCommands& c) { c.documents.formatActive(); }
 
 void nextDiagnostic(KeyCommands& c) {
-  if (c.editor->goToNextDiagnostic()) c.layout.centerPrimaryRow();
+  if (c.editor->goToDiagnostic(true)) c.layout.centerPrimaryRow();
 }
 
 void prevDiagnostic(KeyCommands& c) {
-  if (c.editor->goToPrevDiagnostic()) c.layout.centerPrimaryRow();
+  if (c.editor->goToDiagnostic(false)) c.layout.centerPrimaryRow();
 }
 
 void fold(KeyCommands& c) { c.editor->foldAtCursor(); }

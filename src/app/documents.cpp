@@ -49,7 +49,7 @@ editor::CodeEditor::Colouring Documents::colouringOf(std::string_view path) {
 TabManager::LoadHints Documents::loadHints(std::string_view path) const {
   if (!parts_.editor) return {};
   const rendering::font::Atlas* font = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
-  const ui::Rect text = editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBarHeight());
+  const ui::Rect text = editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBar().shownHeight());
   return {FileSystem::isStorySource(path), parts_.editor->textArea(text.width, font)};
 }
 
@@ -419,7 +419,7 @@ bool Documents::takeLoaded() {
     if (!ed.adoptColours(*tabs.buffer(*index), std::move(colours->lexed))) continue;
     // Semantic colours of the same text; after edits made meanwhile the next
     // re-lexing posts the text as it is now.
-    if (!ed.retokenizeRequested() && parts_.project.index() && ed.path()) {
+    if (!ed.lexed().retokenize_requested && parts_.project.index() && ed.path()) {
       parts_.semantic_worker.post(*ed.path(), std::move(colours->semantic_text));
       (void)ed.takeTextChanges();  // the worker follows the text from here
     }

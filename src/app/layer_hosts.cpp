@@ -84,11 +84,11 @@ void SettingsBridge::setVimMode(bool on) {
   editor::CodeEditor& ed = *parts_.editor;
   core::TextBuffer& buf = ed.buffer();
   if (on) {
-    ed.vimToNormal();
+    ed.setVimMode(true);
     ed.loadVimKeymap();  // the keymap file into the editor
     return;
   }
-  ed.vimToInsert();
+  ed.setVimMode(false);
   buf.primary().clearAnchor();
 }
 

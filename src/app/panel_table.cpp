@@ -488,7 +488,7 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
     ed.setGutterHoverLine(std::nullopt);
     ctx.hover_popup.changed = true;
   }
-  if (ed.mouseSelecting()) {
+  if (ed.pointer().selecting) {
     ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
     ctx.layout.revealPrimaryCursor();
   }

@@ -63,11 +63,11 @@ float WindowLayout::codeLineHeight() const noexcept {
 }
 
 ui::Rect WindowLayout::editorContentRectWithTabs() const noexcept {
-  return editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBarHeight());
+  return editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBar().shownHeight());
 }
 
 std::optional<ui::Rect> WindowLayout::findBarBox() const noexcept {
-  const float height = parts_.editor->findBarHeight();
+  const float height = parts_.editor->findBar().shownHeight();
   if (height <= 0.0f) return std::nullopt;
   // The text rectangle starts right under the bar, as wide as it.
   const ui::Rect text = editorContentRectWithTabs();
@@ -169,7 +169,7 @@ void WindowLayout::updateMouseCursor(std::optional<PanelId> hovered, float x, fl
     if (ed.minimapState().visible && x >= px + pw - editor::geometry::kMinimapWidth && x < px + pw) return CursorKind::arrow;
     const float visible = static_cast<float>(panels.editorPanel().height) - panels.editorPanel().header_height;
     if (editorContentHeight() > visible && x >= px + pw - 8.0f && x < px + pw) return CursorKind::arrow;
-    const float findHeight = ed.findBarHeight();
+    const float findHeight = ed.findBar().shownHeight();
     if (y < static_cast<float>(panels.editorPanel().y) + b + ui::metrics::kTabStripHeight + findHeight) return CursorKind::arrow;
     const ui::Rect r = editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};

@@ -330,10 +330,10 @@ bool CodeEditor::isOverFoldEllipsis(const Rect& rect, const rendering::font::Atl
   return box && x >= box->first && x < box->second;
 }
 
-const FoldRegion* CodeEditor::foldRegionStartingAt(std::size_t line) const noexcept {
-  auto it = std::lower_bound(fold_regions.begin(), fold_regions.end(), line,
+const FoldRegion* CodeEditor::Folds::startingAt(std::size_t line) const noexcept {
+  auto it = std::lower_bound(regions.begin(), regions.end(), line,
                              [](const FoldRegion& r, std::size_t l) { return r.start_line < l; });
-  return it != fold_regions.end() && it->start_line == line ? &*it : nullptr;
+  return it != regions.end() && it->start_line == line ? &*it : nullptr;
 }
 
 namespace {
@@ -364,7 +364,7 @@ bool CodeEditor::isOverGutterClickable(const Rect& rect, const rendering::font::
   if (!pos) return false;
   const float left = rect.x + geometry::kLeftMargin;
   const float right = left + gutterWidth(font);
-  if (foldRegionStartingAt(pos->line) && x >= right - font->cellWidth() && x < right) return true;
+  if (folds().startingAt(pos->line) && x >= right - font->cellWidth() && x < right) return true;
   return lineHasBoughToken(pos->line) && x >= left && x <= left + gutterWidth(font) / 2;
 }
 
@@ -384,7 +384,7 @@ bool CodeEditor::handleGutterClick(const Rect& rect, const rendering::font::Atla
   const std::size_t line = pos->line;
   const float left = rect.x + geometry::kLeftMargin;
   const float right = left + gutterWidth(font);
-  if (const FoldRegion* region = foldRegionStartingAt(line); region && x >= right - font->cellWidth() && x < right) {
+  if (const FoldRegion* region = folds().startingAt(line); region && x >= right - font->cellWidth() && x < right) {
     if (row_map::isFolded(wrap, line)) {
       wrap.unfoldRegion(line, buffer_->lines());
     } else {
@@ -539,15 +539,15 @@ std::optional<std::size_t> CodeEditor::stickyHeaderHitTest(float rect_y, const r
 
 bool CodeEditor::handleStatusBarClick(float x, float y) {
   const auto inside = [x, y](float x0, float x1, float top, float h) { return x >= x0 && x <= x1 && y >= top && y <= top + h; };
-  if (status_keymap_item.present &&
-      inside(status_keymap_item.x_start, status_keymap_item.x_end, status_keymap_item.y, status_keymap_item.height)) {
-    outbox_.command(input::Command::openKeymapFile, status_keymap_item.line);
+  if (status_items_.keymap.present && inside(status_items_.keymap.x_start, status_items_.keymap.x_end,
+                                             status_items_.keymap.y, status_items_.keymap.height)) {
+    outbox_.command(input::Command::openKeymapFile, status_items_.keymap.line);
     return true;
   }
-  if (status_diag_item.present &&
-      inside(status_diag_item.x_start, status_diag_item.x_end, status_diag_item.y, status_diag_item.height)) {
+  if (status_items_.diag.present &&
+      inside(status_items_.diag.x_start, status_items_.diag.x_end, status_items_.diag.y, status_items_.diag.height)) {
     // The clipboard logs its own failure through the platform's log.
-    if (clipboard) (void)clipboard->setText(status_diag_item.text);
+    if (clipboard) (void)clipboard->setText(status_items_.diag.text);
     return true;
   }
   return false;
@@ -627,36 +627,18 @@ const analysis::Diagnostics::Diagnostic* pickDiagnostic(const std::vector<analys
 
 }  // namespace
 
-bool CodeEditor::goToNextDiagnostic() {
+bool CodeEditor::goToDiagnostic(bool forward) {
   if (!diagnostics_ || !path_) return false;
   const auto* list = diagnostics_->find(*path_);
   if (!list || list->empty()) return false;
   const std::size_t line = buffer_->primary().line;
-  const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {
-    return d.line > line && (!best || d.line < best->line);
+  // Line `a` comes before line `b` the way the cursor goes.
+  const auto ahead = [forward](std::size_t a, std::size_t b) { return forward ? a < b : a > b; };
+  const auto* target = pickDiagnostic(*list, [&](const auto& d, const auto* best) {
+    return ahead(line, d.line) && (!best || ahead(d.line, best->line));
   });
   if (!target) {
-    target = pickDiagnostic(*list, [](const auto& d, const auto* best) { return !best || d.line < best->line; });
-  }
-  wrap.unfoldLineIfNeeded(target->line, buffer_->lines());
-  core::Cursor& cur = buffer_->primary();
-  cur.line = target->line;
-  cur.col = target->start_column;
-  cur.clearAnchor();
-  visual_goal_x.reset();
-  return true;
-}
-
-bool CodeEditor::goToPrevDiagnostic() {
-  if (!diagnostics_ || !path_) return false;
-  const auto* list = diagnostics_->find(*path_);
-  if (!list || list->empty()) return false;
-  const std::size_t line = buffer_->primary().line;
-  const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {
-    return d.line < line && (!best || d.line > best->line);
-  });
-  if (!target) {
-    target = pickDiagnostic(*list, [](const auto& d, const auto* best) { return !best || d.line > best->line; });
+    target = pickDiagnostic(*list, [&](const auto& d, const auto* best) { return !best || ahead(d.line, best->line); });
   }
   wrap.unfoldLineIfNeeded(target->line, buffer_->lines());
   core::Cursor& cur = buffer_->primary();

@@ -30,7 +30,7 @@ void earliest(std::optional<std::uint64_t>& at, std::uint64_t when, std::uint64_
 std::optional<Viewport> CodeEditor::viewport() noexcept {
   if (!area_.scroll) return std::nullopt;
   return Viewport(*area_.scroll, {.height = area_.panel_height,
-                                  .top_inset = area_.header_height + findBarHeight(),
+                                  .top_inset = area_.header_height + find_bar.shownHeight(),
                                   .bottom_inset = area_.bottom_inset,
                                   .line_height = area_.line_height,
                                   .margin_rows = area_.margin_rows,
@@ -196,8 +196,13 @@ void CodeEditor::showPeek(std::uint8_t severity, ui::Rect anchor, std::size_t li
   peek_cursor_moved_ms_.reset();
 }
 
-void CodeEditor::peekUnderPointer(const analysis::Diagnostics::Diagnostic& hit, ui::Rect anchor, std::uint64_t now) {
+void CodeEditor::peekUnderPointer(const analysis::Diagnostics::Diagnostic* over, ui::Rect anchor, std::uint64_t now) {
   DiagPeek& peek = peek_;
+  if (!over) {
+    if (!peek.pinned) peek.changed = true;
+    return;
+  }
+  const analysis::Diagnostics::Diagnostic& hit = *over;
   peek.changed = false;
   peek.pinned = false;
   const bool same = peek.line == hit.line && peek.column == hit.start_column && peek.end_column == hit.end_column &&

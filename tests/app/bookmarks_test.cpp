@@ -114,17 +114,17 @@ TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   mark(a, 3);
   mark(b, 2);
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}, {"b.qorl", {2}}}));
-  ASSERT_NE(peer(app).code_editor->bookmarkLines(), nullptr);
-  EXPECT_TRUE(peer(app).code_editor->bookmarkLines()->contains(2));
+  ASSERT_NE(peer(app).code_editor->shown().bookmark_lines, nullptr);
+  EXPECT_TRUE(peer(app).code_editor->shown().bookmark_lines->contains(2));
 
   mark(b, 2);  // toggled off: b's only bookmark
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}}));
   EXPECT_FALSE(peer(app).bookmarks.contains(b));
-  EXPECT_EQ(peer(app).code_editor->bookmarkLines(), nullptr);
+  EXPECT_EQ(peer(app).code_editor->shown().bookmark_lines, nullptr);
   mark(a, 9);
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3}}}));
   ASSERT_NE(peer(app).bookmarks.linesOf(a), nullptr);
-  EXPECT_EQ(peer(app).code_editor->bookmarkLines(), peer(app).bookmarks.linesOf(a));
+  EXPECT_EQ(peer(app).code_editor->shown().bookmark_lines, peer(app).bookmarks.linesOf(a));
 
   // Reopening the project brings them back; Clear All writes an empty list.
   peer(app).projects.openPath(project.path());
@@ -132,7 +132,7 @@ TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   EXPECT_EQ(peer(app).bookmarks.linesOf(a)->size(), 1u);
   act::clearAllBookmarks(*app);
   EXPECT_TRUE(peer(app).bookmarks.empty());
-  EXPECT_EQ(peer(app).code_editor->bookmarkLines(), nullptr);
+  EXPECT_EQ(peer(app).code_editor->shown().bookmark_lines, nullptr);
   EXPECT_TRUE(onDisk().empty());
   EXPECT_NE(testsupport::readAll(project / ".mirvel/bookmarks.json").find("\"files\": []"), std::string::npos);
 }

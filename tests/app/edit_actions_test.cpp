@@ -452,7 +452,7 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
     EXPECT_EQ(tab.title, c.title);
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
     EXPECT_EQ(buffer().primary().position(), (core::Position{0, 0}));
-    EXPECT_TRUE(peer(app).code_editor->isMarkdown());
+    EXPECT_TRUE(peer(app).code_editor->shown().markdown);
     // Its text cannot be changed: typing, paste, cut, comment and moves do nothing.
     type("typed");
     clipboard().setText("pasted");

@@ -64,7 +64,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     peer(app).panels.editorPanel().scroll = 0.0f;
   }
   void TearDown() override {
-    peer(app).code_editor->setDiagnostics(nullptr);
+    testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, nullptr);
     IndexedProjectTest::TearDown();
   }
   const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
@@ -110,7 +110,7 @@ class HoverTest : public apptest::IndexedProjectTest {
   analysis::Diagnostics& store() {
     if (!own_store_) {
       peer(app).diagnostics.emplace();
-      peer(app).code_editor->setDiagnostics(&*peer(app).diagnostics);
+      testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, &*peer(app).diagnostics);
       own_store_ = true;
     }
     return *peer(app).diagnostics;
@@ -355,19 +355,19 @@ TEST_F(HoverTest, QuickFixOnASpellingDiagnosticFillsTheCompletionList) {
     quickFix();
     editor::CodeEditor& ed = *peer(app).code_editor;
     std::vector<std::string> items;
-    for (const auto& item : ed.completionItems()) items.push_back(item.text);
+    for (const auto& item : ed.completion().items) items.push_back(item.text);
     EXPECT_EQ(items, c.items);
     for (std::size_t i = 0; i + 1 < items.size(); ++i) {
-      EXPECT_EQ(ed.completionItems()[i].kind, editor::autocomplete::quick_fix);
+      EXPECT_EQ(ed.completion().items[i].kind, editor::autocomplete::quick_fix);
     }
-    EXPECT_EQ(ed.completionItems().back().kind, editor::autocomplete::ignore_word);
-    EXPECT_TRUE(ed.completionOpen());
-    EXPECT_EQ(ed.completionSelected(), 0u);
-    EXPECT_EQ(ed.quickFixRange().line, 25u);
-    EXPECT_EQ(ed.quickFixRange().start_col, wrod);
-    EXPECT_EQ(ed.quickFixRange().end_col, wrod + c.word.size());
+    EXPECT_EQ(ed.completion().items.back().kind, editor::autocomplete::ignore_word);
+    EXPECT_TRUE(ed.completion().open);
+    EXPECT_EQ(ed.completion().selected, 0u);
+    EXPECT_EQ(ed.completion().quick_fix_range.line, 25u);
+    EXPECT_EQ(ed.completion().quick_fix_range.start_col, wrod);
+    EXPECT_EQ(ed.completion().quick_fix_range.end_col, wrod + c.word.size());
     EXPECT_EQ(ed.diagPeek().state, PeekState::idle);
-    ed.closeCompletion();
+    testsupport::EditorPeer::closeCompletion(ed);
   }
 }
 
@@ -387,7 +387,7 @@ TEST_F(HoverTest, QuickFixElsewherePinsThePeekAtTheCursor) {
   EXPECT_EQ(peek.state, PeekState::shown);  // at once
   EXPECT_TRUE(peek.pinned);
   EXPECT_EQ(peek.second_text, "declare it first");
-  EXPECT_FALSE(peer(app).code_editor->completionOpen());
+  EXPECT_FALSE(peer(app).code_editor->completion().open);
   frames(200);
   EXPECT_TRUE(hasText("help: declare it first"));
   // The pointer over text without diagnostics leaves a pinned peek alone.

@@ -150,7 +150,7 @@ TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   EXPECT_FALSE(peer(app).project.indexing());
   ASSERT_TRUE(peer(app).project.index());
   EXPECT_TRUE(peer(app).project.index()->symbols.empty());
-  EXPECT_EQ(peer(app).code_editor->symbolIndex(), &*peer(app).project.index());
+  EXPECT_EQ(peer(app).code_editor->shown().symbol_index, &*peer(app).project.index());
 }
 
 TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {

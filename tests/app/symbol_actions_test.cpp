@@ -240,7 +240,7 @@ TEST_F(SymbolActionsTest, NothingHappensWithoutAnIndex) {
   openProject();
   openAt(defs, 1, 14);
   peer(app).project.dropIndex();
-  peer(app).code_editor->setSymbolIndex(nullptr);
+  testsupport::EditorPeer::setSymbolIndex(*peer(app).code_editor, nullptr);
   for (std::string_view k : {"f12", "shift+f12", "f2"}) {
     chord(k);
     EXPECT_FALSE(peer(app).overlays.dialog.visible) << k;
@@ -468,9 +468,9 @@ TEST_F(SymbolActionsTest, ACompletionListStaysWithItsTab) {
   openProject();
   openAt(defs, 1, 0);
   typeKeys("var x = gol");
-  ASSERT_TRUE(peer(app).code_editor->completionOpen());
+  ASSERT_TRUE(peer(app).code_editor->completion().open);
   openAt(shop, 0, 0);
-  EXPECT_FALSE(peer(app).code_editor->completionOpen());
+  EXPECT_FALSE(peer(app).code_editor->completion().open);
   pressAsTyped("return");
   frame();
   EXPECT_EQ(peer(app).code_editor->buffer().text(), "\nvar price = 2\n");

@@ -211,7 +211,7 @@ TEST_F(TabsTest, ChangeMarksFollowEditsOfTheActiveFile) {
   frame();
   EXPECT_FALSE(peer(app).gutter_diffs.at(a).stale);
   EXPECT_EQ(peer(app).gutter_diffs.at(a).allChangeMarks(), (std::vector<std::uint8_t>{0, 2, 0}));
-  EXPECT_EQ(peer(app).code_editor->fileDiff(), &peer(app).gutter_diffs.at(a));
+  EXPECT_EQ(peer(app).code_editor->shown().file_diff, &peer(app).gutter_diffs.at(a));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class UpdateTest : public AppTest {
   void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
     ASSERT_TRUE(peer(app).scratch_buffer->load(text));
     peer(app).code_editor->setTextBuffer(*peer(app).scratch_buffer);
-    peer(app).code_editor->catchUpWithBuffer();
+    testsupport::EditorPeer::catchUpWithBuffer(*peer(app).code_editor);
     peer(app).code_editor->setPath(id);
     peer(app).tabs.bar().tabs.push_back({.title = id, .id = id});
     peer(app).tabs.bar().active = peer(app).tabs.bar().tabs.size() - 1;
@@ -210,7 +210,7 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   };
   store.add("scene.qorl", diagnostic(0, "bad", frontend::error::Severity::error));
   store.add("scene.qorl", diagnostic(1, "meh", frontend::error::Severity::warning));
-  peer(app).code_editor->setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, &store);
   frame();  // the cursor's position is seen
   frames(300);
   EXPECT_EQ(peer(app).code_editor->diagPeek().state, editor::DiagPeek::State::idle);
@@ -221,7 +221,7 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   buffer().primary().line = 1;  // the warning: error_only shows nothing
   frames(1000);
   EXPECT_NE(peer(app).code_editor->diagPeek().message, std::optional<std::string>("meh"));
-  peer(app).code_editor->setDiagnostics(nullptr);
+  testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, nullptr);
 }
 
 // Without an active tab the commands that act on it do nothing, whether they

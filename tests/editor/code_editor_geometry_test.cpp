@@ -21,7 +21,8 @@ TEST_F(EditorTest, GutterColumnsFollowTheLineCountAndNumberMode) {
   for (const auto& c : cases) {
     load(std::string(c.lines - 1, '\n'));
     testsupport::EditorPeer::vim(*editor).settings.line_number_mode = c.number_mode;
-    EXPECT_EQ(editor->gutterColumns(), c.columns) << c.lines << " lines, mode " << int(c.number_mode);
+    EXPECT_EQ(testsupport::EditorPeer::gutterColumns(*editor), c.columns)
+        << c.lines << " lines, mode " << int(c.number_mode);
     EXPECT_FLOAT_EQ(editor->gutterWidth(font), cell() * static_cast<float>(c.columns));
   }
   EXPECT_FLOAT_EQ(editor->gutterWidth(nullptr), 0.0f);
@@ -36,8 +37,8 @@ TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
   editor->setTextBuffer(other);
   EXPECT_EQ(buffer->listeners.size(), 0u);
   EXPECT_EQ(other.listeners.size(), 1u);
-  EXPECT_TRUE(editor->countsDirty());
-  EXPECT_TRUE(editor->collapsedIds().empty());
+  EXPECT_TRUE(editor->counts().dirty);
+  EXPECT_TRUE(editor->lexed().collapsed_ids.empty());
   editor->setTextBuffer(other);  // already bound: nothing
   EXPECT_EQ(other.listeners.size(), 1u);
   // A recorded change marks the counts and forgets the cursor-rest time
@@ -47,13 +48,13 @@ TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
   (void)editor->tick(5);
   EXPECT_EQ(editor->nextTickMs(5), 5 + editor::CodeEditor::kPeekRestMs);
   type("x");
-  EXPECT_TRUE(editor->countsDirty());
+  EXPECT_TRUE(editor->counts().dirty);
   EXPECT_FALSE(editor->nextTickMs(5));
   editor->setPath(std::nullopt);
   // Changes of the old buffer no longer reach the editor.
   testsupport::EditorPeer::setCountsDirty(*editor, false);
   ASSERT_TRUE(buffer->insertText("y"));
-  EXPECT_FALSE(editor->countsDirty());
+  EXPECT_FALSE(editor->counts().dirty);
   editor->setTextBuffer(*buffer);
 }
 
@@ -106,7 +107,7 @@ TEST_F(EditorTest, CollapsedLineIdCountsOneCellUnlessBeingEdited) {
   EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(4), yOf(0), 0), (P{0, 4}));
   // The ellipsis box follows the collapsed width.
   place(0, 0);
-  const auto box = editor->ellipsisHitRange(0, rect, font);
+  const auto box = testsupport::EditorPeer::ellipsisHitRange(*editor, 0, rect, font);
   ASSERT_TRUE(box);
   EXPECT_FLOAT_EQ(box->first, editor->textLeft(rect, font) + cell() * 7);
   EXPECT_FLOAT_EQ(box->second - box->first, cell() * 3);
@@ -125,10 +126,10 @@ TEST_F(EditorTest, ClicksPlaceTheCursorAndSelectOnlyWhenDragged) {
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 4, 1, 5}));
   // A drag selects from the pressed point.
   click(2, 1);
-  EXPECT_TRUE(editor->mouseSelecting());
+  EXPECT_TRUE(editor->pointer().selecting);
   drag(1, 2);
   release();
-  EXPECT_FALSE(editor->mouseSelecting());
+  EXPECT_FALSE(editor->pointer().selecting);
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{1, 2, 2, 1}));
 }
 
@@ -148,8 +149,8 @@ TEST_F(EditorTest, MousePressClosesThePopupAndMatchesBrackets) {
   testsupport::EditorPeer::setCompletionOpen(*editor, true);
   testsupport::EditorPeer::setVisualGoalX(*editor, 12.0f);
   click(0, 1);
-  EXPECT_FALSE(editor->completionOpen());
-  EXPECT_FALSE(editor->visualGoalX());
+  EXPECT_FALSE(editor->completion().open);
+  EXPECT_FALSE(testsupport::EditorPeer::visualGoalX(*editor));
   ASSERT_TRUE(editor->bracketMatch());
   EXPECT_EQ(*editor->bracketMatch(), (editor::BracketMatch{0, 1, 0, 8}));
 }
@@ -193,8 +194,8 @@ TEST_F(EditorTest, StickyHeaderRowsNameTheirRegionsLine) {
 }
 
 TEST_F(EditorTest, StatusBarClicks) {
-  editor->placeStatusKeymapItem(7, 100, 200, 580, 20);
-  editor->placeStatusDiagItem("unknown name \"x\"", 300, 500, 580, 20);
+  testsupport::EditorPeer::statusItems(*editor).placeKeymap(7, 100, 200, 580, 20);
+  testsupport::EditorPeer::statusItems(*editor).placeDiag("unknown name \"x\"", 300, 500, 580, 20);
   EXPECT_TRUE(editor->handleStatusBarClick(150, 590));
   EXPECT_EQ(pendingCommand(), input::Command::openKeymapFile);
   EXPECT_EQ(pendingLine(), 7u);

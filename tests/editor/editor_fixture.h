@@ -55,7 +55,7 @@ class EditorTest : public ::testing::Test {
   // Replaces the text (as a file load) and lexes it.
   void load(std::string_view text) {
     ASSERT_TRUE(buffer->load(text));
-    editor->retokenize();
+    testsupport::EditorPeer::retokenize(*editor);
   }
   std::string text() const { return buffer->text(); }
   // The command the editor posted for the shell, and its line (0: none).
@@ -103,7 +103,7 @@ class EditorTest : public ::testing::Test {
 
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
-    for (const auto& i : editor->completionItems()) out.push_back(i.text);
+    for (const auto& i : editor->completion().items) out.push_back(i.text);
     return out;
   }
 

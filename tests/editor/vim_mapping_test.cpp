@@ -27,8 +27,8 @@ class VimMappingTest : public VimTest {
     return pendingCommand() ? std::optional<int>(input::codeOf(*pendingCommand())) : std::nullopt;
   }
   KeymapVerdict::Kind lookup(std::uint16_t scancode, Modifiers mods = {}) {
-    auto v = editor::vim::handler::tryCustomKeymap(editor->vimContext(), scancode, mods.shift, mods.ctrl,
-                                                   mods.alt, mods.gui);
+    auto v = editor::vim::handler::tryCustomKeymap(testsupport::EditorPeer::vimContext(*editor), scancode, mods.shift,
+                                                   mods.ctrl, mods.alt, mods.gui);
     EXPECT_TRUE(v.has_value());
     return v ? v->kind : KeymapVerdict::Kind::not_matched;
   }
@@ -152,7 +152,8 @@ TEST_F(VimMappingTest, PhysicalCtrlReachesAControlMapping) {
 TEST_F(VimMappingTest, VisualAndEscapeBuiltinsTouchOnlyThePrimaryCursor) {
   namespace ad = editor::vim::action_dispatch;
   const auto run = [&](Builtin b) {
-    ASSERT_TRUE(ad::executeActionTarget(editor->vimContext(), {Tag::builtin, static_cast<std::uint8_t>(b)}));
+    ASSERT_TRUE(ad::executeActionTarget(testsupport::EditorPeer::vimContext(*editor),
+                                        {Tag::builtin, static_cast<std::uint8_t>(b)}));
   };
   start("[a]bc\n[d]ef");
   run(Builtin::visual);

@@ -24,6 +24,7 @@
 #include "input/keys.h"
 #include "input/press_modifiers.h"
 #include "editor/vim/mapping.h"
+#include "support/editor_peer.h"
 
 namespace testsupport {
 
@@ -99,7 +100,7 @@ class VimDriver {
     // chord first.
     if (const auto spec = input::scancodeToKeySpec(scancode, mods); spec && vim_on) {
       if (const auto target = editor_.shellTarget(*spec)) {
-        (void)editor::vim::action_dispatch::executeActionTarget(editor_.vimContext(), *target);
+        (void)editor::vim::action_dispatch::executeActionTarget(testsupport::EditorPeer::vimContext(editor_), *target);
         return;
       }
     }
