@@ -273,7 +273,7 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   StoryProject p;
   waitForIndex(p);
   app::App& a = p.app();
-  peer(a).panels.editorPanel().scroll = 0.0f;
+  peer(a).code_editor->scrollTo(0.0f);
   p.frame();
   using Index = analysis::SymbolIndex;
   if (!peer(a).code_editor->path()) std::abort();

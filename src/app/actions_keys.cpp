@@ -66,7 +66,7 @@ void storyStep(KeyCommands& c, void (ui::StoryView::*step)()) {
 
 // The editor's own keys, named by the palette or a keymap action.
 void editorKey(KeyCommands& c, input::AppAction action) {
-  c.editor->runEditorKeyAction(action, false, c.layout.editorPageRows());
+  c.editor->runEditorKeyAction(action, false);
   c.layout.followEditorPageMove();
 }
 

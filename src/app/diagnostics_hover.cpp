@@ -410,7 +410,7 @@ diagnostics_hover::Context DiagnosticsHover::context() const {
   return {.editor = *parts_.editor,
           .canvas = *parts_.canvas,
           .text_area = parts_.layout.editorContentRectWithTabs(),
-          .scroll = parts_.panels.editorPanel().scroll,
+          .scroll = parts_.editor->scroll(),
           .pointer = parts_.pointer,
           .popup = parts_.popup,
           .project = parts_.project,

@@ -54,7 +54,10 @@ void SettingsBridge::setUiFontSize(float size) { parts_.ui_font_size = size; }
 Result<void> SettingsBridge::rebuildFontSlot(rendering::FontSlot slot, float size) {
   auto rebuilt = ui::rebuildFontSlot(*parts_.canvas, slot, size);
   // Rows change height with the code font.
-  if (rebuilt && slot == rendering::FontSlot::code) parts_.editor->requestRewrap();
+  if (rebuilt && slot == rendering::FontSlot::code) {
+    parts_.editor->requestRewrap();
+    layOut();  // the editor's area follows the code font's line height
+  }
   return rebuilt;
 }
 

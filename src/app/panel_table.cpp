@@ -282,7 +282,7 @@ class EditorPage final : public PanelPageView {
   }
   void key(const PageContext& ctx, const Event& e, input::Modifiers mods) const override {
     if (!ctx.tabs.hasActive()) return;
-    ctx.editor->handleKeyDown(*e.scancode, mods, ctx.layout.editorPageRows());
+    ctx.editor->handleKeyDown(*e.scancode, mods);
     ctx.layout.followEditorPageMove();
   }
   void text(const PageContext& ctx, std::string_view text) const override {
@@ -335,9 +335,9 @@ Result<void> EditorPage::paint(const PageContext& ctx, rendering::Canvas& canvas
   if (ctx.tabs.hasActive()) {
     const editor::Rect rect{x, y + ui::metrics::kTabStripHeight + f, std::max(w, 0.0f),
                             std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
-    // The one place the code editor is drawn into its rectangle with the
-    // editor panel's scroll.
-    MIRVEL_TRY(editor::render::render(*ctx.editor, canvas, rect, p.scroll));
+    // The one place the code editor is drawn into its rectangle, with its
+    // own scroll.
+    MIRVEL_TRY(editor::render::render(*ctx.editor, canvas, rect, ctx.editor->scroll()));
     content = ctx.layout.editorContentHeight();
     scrollbar = !ctx.editor->minimapState().visible;
   } else if (ctx.project.isOpen()) {
@@ -351,7 +351,7 @@ Result<void> EditorPage::paint(const PageContext& ctx, rendering::Canvas& canvas
   }
   if (scrollbar) {
     ui::Panel shown = p;
-    if (!ctx.tabs.hasActive()) shown.scroll = ctx.views.welcome.scroll;
+    shown.scroll = ctx.tabs.hasActive() ? ctx.editor->scroll() : ctx.views.welcome.scroll;
     MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
   }
   return {};
@@ -385,12 +385,15 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
   const float right = static_cast<float>(p.x + p.width);
   if (ed.minimapState().visible && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
       e.y >= ed.minimapState().strip_y && e.y < ed.minimapState().strip_y + ed.minimapState().strip_height) {
-    if (auto offset = ed.minimapPress(e.y)) p.scroll = *offset;
+    if (auto offset = ed.minimapPress(e.y)) ed.scrollTo(*offset);
     return;
   }
   const float content = ctx.layout.editorContentHeight();
   if (inScrollbar(p, e.x, content, p.header_height)) {
+    // The panel's scrollbar moves the editor's scroll.
+    p.scroll = ed.scroll();
     p.handleScrollbarMouseDown(e.y, content);
+    ed.scrollTo(p.scroll);
     return;
   }
   if (ed.handleStatusBarClick(e.x, e.y)) return;
@@ -404,16 +407,16 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
     ed.updateBracketMatch();
     ed.resetCaret();
     const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), *line, 0);
-    p.scroll = row == 0 ? 0.0f : ctx.layout.codeLineHeight() * static_cast<float>(row - 1);
+    ed.scrollTo(row == 0 ? 0.0f : ctx.layout.codeLineHeight() * static_cast<float>(row - 1));
     return;
   }
   bool handled = false;
   if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
-    handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
+    handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, ed.scroll());
     if (auto line = ctx.commands.takePlayFromLine()) ctx.playback.playFromLine(*line);
     if (auto line = ctx.commands.takeTestFromLine()) ctx.playback.testFromLine(*line);
   } else {
-    handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
+    handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, ed.scroll());
   }
   if (!handled) ctx.layout.revealPrimaryCursor();
 }
@@ -445,7 +448,9 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
   if (ctx.tabs.bar().pressed) ctx.tabs.bar().handleMouseMove(ctx.layout.tabStripRect(), canvas, e.x, e.y);
   if (ep.dragging) {
     if (ctx.tabs.hasActive()) {
+      ep.scroll = ctx.editor->scroll();
       ep.handleScrollbarDrag(e.y, ctx.layout.editorContentHeight());
+      ctx.editor->scrollTo(ep.scroll);
     } else {
       const ui::Rect rect = welcomeRect(ctx);
       ep.scroll = ctx.views.welcome.scroll;
@@ -465,7 +470,7 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
     }
     return;
   }
-  if (auto offset = ed.minimapDragScroll(e.y)) ep.scroll = *offset;
+  if (auto offset = ed.minimapDragScroll(e.y)) ed.scrollTo(*offset);
   const editor::Rect rect = editorRect(ctx);
   const auto* font = codeFont(ctx);
   const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
@@ -473,13 +478,13 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
   const bool over = ctx.panels.hovered() == PanelId::editor;
   const editor::HitZone zone = over ? ed.hitZone(rect, font, e.x, e.y) : editor::HitZone::top_margin;
   if (over && zone == editor::HitZone::text) {
-    ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll));
+    ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ed.scroll()));
     ed.setGutterHoverLine(std::nullopt);
     diagnostics_hover::requestDiagPeekHover(ctx.hover.context());
     diagnostics_hover::requestHoverPopup(ctx.hover.context());
   } else if (over && zone == editor::HitZone::gutter) {
     ed.setMouseTextPos(std::nullopt);
-    if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
+    if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ed.scroll())) {
       ed.setGutterHoverLine(pos->line);
     }
     ctx.hover_popup.changed = true;
@@ -489,7 +494,7 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
     ctx.hover_popup.changed = true;
   }
   if (ed.pointer().selecting) {
-    ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
+    ed.handleMouseDrag(rect, font, e.x, e.y, ed.scroll());
     ctx.layout.revealPrimaryCursor();
   }
   // Hover over the bar's controls, or a field's drag selection.
@@ -499,7 +504,9 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
 void EditorPage::wheelPanel(const PageContext& ctx, ui::Panel& p, const Event& e) const {
   if (ctx.tabs.hasActive()) {
     const float line = ctx.layout.codeLineHeight();
-    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, ctx.layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+    float scroll = ctx.editor->scroll();
+    scrollBy(scroll, -e.wheel_y * line * 3.0f, ctx.layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+    ctx.editor->scrollTo(scroll);
   } else if (!ctx.project.isOpen()) {
     const float line = uiLineHeight(ctx);
     scrollBy(ctx.views.welcome.scroll, -e.wheel_y * line * 3.0f, contentHeight(ctx), static_cast<float>(p.height),
@@ -540,7 +547,7 @@ void EditorPage::rightClick(const PageContext& ctx, const ui::Panel& ep, float x
   bool noteExists = false;
   if (ctx.project.index()) {
     const std::string name(
-        ctx.editor->identifierAt(rect, codeFont(ctx), x, y, ctx.panels.editorPanel().scroll));
+        ctx.editor->identifierAt(rect, codeFont(ctx), x, y, ctx.editor->scroll()));
     if (!name.empty() && ctx.project.index()->speakers.contains(name)) {
       noteExists = ctx.project.root() &&
                    file_ops::findActorFile(config::files::joinPath({*ctx.project.root(), ".mirvel", "actors"}), name);

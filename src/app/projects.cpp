@@ -444,7 +444,7 @@ void Projects::close() {
   parts_.file_tree = ui::FileTree();
   parts_.file_tree.setAllowedExtensions(kQorlExtensions);
   parts_.panels.sidebarPanel().scroll = 0.0f;
-  parts_.panels.editorPanel().scroll = 0.0f;
+  if (parts_.editor) parts_.editor->scrollTo(0.0f);
   parts_.state_view.setIndex(std::nullopt);
   if (parts_.state_view.doc) parts_.state_view.rebuildEntries();
   parts_.state_view.setProjectRoot(std::nullopt);

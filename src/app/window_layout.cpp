@@ -23,10 +23,12 @@
 namespace app {
 
 void WindowLayout::update() {
-  if (!parts_.host) return;
-  auto size = parts_.host->windowSize();
-  if (!size) return;  // the host reported it; the rectangles stay
-  parts_.panels.layOut(size->width, size->height);
+  if (parts_.host) {
+    // Without the window's size the host reported it; the rectangles stay.
+    if (auto size = parts_.host->windowSize()) parts_.panels.layOut(size->width, size->height);
+  }
+  // The editor takes its area once per layout.
+  if (parts_.editor) parts_.editor->setArea(editorArea());
 }
 
 void WindowLayout::slideStep(SideState& side, bool isSidebar) {
@@ -89,42 +91,24 @@ float WindowLayout::editorContentHeight() const noexcept {
 
 editor::CodeEditor::Area WindowLayout::editorArea() noexcept {
   ui::Panel& panel = parts_.panels.editorPanel();
-  return {.text = editorContentRectWithTabs(),
+  return {.text = editorTextRect(panel, 0.0f),
           .panel_height = static_cast<float>(panel.height),
           .header_height = panel.header_height,
           .bottom_inset = 2 * panel.border_width + editor::geometry::kVerticalChrome,
           .line_height = codeLineHeight(),
           .margin_rows = panel.margin_rows,
-          .scroll = &panel.scroll,
           .font = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr};
 }
 
-std::size_t WindowLayout::editorPageRows() noexcept {
-  parts_.editor->setArea(editorArea());
-  return parts_.editor->pageRows();
-}
-
-void WindowLayout::followEditorPageMove() {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->followPageMove();
-}
+void WindowLayout::followEditorPageMove() { parts_.editor->followPageMove(); }
 
 // A jump shows the cursor's own line: the folds that hide it open first (the
 // jumps open one level themselves; nested folds would leave it hidden).
-void WindowLayout::centerPrimaryRow() {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->centreCursor();
-}
+void WindowLayout::centerPrimaryRow() { parts_.editor->centreCursor(); }
 
-void WindowLayout::revealPrimaryCursor() {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->revealCursor();
-}
+void WindowLayout::revealPrimaryCursor() { parts_.editor->revealCursor(); }
 
-void WindowLayout::halfPage(bool down) {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->halfPage(down);
-}
+void WindowLayout::halfPage(bool down) { parts_.editor->halfPage(down); }
 
 void WindowLayout::goToLine(std::uint64_t n) {
   if (n == 0) return;
@@ -175,7 +159,7 @@ void WindowLayout::updateMouseCursor(std::optional<PanelId> hovered, float x, fl
     const editor::Rect rect{r.x, r.y, r.width, r.height};
     const auto* font = parts_.canvas->fontAtlas(rendering::FontSlot::code);
     if (ed.stickyHeaderHitTest(rect.y, font, y)) return CursorKind::hand;
-    const float scroll = panels.editorPanel().scroll;
+    const float scroll = ed.scroll();
     switch (ed.hitZone(rect, font, x, y)) {
       case editor::HitZone::gutter:
         return ed.isOverGutterClickable(rect, font, x, y, scroll) ? CursorKind::hand : CursorKind::arrow;

@@ -355,8 +355,8 @@ class CodeEditor final : private vim::View {
   bool handleStatusBarClick(float x, float y);
 
   // --- keys and text ------------------------------------------------------------------
-  // `page_rows`: the text rows the view shows, the distance of PageUp and
-  // PageDown (0 counts as kDefaultPageRows).
+  // `page_rows`: the distance of PageUp and PageDown; 0 takes the text rows
+  // the area shows (pageRows), or kDefaultPageRows before an area is set.
   void handleKeyDown(std::uint16_t scancode, input::Modifiers mods, std::size_t page_rows = 0);
   void handleTextInput(std::string_view text);
   // The editor's own bindable keys (Home, End, PageUp, PageDown, Delete,
@@ -390,8 +390,6 @@ class CodeEditor final : private vim::View {
   // Fills the popup with spelling corrections for the word at `range`.
   void showQuickFixes(const QuickFixRange& range, std::span<const std::string> corrections, std::string_view word);
   void updateBracketMatch();
-  // Rebuilds the line starts and tokens from the buffer.
-  void retokenize();
   // The text changed (an edit, another tab's edit, a rename's rewrite): the
   // tokens are re-lexed when next read or drawn.
   void requestRetokenize() noexcept { retokenize_requested_ = colours_due_ = true; }
@@ -683,12 +681,13 @@ class CodeEditor final : private vim::View {
   // valid until the next call.
   std::span<const analysis::Diagnostics::Diagnostic* const> diagnosticsOnLine(std::size_t line);
 
-  // --- the view: its area, scroll moves and timers (editor/editor_view.cpp) -------------
-  // Where the editor is shown, as the shell lays it out. The shell sets it
-  // before it moves the view or ticks the editor; what it points to is lent
-  // until the next setArea.
+  // --- the view: its area, scroll and timers (editor/editor_view.cpp) -------------
+  // Where the editor is shown, as the shell lays it out: the shell sets it
+  // once per layout and when the code font changes; what it points to is
+  // lent until the next setArea. An open find bar takes the top of the text
+  // rectangle (the editor knows whether it is open).
   struct Area {
-    Rect text;                 // the text rectangle: below the tab strip and an open find bar
+    Rect text;                 // the text rectangle below the tab strip, an open find bar included
     float panel_height = 0.0f;   // the editor panel's height, its insets included
     float header_height = 0.0f;  // the tab strip above the text
     // The rest of the panel no text row is drawn in: the borders, the
@@ -696,18 +695,22 @@ class CodeEditor final : private vim::View {
     float bottom_inset = 0.0f;
     float line_height = 14.0f;
     float margin_rows = 0.0f;    // rows a reveal keeps visible around the cursor
-    float* scroll = nullptr;     // the panel's vertical scroll (its scrollbar moves it too)
     const rendering::font::Atlas* font = nullptr;  // the code font; none without it
   };
-  void setArea(const Area& area) noexcept { area_ = area; }
+  void setArea(const Area& area) noexcept {
+    area_ = area;
+    has_area_ = true;
+  }
+  // The view's vertical scroll, in points from the top of the text: the
+  // editor's own. Its moves below change it, and the shell sets it for the
+  // panel's scrollbar, the wheel, the minimap and a tab's kept place.
+  float scroll() const noexcept { return scroll_; }
+  void scrollTo(float y) noexcept { scroll_ = y; }
   // The least scroll move that shows the primary cursor's row with the
   // margin of rows around it; centreCursor puts the row in the middle of the
   // text area. With a file shown, the folds hiding a cursor open first.
   void revealCursor();
   void centreCursor();
-  // Text rows the area shows below the sticky header: the distance of
-  // PageUp and PageDown (at least 1).
-  std::size_t pageRows() const noexcept;
   // After a key: the view scrolls by the rows page moves went (kept within
   // the text and five rows past its end), then shows the cursor.
   void followPageMove();
@@ -747,6 +750,11 @@ class CodeEditor final : private vim::View {
   bool bindsControlChord(std::uint16_t scancode, input::Modifiers held) const;
 
  private:
+  // Rebuilds the line starts and tokens from the buffer.
+  void retokenize();
+  // Text rows the area shows below the sticky header: the distance of
+  // PageUp and PageDown (at least 1).
+  std::size_t pageRows() const noexcept;
   // The bound buffer's text is being lexed elsewhere: re-lexing waits (the
   // text stays uncoloured) and the edits from now on are kept for
   // adoptColours. Binding another buffer ends the wait.
@@ -811,8 +819,10 @@ class CodeEditor final : private vim::View {
   void dismissStalePeek();
   void stepPeek(std::uint64_t now);
   void autoShowPeek(std::uint64_t now);
-  // A viewport over the area's scroll (none without a scroll).
+  // A viewport over the scroll in the area (none before an area is set).
   std::optional<Viewport> viewport() noexcept;
+  // The text rectangle below an open find bar.
+  Rect textRect() const noexcept;
   // The find bar's keys while it has focus (Escape is handled before).
   void handleFindBarKey(std::uint16_t key, input::Modifiers mods);
   // Width of line bytes [from, to) in cells of `cell`, skipping `hidden`.
@@ -884,6 +894,8 @@ class CodeEditor final : private vim::View {
   core::TextBuffer* buffer_ = nullptr;
   input::Outbox outbox_;
   Area area_;
+  bool has_area_ = false;  // setArea was called: the view moves its scroll
+  float scroll_ = 0.0f;
   DiagPeek peek_;
   std::optional<std::string> path_;
   const analysis::Diagnostics* diagnostics_ = nullptr;

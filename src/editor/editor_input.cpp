@@ -633,7 +633,7 @@ void CodeEditor::handleFindBarKey(std::uint16_t key, input::Modifiers mods) {
 }
 
 void CodeEditor::handleKeyDown(std::uint16_t key, input::Modifiers mods, std::size_t page_rows) {
-  page_rows_ = page_rows;
+  page_rows_ = page_rows > 0 || !has_area_ ? page_rows : pageRows();
   // Shift or Ctrl pressed on the way to the next key: nothing waiting (an
   // operator, g, >, r, a register prefix, a mapping's keys) ends, and the
   // completion popup stays open.
@@ -974,7 +974,7 @@ void anchorForMove(core::Cursor& c, bool extend) {
 }  // namespace
 
 void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend, std::size_t page_rows) {
-  page_rows_ = page_rows;
+  page_rows_ = page_rows > 0 || !has_area_ ? page_rows : pageRows();
   using A = vim::AppAction;
   core::TextBuffer& buf = *buffer_;
   if (buf.lineCount() == 0) return;

@@ -281,7 +281,7 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   // text area.
   const float lh = peer(app).window_layout.codeLineHeight();
   const float visible = static_cast<float>(peer(app).panels.editorPanel().height) - 36.0f;
-  EXPECT_NEAR(peer(app).panels.editorPanel().scroll, 250 * lh - (visible - lh) / 2, 0.5f);
+  EXPECT_NEAR(peer(app).code_editor->scroll(), 250 * lh - (visible - lh) / 2, 0.5f);
 
   // The file shrinks on disk while its tab is closed.
   peer(app).navigation.navigateForward();
@@ -291,7 +291,7 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   EXPECT_EQ(activePath(), a);
   EXPECT_EQ(cursor(), (core::Position{2, 5}));  // the last line, its column cut to the line
   frame();
-  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_EQ(peer(app).code_editor->scroll(), 0.0f);
 
   // A file that cannot be opened stops the jump.
   peer(app).navigation.pushCurrent(project / "gone.qorl", 1, 0);

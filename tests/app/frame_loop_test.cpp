@@ -541,7 +541,7 @@ TEST_F(FrameLoop, EveryPageOfAHeldPageDownIsDrawn) {
   openScript(text);
   peer(app).panels.focus(app::PanelId::editor);
   for (int i = 0; i < 3; ++i) turn();
-  const std::size_t page = peer(app).window_layout.editorPageRows();
+  const std::size_t page = testsupport::EditorPeer::pageRows(*peer(app).code_editor);
   ASSERT_GT(page, 10u);
   for (int i = 0; i < 3; ++i) queueTyped("pagedown");
   queueTyped("x");

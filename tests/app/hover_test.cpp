@@ -61,7 +61,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     path_ = write("hover.qorl", kScript);
     openProject();
     openAt(path_, 0, 0);
-    peer(app).panels.editorPanel().scroll = 0.0f;
+    peer(app).code_editor->scrollTo(0.0f);
   }
   void TearDown() override {
     testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, nullptr);
@@ -82,7 +82,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     const float x = ed.textLeft(textRect(), &font()) +
                     editor::geometry::cellMeasure(text, 0, col, kNothingHidden, cw, 4) + cw / 4;
     const float y = textRect().y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
-                    peer(app).panels.editorPanel().scroll;
+                    peer(app).code_editor->scroll();
     return {x, y};
   }
   void hoverAt(std::size_t line, std::size_t col) {
@@ -266,7 +266,7 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
   // Two sticky rows and a scroll move the row.
   peer(app).code_editor->setStickyScroll(true);
   testsupport::EditorPeer::setStickyCount(*peer(app).code_editor, 2);
-  peer(app).panels.editorPanel().scroll = 5.0f;
+  peer(app).code_editor->scrollTo(5.0f);
   app::diagnostics_hover::showHoverAtSpan(peer(app).hover.context(), "\tx", {{"x", 0}}, 3, 1, 2);
   EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
 }

@@ -256,7 +256,7 @@ TEST_F(InputTest, KeysAndTextReachTheFocusedEditor) {
 TEST_F(InputTest, TypingPastTheBottomScrollsTheCursorIntoView) {
   openScratchTab("");
   for (int i = 0; i < 80; ++i) key("return");
-  EXPECT_GT(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_GT(peer(app).code_editor->scroll(), 0.0f);
 }
 
 TEST_F(InputTest, FocusFollowsPressesAndSurvivesHidingAPanel) {
@@ -403,11 +403,11 @@ TEST_F(InputTest, EditorWheelStaysWithinTheContentAndItsMargin) {
   const float content = peer(app).window_layout.editorContentHeight();
   const float x = centerX(peer(app).panels.editorPanel()), y = centerY(peer(app).panels.editorPanel());
   wheel(x, y, -1.0f);
-  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, 3.0f * line);
+  EXPECT_FLOAT_EQ(peer(app).code_editor->scroll(), 3.0f * line);
   wheel(x, y, -10000.0f);
-  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, content - static_cast<float>(peer(app).panels.editorPanel().height) + 5.0f * line);
+  EXPECT_FLOAT_EQ(peer(app).code_editor->scroll(), content - static_cast<float>(peer(app).panels.editorPanel().height) + 5.0f * line);
   wheel(x, y, 10000.0f);
-  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_FLOAT_EQ(peer(app).code_editor->scroll(), 0.0f);
 }
 
 TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {

@@ -26,7 +26,7 @@ inline std::pair<float, float> textPointAt(app::App& app, const rendering::Canva
   const float x = ed.textLeft(rect, &font) +
                   editor::geometry::cellMeasure(ed.buffer().line(line), 0, col, std::nullopt, cw, 4) + cw / 4;
   const float y = rect.y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
-                  peer(app).panels.editorPanel().scroll;
+                  peer(app).code_editor->scroll();
   return {x, y};
 }
 

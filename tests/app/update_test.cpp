@@ -138,7 +138,7 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
   buffer().primary().line = 250;
   run(4);  // a line number typed on the command line: the cursor is already there
   EXPECT_EQ(buffer().primary().line, 250u);
-  EXPECT_GT(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_GT(peer(app).code_editor->scroll(), 0.0f);
   EXPECT_FALSE(peer(app).overlays.dialog.visible);
 
   // Ctrl+G, the palette row and a mapping all give goto_line its own code,

@@ -79,8 +79,9 @@ struct EditorPeer {
   // The widget's own steps, for a test that checks one of them alone: the
   // catch-up with the buffer, a re-lexing, the wait for tokens lexed
   // elsewhere, a completion update (closing the popup), a recount, the rows
-  // page moves went (taken), the context vim's operations get, the gutter's
-  // columns and a folded line's ellipsis box.
+  // page moves went (taken) and the rows a page moves in the area, the
+  // context vim's operations get, the gutter's columns and a folded line's
+  // ellipsis box.
   static void catchUpWithBuffer(CodeEditor& ed) { ed.catchUpWithBuffer(); }
   static void retokenize(CodeEditor& ed) { ed.retokenize(); }
   static void awaitLex(CodeEditor& ed) { ed.awaitLex(); }
@@ -92,6 +93,7 @@ struct EditorPeer {
   static void closeCompletion(CodeEditor& ed) noexcept { ed.closeCompletion(); }
   static void recountAll(CodeEditor& ed) noexcept { ed.recountAll(); }
   static std::ptrdiff_t takePageScroll(CodeEditor& ed) noexcept { return ed.takePageScroll(); }
+  static std::size_t pageRows(const CodeEditor& ed) noexcept { return ed.pageRows(); }
   static editor::vim::Context vimContext(CodeEditor& ed) { return ed.vimContext(); }
   static std::size_t gutterColumns(const CodeEditor& ed) noexcept { return ed.gutterColumns(); }
   static std::optional<std::pair<float, float>> ellipsisHitRange(const CodeEditor& ed, std::size_t line,
