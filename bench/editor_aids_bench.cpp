@@ -68,7 +68,7 @@ struct Fixture {
       matches.push_back({i, 4, 4});
     }
     testsupport::EditorPeer::findBar(*ed).current_match = matches.size() / 2;
-    ed->setHighlightWord("gold");
+    ed->setPointer({.highlight_word = "gold"});
     testsupport::EditorPeer::setBracketMatch(*ed, editor::BracketMatch{line + 1, 8, line + 2, 8});
     using K = editor::autocomplete::Kind;
     std::vector<editor::autocomplete::Item> items;
@@ -139,7 +139,7 @@ void BM_StatusCountsAfterKeystroke(benchmark::State& state) {
     state.ResumeTiming();
     editor::render::aids::updateCounts(*f.ed);
   }
-  state.counters["words"] = static_cast<double>(f.ed->counts().words);
+  state.counters["words"] = static_cast<double>(f.ed->status().counts.words);
 }
 BENCHMARK(BM_StatusCountsAfterKeystroke)->Unit(benchmark::kMicrosecond);
 

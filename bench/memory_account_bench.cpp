@@ -221,7 +221,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
     marks = f.heldBytes();
   }
   perLine("marks", marks);
-  perLine("counts", ed.counts().lines.heldBytes());  // each line's words (its bytes are the store's total)
+  perLine("counts", ed.status().counts.lines.heldBytes());  // each line's words (its bytes are the store's total)
   perLine("undo", 0);
   perLine("folds", vec(ed.folds().regions));
 

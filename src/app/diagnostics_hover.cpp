@@ -51,13 +51,13 @@ float widthOf(std::string_view line, std::size_t bytes, float cell) {
   return editor::geometry::cellMeasure(line, 0, bytes, kNothingHidden, cell, config::Settings::program.tab_width);
 }
 
-float textLeft(const Context& ctx, const TextFrame& f) { return ctx.editor.textLeft(f.rect, f.font); }
+float textLeft(const Context& ctx, const TextFrame& f) { return ctx.editor.margins(f.rect, f.font).text_left; }
 
 // Top of the visual row showing (line, column), below the sticky rows.
 float rowTop(const Context& ctx, const TextFrame& f, std::size_t line, std::size_t column) {
   const editor::CodeEditor& ed = ctx.editor;
   const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), line, column);
-  return f.rect.y + editor::geometry::kTopMargin + ed.stickyHeight(f.font) +
+  return f.rect.y + editor::geometry::kTopMargin + ed.margins(f.rect, f.font).sticky_height +
          f.line_height * static_cast<float>(row) - ctx.scroll;
 }
 

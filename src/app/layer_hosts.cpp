@@ -77,10 +77,16 @@ void SettingsBridge::applyThemeColors() {
 void SettingsBridge::themeApplied() { applyThemeColors(); }
 
 bool SettingsBridge::minimap() const { return parts_.editor->minimapState().visible; }
-bool SettingsBridge::stickyScroll() const { return parts_.editor->stickyScroll(); }
-void SettingsBridge::setMinimap(bool on) { parts_.editor->setMinimapVisible(on); }
+bool SettingsBridge::stickyScroll() const { return parts_.editor->viewSettings().sticky_scroll; }
+void SettingsBridge::setMinimap(bool on) {
+  editor::CodeEditor::ViewSettings view = parts_.editor->viewSettings();
+  view.minimap = on;
+  parts_.editor->setViewSettings(view);
+}
 void SettingsBridge::setStickyScroll(bool on) {
-  parts_.editor->setStickyScroll(on);
+  editor::CodeEditor::ViewSettings view = parts_.editor->viewSettings();
+  view.sticky_scroll = on;
+  parts_.editor->setViewSettings(view);
 }
 
 void SettingsBridge::setVimMode(bool on) {
@@ -208,10 +214,10 @@ ui::HelperVimMode helperModeOf(editor::vim::Mode mode) noexcept {
 ui::HelperVimState HelperBridge::vimState() const {
   const editor::CodeEditor& ed = *editor_;
   mappings_.clear();
-  for (const editor::vim::KeymapMapping& m : ed.vimKeymap().mappings) mappings_.push_back(helperMappingOf(m));
+  for (const editor::vim::KeymapMapping& m : ed.vimKeys().keymap.mappings) mappings_.push_back(helperMappingOf(m));
   buffered_.clear();
-  for (std::size_t i = 0; i < std::min<std::size_t>(ed.typedKeys().count, ed.typedKeys().keys.size()); ++i) {
-    buffered_.push_back(ed.typedKeys().keys[i].spec);
+  for (std::size_t i = 0; i < std::min<std::size_t>(ed.vimKeys().typed.count, ed.vimKeys().typed.keys.size()); ++i) {
+    buffered_.push_back(ed.vimKeys().typed.keys[i].spec);
   }
   control_chords_.clear();
   for (const editor::vim::ControlChord& row : editor::vim::kControlChords) {
@@ -219,7 +225,7 @@ ui::HelperVimState HelperBridge::vimState() const {
   }
   return {.mode = helperModeOf(ed.vimState().mode),
           .prefix = helperPrefixOf(ed.vimState()),
-          .keymap_loaded = ed.vimKeymap().loaded,
+          .keymap_loaded = ed.vimKeys().keymap.loaded,
           .mappings = mappings_,
           .buffered = buffered_,
           .own_control_chords = control_chords_};

@@ -385,7 +385,7 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
   const float right = static_cast<float>(p.x + p.width);
   if (ed.minimapState().visible && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
       e.y >= ed.minimapState().strip_y && e.y < ed.minimapState().strip_y + ed.minimapState().strip_height) {
-    if (auto offset = ed.minimapPress(e.y)) ed.scrollTo(*offset);
+    (void)ed.minimapPointer(e.y, true);
     return;
   }
   const float content = ctx.layout.editorContentHeight();
@@ -398,12 +398,15 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
   }
   if (ed.handleStatusBarClick(e.x, e.y)) return;
   ed.unfocusFindBar();
-  if (auto line = ed.stickyHeaderHitTest(rect.y, font, e.y)) {
+  const editor::CodeEditor::Hit hit = ed.hitTest(rect, font, e.x, e.y, ed.scroll());
+  if (auto line = hit.sticky_line) {
     core::Cursor& c = ed.buffer().primary();
     c.line = *line;
     c.col = 0;
     c.clearAnchor();
-    ed.setMouseTextPos(std::nullopt);
+    editor::CodeEditor::Pointer pointer = ed.pointer();
+    pointer.text_pos.reset();
+    ed.setPointer(pointer);
     ed.updateBracketMatch();
     ed.resetCaret();
     const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), *line, 0);
@@ -411,7 +414,7 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
     return;
   }
   bool handled = false;
-  if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
+  if (hit.zone == editor::HitZone::gutter) {
     handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, ed.scroll());
     if (auto line = ctx.commands.takePlayFromLine()) ctx.playback.playFromLine(*line);
     if (auto line = ctx.commands.takeTestFromLine()) ctx.playback.testFromLine(*line);
@@ -470,27 +473,33 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
     }
     return;
   }
-  if (auto offset = ed.minimapDragScroll(e.y)) ed.scrollTo(*offset);
+  (void)ed.minimapPointer(e.y, false);
   const editor::Rect rect = editorRect(ctx);
   const auto* font = codeFont(ctx);
-  const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
-  ed.setStickyHover(sticky ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*sticky)) : std::nullopt);
+  const editor::CodeEditor::Hit hit = ed.hitTest(rect, font, e.x, e.y, ed.scroll());
+  editor::CodeEditor::Pointer pointer = ed.pointer();
+  pointer.sticky_row =
+      hit.sticky_line ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*hit.sticky_line)) : std::nullopt;
   const bool over = ctx.panels.hovered() == PanelId::editor;
-  const editor::HitZone zone = over ? ed.hitZone(rect, font, e.x, e.y) : editor::HitZone::top_margin;
+  const editor::HitZone zone = over ? hit.zone : editor::HitZone::top_margin;
   if (over && zone == editor::HitZone::text) {
-    ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ed.scroll()));
-    ed.setGutterHoverLine(std::nullopt);
+    pointer.text_pos = ed.screenToTextPos(rect, font, e.x, e.y, ed.scroll());
+    pointer.gutter_line.reset();
+    ed.setPointer(pointer);
     diagnostics_hover::requestDiagPeekHover(ctx.hover.context());
     diagnostics_hover::requestHoverPopup(ctx.hover.context());
   } else if (over && zone == editor::HitZone::gutter) {
-    ed.setMouseTextPos(std::nullopt);
-    if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ed.scroll())) {
-      ed.setGutterHoverLine(pos->line);
+    pointer.text_pos.reset();
+    const float gutter = ed.margins(rect, font).gutter_width;
+    if (auto pos = ed.screenToTextPos(rect, font, rect.x + gutter + 1000.0f, e.y, ed.scroll())) {
+      pointer.gutter_line = pos->line;
     }
+    ed.setPointer(pointer);
     ctx.hover_popup.changed = true;
   } else {
-    ed.setMouseTextPos(std::nullopt);
-    ed.setGutterHoverLine(std::nullopt);
+    pointer.text_pos.reset();
+    pointer.gutter_line.reset();
+    ed.setPointer(pointer);
     ctx.hover_popup.changed = true;
   }
   if (ed.pointer().selecting) {
@@ -537,7 +546,7 @@ void EditorPage::rightClick(const PageContext& ctx, const ui::Panel& ep, float x
   if (!ctx.tabs.hasActive()) return;
   if (auto bar = ctx.layout.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(ctx);
-  if (ctx.editor->hitZone(rect, codeFont(ctx), x, y) == editor::HitZone::gutter) {
+  if (ctx.editor->hitTest(rect, codeFont(ctx), x, y, ctx.editor->scroll()).zone == editor::HitZone::gutter) {
     ctx.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
     return;
   }
@@ -605,7 +614,9 @@ void openRequested(const PageContext& ctx, const std::string& requested, std::si
   c.col = std::min(col, buf.line(c.line).size());
   c.clearAnchor();
   c.goal_col.reset();
-  ed.setMouseTextPos(std::nullopt);
+  editor::CodeEditor::Pointer pointer = ed.pointer();
+  pointer.text_pos.reset();
+  ed.setPointer(pointer);
   ctx.layout.centerPrimaryRow();
 }
 

@@ -92,12 +92,14 @@ void prepareFrame(App& app) {
   ed.updateBracketMatch();
 
   // The word under the primary cursor, pointing into the buffer's line.
-  ed.setHighlightWord({});
+  editor::CodeEditor::Pointer pointer = ed.pointer();
+  pointer.highlight_word = {};
   const core::TextBuffer& buffer = ed.buffer();
   const core::Cursor& cursor = buffer.primary();
   if (cursor.line < buffer.lineCount()) {
-    ed.setHighlightWord(highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection()));
+    pointer.highlight_word = highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection());
   }
+  ed.setPointer(pointer);
 }
 
 void postSemanticWork(App& app) {

@@ -158,13 +158,13 @@ void WindowLayout::updateMouseCursor(std::optional<PanelId> hovered, float x, fl
     const ui::Rect r = editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};
     const auto* font = parts_.canvas->fontAtlas(rendering::FontSlot::code);
-    if (ed.stickyHeaderHitTest(rect.y, font, y)) return CursorKind::hand;
-    const float scroll = ed.scroll();
-    switch (ed.hitZone(rect, font, x, y)) {
+    const editor::CodeEditor::Hit hit = ed.hitTest(rect, font, x, y, ed.scroll());
+    if (hit.sticky_line) return CursorKind::hand;
+    switch (hit.zone) {
       case editor::HitZone::gutter:
-        return ed.isOverGutterClickable(rect, font, x, y, scroll) ? CursorKind::hand : CursorKind::arrow;
+        return hit.clickable ? CursorKind::hand : CursorKind::arrow;
       case editor::HitZone::text:
-        return ed.isOverFoldEllipsis(rect, font, x, y, scroll) ? CursorKind::hand : CursorKind::text;
+        return hit.clickable ? CursorKind::hand : CursorKind::text;
       default:
         return CursorKind::arrow;
     }

@@ -154,26 +154,16 @@ std::size_t CodeEditor::placeCaret(std::size_t line, std::size_t col) {
   return c.line;
 }
 
-std::optional<float> CodeEditor::minimapPress(float y) {
-  const std::optional<float> offset = minimap.handleMouseDown(y);
-  if (!offset) return std::nullopt;
-  return std::clamp(*offset, 0.0f, minimap.scroll_range);
-}
-
-std::optional<float> CodeEditor::minimapDragScroll(float y) const {
-  const std::optional<float> offset = minimap.handleMouseDrag(y);
-  if (!offset) return std::nullopt;
-  return std::clamp(*offset, 0.0f, minimap.scroll_range);
+bool CodeEditor::minimapPointer(float y, bool press) {
+  const std::optional<float> offset = press ? minimap.handleMouseDown(y) : minimap.handleMouseDrag(y);
+  if (!offset) return false;
+  scroll_ = std::clamp(*offset, 0.0f, minimap.scroll_range);
+  return true;
 }
 
 void CodeEditor::openFindBar(bool replace) {
   if (replace) find_bar.replace_row = true;
   find_bar.openBar(*buffer_);
-}
-
-void CodeEditor::saveViewSettings(config::UserSettings& settings) const noexcept {
-  settings.minimap_enabled = minimap.visible;
-  settings.sticky_scroll_enabled = sticky_scroll_;
 }
 
 void CodeEditor::catchUpWithBuffer() {
@@ -269,11 +259,19 @@ float CodeEditor::stickyHeight(const rendering::font::Atlas* font) const noexcep
   return font->lineHeight() * static_cast<float>(sticky_count);
 }
 
+CodeEditor::Hit CodeEditor::hitTest(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                                    float scroll_y) const {
+  Hit hit{.zone = hitZone(rect, font, x, y), .sticky_line = stickyHeaderHitTest(rect.y, font, y)};
+  if (hit.zone == HitZone::gutter) hit.clickable = isOverGutterClickable(rect, font, x, y, scroll_y);
+  if (hit.zone == HitZone::text) hit.clickable = isOverFoldEllipsis(rect, font, x, y, scroll_y);
+  return hit;
+}
+
 HitZone CodeEditor::hitZone(const Rect& rect, const rendering::font::Atlas* font, float x, float y) const noexcept {
   if (y >= rect.y + rect.height - ui::metrics::kStatusBarHeight) return HitZone::status_bar;
   if (y < rect.y + geometry::kTopMargin) return HitZone::top_margin;
   if (minimap.visible && x >= rect.x + rect.width - geometry::kMinimapWidth) return HitZone::minimap;
-  if (x < textLeft(rect, font)) return HitZone::gutter;
+  if (x < margins(rect, font).text_left) return HitZone::gutter;
   return HitZone::text;
 }
 
@@ -302,7 +300,7 @@ std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, cons
   const std::size_t row_start = std::min(place.start, text.size());
   const std::size_t row_end = std::clamp(place.end, row_start, text.size());
   const std::optional<core::HiddenRange> hidden = geometry::relativeTo(collapsedSpan(line), row_start);
-  const float local_x = std::max(x - textLeft(rect, font), 0.0f);
+  const float local_x = std::max(x - margins(rect, font).text_left, 0.0f);
   const std::string_view row_text = std::string_view(text).substr(row_start, row_end - row_start);
   return core::Position{line, row_start + core::TextBuffer::colFromVisualXWithCollapse(
                                               row_text, hidden, local_x, font->cellWidth(),
@@ -315,10 +313,10 @@ std::optional<std::pair<float, float>> CodeEditor::ellipsisHitRange(std::size_t 
   const std::string_view text = buffer_->line(line);
   const geometry::RowPlace first_row = geometry::rowSegment(wrap, line, 0, text.size());
   const float cell = font->cellWidth();
-  const float start = textLeft(rect, font) +
-                      geometry::cellMeasure(text, 0, first_row.end, collapsedSpan(line), cell,
-                                            config::Settings::program.tab_width) +
-                      cell;
+  const float start =
+      margins(rect, font).text_left +
+      geometry::cellMeasure(text, 0, first_row.end, collapsedSpan(line), cell, config::Settings::program.tab_width) +
+      cell;
   return std::pair{start, start + cell * static_cast<float>(geometry::kEllipsisCells)};
 }
 

@@ -308,12 +308,28 @@ class CodeEditor final : private vim::View {
   void toggleComment();
 
   // --- geometry ------------------------------------------------------------------
-  float gutterWidth(const rendering::font::Atlas* font) const noexcept;
-  float textLeft(const Rect& rect, const rendering::font::Atlas* font) const noexcept {
-    return rect.x + geometry::kLeftMargin + gutterWidth(font);
+  // What stands around the text in an editor rectangle `rect` drawn with
+  // `font` (none: no gutter, no header): the gutter's width, where the text
+  // starts, and the height of the sticky header over it.
+  struct Margins {
+    float gutter_width = 0.0f;
+    float text_left = 0.0f;
+    float sticky_height = 0.0f;
+  };
+  Margins margins(const Rect& rect, const rendering::font::Atlas* font) const noexcept {
+    const float gutter = gutterWidth(font);
+    return {gutter, rect.x + geometry::kLeftMargin + gutter, stickyHeight(font)};
   }
-  float stickyHeight(const rendering::font::Atlas* font) const noexcept;
-  HitZone hitZone(const Rect& rect, const rendering::font::Atlas* font, float x, float y) const noexcept;
+  // What lies under a point of an editor rectangle `rect` drawn with `font`
+  // and scrolled by `scroll_y`: its zone, the line the sticky header's row
+  // there names, and whether a click there acts (on a fold toggle or a run
+  // marker in the gutter, on a folded line's ellipsis in the text).
+  struct Hit {
+    HitZone zone = HitZone::text;
+    std::optional<std::size_t> sticky_line;
+    bool clickable = false;
+  };
+  Hit hitTest(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y) const;
   // The buffer position under a point; none without the code font.
   std::optional<core::Position> screenToTextPos(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
                                                 float scroll_y) const;
@@ -325,9 +341,6 @@ class CodeEditor final : private vim::View {
   // The collapsed line ID of a line shown collapsed (not being edited or
   // pointed at), as the bytes to skip.
   std::optional<core::HiddenRange> collapsedSpan(std::size_t line) const noexcept;
-  bool isOverFoldEllipsis(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y) const;
-  bool isOverGutterClickable(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
-                             float scroll_y) const;
   // Whether the line holds a `bough` keyword token.
   bool lineHasBoughToken(std::size_t line) const noexcept;
 
@@ -351,7 +364,6 @@ class CodeEditor final : private vim::View {
   // Hover over the bar's controls, and a field's caret while it is dragged.
   void handleFindBarMouseMove(const Rect& box, const rendering::Canvas& canvas, float x, float y);
   std::optional<ui::TooltipAnchor> findBarTooltip(const Rect& box, const rendering::Canvas& canvas) const;
-  std::optional<std::size_t> stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font, float y) const;
   bool handleStatusBarClick(float x, float y);
 
   // --- keys and text ------------------------------------------------------------------
@@ -494,10 +506,6 @@ class CodeEditor final : private vim::View {
   void dismissPeek() noexcept {
     if (peek_.visibleOrPending()) peek_.dismiss();
   }
-  // The pointer moved to `y` while the minimap's box is dragged: the
-  // panel's new vertical scroll, kept within the minimap's scroll range;
-  // none when no drag moves it.
-  std::optional<float> minimapDragScroll(float y) const;
   // The find bar opened over the bound buffer, with its replace row when
   // `replace`.
   void openFindBar(bool replace);
@@ -505,8 +513,18 @@ class CodeEditor final : private vim::View {
   // The text area of an editor rectangle `rect_width` wide drawn with `font`
   // (none: unknown, nothing is wrapped).
   geometry::TextArea textArea(float rect_width, const rendering::font::Atlas* font) const noexcept;
-  // The minimap and sticky scroll as the settings file keeps them.
-  void saveViewSettings(config::UserSettings& settings) const noexcept;
+  // The sticky header over the text and the minimap, as the settings switch
+  // them; switching the sticky header finds the fold regions again for it.
+  struct ViewSettings {
+    bool sticky_scroll = true;
+    bool minimap = true;
+  };
+  ViewSettings viewSettings() const noexcept { return {sticky_scroll_, minimap.visible}; }
+  void setViewSettings(ViewSettings settings) noexcept {
+    if (settings.sticky_scroll != sticky_scroll_) fold_regions_dirty = true;
+    sticky_scroll_ = settings.sticky_scroll;
+    minimap.visible = settings.minimap;
+  }
 
   // --- the project's analysis and rewrites ---------------------------------------------
   // The project's diagnostics and symbol index the shown text is read
@@ -538,40 +556,49 @@ class CodeEditor final : private vim::View {
   // Where the pointer is, as the shell tells it: the text position and the
   // gutter line under it (a collapsed line ID under it shows expanded), the
   // sticky header row it is over; whether a selection by the mouse is being
-  // dragged; and the word whose other occurrences are boxed (it points into
-  // the bound buffer's line and is set again before each drawing).
+  // dragged (the widget's own: setPointer leaves it); and the word whose
+  // other occurrences are boxed (it points into the bound buffer's line and
+  // is set again before each drawing).
   struct Pointer {
-    std::optional<core::Position> text_pos;
-    std::optional<std::size_t> gutter_line;
-    std::optional<std::uint8_t> sticky_row;
+    std::optional<core::Position> text_pos = std::nullopt;
+    std::optional<std::size_t> gutter_line = std::nullopt;
+    std::optional<std::uint8_t> sticky_row = std::nullopt;
     bool selecting = false;
-    std::string_view highlight_word;
+    std::string_view highlight_word = {};
   };
   Pointer pointer() const noexcept {
     return {mouse_text_pos_, gutter_hover_line_, sticky_hover_, mouse_selecting_, highlight_word_};
   }
-  void setMouseTextPos(std::optional<core::Position> pos) noexcept { mouse_text_pos_ = pos; }
-  void setGutterHoverLine(std::optional<std::size_t> line) noexcept { gutter_hover_line_ = line; }
-  void setStickyHover(std::optional<std::uint8_t> row) noexcept { sticky_hover_ = row; }
-  void setHighlightWord(std::string_view word) noexcept { highlight_word_ = word; }
+  void setPointer(const Pointer& pointer) noexcept {
+    mouse_text_pos_ = pointer.text_pos;
+    gutter_hover_line_ = pointer.gutter_line;
+    sticky_hover_ = pointer.sticky_row;
+    highlight_word_ = pointer.highlight_word;
+  }
   // The bound file's bookmarked lines (the shell's); none without bookmarks.
   void setBookmarkLines(const std::unordered_set<std::size_t>* lines) noexcept { bookmark_lines_ = lines; }
   // The status bar's message (vim's, or the shell's), empty without one.
-  const std::string& statusMessage() const noexcept { return status_message_; }
   void setStatusMessage(std::string_view message) { status_message_.assign(message); }
-  // The sticky header over the text; turning it on or off finds the fold
-  // regions again for it.
-  bool stickyScroll() const noexcept { return sticky_scroll_; }
-  void setStickyScroll(bool on) noexcept {
-    sticky_scroll_ = on;
-    fold_regions_dirty = true;
-  }
 
   // --- what the widget keeps, for drawing, the shell and tests to read -----------------
-  // Vim's state (mode, pending keys, registers, settings) and the keymap
-  // file's mappings.
+  // Vim's state (mode, pending keys, registers, settings).
   const vim::State& vimState() const noexcept { return vim; }
-  const vim::Keymap& vimKeymap() const noexcept { return keymap; }
+  // The keymap file's mappings and the keys of a mapping typed so far, in
+  // vim's mode, with what the shell asks of them before its own binding
+  // table: the target of the single-key mapping vim would run for `key`
+  // (vim::Keymap::shellTarget), and whether vim binds the physical Ctrl
+  // chord of `scancode` with the binding flags `held` as Control (what
+  // input::pressModifiers asks).
+  struct VimKeys {
+    const vim::Keymap& keymap;
+    const vim::TypedKeys& typed;
+    vim::Mode mode = vim::Mode::insert;
+    std::optional<vim::ActionTarget> shellTarget(const input::KeySpec& key) const noexcept {
+      return keymap.shellTarget(key, mode, typed.count);
+    }
+    bool bindsControlChord(std::uint16_t scancode, input::Modifiers held) const;
+  };
+  VimKeys vimKeys() const noexcept { return {keymap, typed_keys, vim.mode}; }
   // Vim mode was switched on (NORMAL, the cursor on a character) or off
   // (INSERT with nothing pending).
   void setVimMode(bool on) {
@@ -586,12 +613,6 @@ class CodeEditor final : private vim::View {
   // An insert session of the vim mode is one undo step from its start to
   // Escape: while one is open, nothing ends the buffer's run of typing.
   void holdTypingRun() noexcept;
-  // What the shell runs for `key` before its own binding table: the target
-  // of the single-key mapping vim would run for it in its mode and after
-  // the keys typed so far (vim::Keymap::shellTarget).
-  std::optional<vim::ActionTarget> shellTarget(const input::KeySpec& key) const noexcept {
-    return keymap.shellTarget(key, vim.mode, typed_keys.count);
-  }
   // The find bar as it stands (open, fields, matches), for drawing and reading.
   const FindReplaceBar& findBar() const noexcept { return find_bar; }
   // A press outside the bar: its fields give up the keyboard.
@@ -624,12 +645,14 @@ class CodeEditor final : private vim::View {
     catchUpWithBuffer();
     wrap.carryFolds(before, to, buffer_->lines(), extra);
   }
-  // The minimap (shown or not: `visible`, the settings' switch), where drawing last
-  // placed it, and a press on its strip (the panel's new scroll, kept within
-  // the minimap's range; none for a grab of the box).
+  // The minimap (shown or not: `visible`, the settings' switch) where
+  // drawing last placed it.
   const Minimap& minimapState() const noexcept { return minimap; }
-  void setMinimapVisible(bool on) noexcept { minimap.visible = on; }
-  std::optional<float> minimapPress(float y);
+  // A press at `y` on the minimap's strip (`press`), or the pointer moved to
+  // `y` while its box is dragged: the view scrolls where the minimap puts
+  // it, kept within the minimap's range. False when nothing scrolled (a
+  // grab of the box, no drag, a hidden minimap).
+  bool minimapPointer(float y, bool press);
   // The bracket at the cursor and its partner, when there is one.
   const std::optional<BracketMatch>& bracketMatch() const noexcept { return bracket_match; }
   // The foldable blocks of the shown text, sorted by start line; whether
@@ -656,23 +679,28 @@ class CodeEditor final : private vim::View {
   Completion completion() const noexcept {
     return {completion_open, completion_items, completion_selected, completion_scroll, quick_fix_range};
   }
-  // The status bar's counts, whether they are counted again at its next
-  // drawing (updateCounts counts them), and the counts kept per line.
+  // What the status bar shows: the message (vim's, or the shell's; empty
+  // without one); the counts, whether they are counted again at its next
+  // drawing (updateCounts counts them) and the counts kept per line; and
+  // the click targets as its last drawing left them.
   struct Counts {
     std::size_t words = 0;
     std::size_t chars = 0;
     bool dirty = false;
     const LineCounts& lines;
   };
-  Counts counts() const noexcept { return {word_count, char_count, counts_dirty, line_counts}; }
+  struct Status {
+    const std::string& message;
+    Counts counts;
+    const StatusItems& items;
+  };
+  Status status() const noexcept {
+    return {status_message_, {word_count, char_count, counts_dirty, line_counts}, status_items_};
+  }
   void updateCounts();
-  // The status bar's click targets as its last drawing left them.
-  const StatusItems& statusItems() const noexcept { return status_items_; }
   // The horizontal position vertical moves between visual rows keep a
   // jump elsewhere forgets.
   void forgetVisualGoal() noexcept { visual_goal_x.reset(); }
-  // The keys of a mapping typed so far.
-  const vim::TypedKeys& typedKeys() const noexcept { return typed_keys; }
   // The lines are wrapped again at the next drawing (the code font changed).
   void requestRewrap() noexcept { rewrap_needed = true; }
   // Finds the fold regions again from the tokens when they are dirty.
@@ -744,12 +772,16 @@ class CodeEditor final : private vim::View {
   // (Re)loads ".mirvelvimrc" from the per-user folder into `keymap`; a parsed
   // file's settings replace the vim settings in force (editor/vim/keymap_file.cpp).
   void loadVimKeymap();
-  // Whether vim, in its current mode and after the keys of a mapping typed so
-  // far, binds the physical Ctrl chord of `scancode` with the binding flags
-  // `held` as Control (what the shell asks of input::pressModifiers).
-  bool bindsControlChord(std::uint16_t scancode, input::Modifiers held) const;
 
  private:
+  float gutterWidth(const rendering::font::Atlas* font) const noexcept;
+  float stickyHeight(const rendering::font::Atlas* font) const noexcept;
+  // The parts of a hit test (hitTest).
+  HitZone hitZone(const Rect& rect, const rendering::font::Atlas* font, float x, float y) const noexcept;
+  bool isOverFoldEllipsis(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y) const;
+  bool isOverGutterClickable(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                             float scroll_y) const;
+  std::optional<std::size_t> stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font, float y) const;
   // Rebuilds the line starts and tokens from the buffer.
   void retokenize();
   // Text rows the area shows below the sticky header: the distance of

@@ -465,13 +465,14 @@ Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect,
   f.scroll_y = scroll_y;
   f.line_height = font.lineHeight();
   f.advance = font.cellWidth();
-  f.gutter_width = editor.gutterWidth(&font);
+  f.gutter_width = editor.margins(rect, &font).gutter_width;
   f.minimap_width = editor.minimapState().visible ? geometry::kMinimapWidth : 0.0f;
   f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimapState().visible);
   f.text_left = rect.x + geometry::kLeftMargin + f.gutter_width;
   f.text_top = rect.y + geometry::kTopMargin;
-  f.sticky_height =
-      editor.stickyScroll() ? f.line_height * static_cast<float>(editor.folds().sticky_lines.size()) : 0.0f;
+  f.sticky_height = editor.viewSettings().sticky_scroll
+                        ? f.line_height * static_cast<float>(editor.folds().sticky_lines.size())
+                        : 0.0f;
   f.clip_height = rect.height - geometry::kVerticalChrome - f.sticky_height;
   f.total_rows = std::max<std::size_t>(editor.wrapMap().row_starts.empty() ? 1 : editor.wrapMap().totalRows(), 1);
   if (f.line_height > 0) {

@@ -55,7 +55,7 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   const float bar_y = rect.y + rect.height - ui::metrics::kStatusBarHeight;
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(th.editor.status_bar_bg, rect.x, bar_y, rect.width,
                                                          ui::metrics::kStatusBarHeight, 1.0f)));
-  if (ed.counts().dirty) ed.updateCounts();
+  if (ed.status().counts.dirty) ed.updateCounts();
   const rendering::font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
   if (!ui) return {};
   const float text_y = bar_y + (ui::metrics::kStatusBarHeight - ui->lineHeight()) / 2;
@@ -81,7 +81,8 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   // The counts, shortened to the line count and then left out where the
   // bar is too narrow for them beside the position and the mode.
   FixedText<96> counts;
-  counts << ed.buffer().lineCount() << " lines  " << ed.counts().words << " words  " << ed.counts().chars << " chars";
+  counts << ed.buffer().lineCount() << " lines  " << ed.status().counts.words << " words  " << ed.status().counts.chars
+         << " chars";
   const float right_edge = rect.x + rect.width - kTextInset;
   FixedText<32> lines_only;
   lines_only << ed.buffer().lineCount() << " lines";
@@ -117,7 +118,7 @@ Result<void> middleItem(CodeEditor& ed, StatusItems& items, rendering::Canvas& c
   const config::Theme& th = config::activeTheme();
   const core::Position cursor = ed.buffer().primary().position();
   // The first error of the keymap file's last load, while it is in force.
-  if (const auto& err = ed.vimKeymap().last_error; ed.vimKeymap().loaded && err.present) {
+  if (const auto& err = ed.vimKeys().keymap.last_error; ed.vimKeys().keymap.loaded && err.present) {
     FixedText<kKeymapErrorMax> text;
     text << ".mirvelvimrc:" << err.line << ": " << err.message;
     const std::string_view shown = text.overflowed() ? std::string_view(".mirvelvimrc: parse error") : text.view();
@@ -126,8 +127,8 @@ Result<void> middleItem(CodeEditor& ed, StatusItems& items, rendering::Canvas& c
     items.placeKeymap(err.line, left, end, bar_y, ui::metrics::kStatusBarHeight);
     return {};
   }
-  if (!ed.statusMessage().empty()) {
-    return canvas.drawText(FontSlot::ui, ed.statusMessage(), th.diagnostics.error_underline, left, text_y);
+  if (!ed.status().message.empty()) {
+    return canvas.drawText(FontSlot::ui, ed.status().message, th.diagnostics.error_underline, left, text_y);
   }
   const analysis::Diagnostics::Diagnostic* diag = nullptr;
   if (ed.shown().diagnostics && ed.path()) {

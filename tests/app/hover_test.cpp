@@ -79,7 +79,7 @@ class HoverTest : public apptest::IndexedProjectTest {
     const std::string_view text = ed.buffer().line(line);
     const float cw = font().cellWidth();
     const float lh = font().lineHeight();
-    const float x = ed.textLeft(textRect(), &font()) +
+    const float x = ed.margins(textRect(), &font()).text_left +
                     editor::geometry::cellMeasure(text, 0, col, kNothingHidden, cw, 4) + cw / 4;
     const float y = textRect().y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
                     peer(app).code_editor->scroll();
@@ -264,7 +264,8 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
     EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.height, lh, 0.01f);
   }
   // Two sticky rows and a scroll move the row.
-  peer(app).code_editor->setStickyScroll(true);
+  peer(app).code_editor->setViewSettings(
+      {.sticky_scroll = true, .minimap = peer(app).code_editor->viewSettings().minimap});
   testsupport::EditorPeer::setStickyCount(*peer(app).code_editor, 2);
   peer(app).code_editor->scrollTo(5.0f);
   app::diagnostics_hover::showHoverAtSpan(peer(app).hover.context(), "\tx", {{"x", 0}}, 3, 1, 2);

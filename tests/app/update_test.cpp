@@ -104,7 +104,7 @@ TEST_F(UpdateTest, QuitAllWithAModifiedTabKeepsEveryTab) {
   peer(app).tabs.bar().tabs[0].modified = true;
   run(41);
   EXPECT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
-  EXPECT_EQ(peer(app).code_editor->statusMessage(), "E37: No write since last change (use :qa!)");
+  EXPECT_EQ(peer(app).code_editor->status().message, "E37: No write since last change (use :qa!)");
 }
 
 TEST_F(UpdateTest, DuplicateLineIsOneUndoStep) {
@@ -236,7 +236,7 @@ TEST_F(UpdateTest, CommandsThatNeedATabDoNothingWithoutOne) {
     EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
     EXPECT_FALSE(peer(app).tabs.bar().active.has_value());
     EXPECT_FALSE(peer(app).overlays.dialog.visible);
-    EXPECT_TRUE(peer(app).code_editor->statusMessage().empty());
+    EXPECT_TRUE(peer(app).code_editor->status().message.empty());
   }
 }
 

@@ -23,9 +23,9 @@ TEST_F(EditorTest, GutterColumnsFollowTheLineCountAndNumberMode) {
     testsupport::EditorPeer::vim(*editor).settings.line_number_mode = c.number_mode;
     EXPECT_EQ(testsupport::EditorPeer::gutterColumns(*editor), c.columns)
         << c.lines << " lines, mode " << int(c.number_mode);
-    EXPECT_FLOAT_EQ(editor->gutterWidth(font), cell() * static_cast<float>(c.columns));
+    EXPECT_FLOAT_EQ(editor->margins(rect, font).gutter_width, cell() * static_cast<float>(c.columns));
   }
-  EXPECT_FLOAT_EQ(editor->gutterWidth(nullptr), 0.0f);
+  EXPECT_FLOAT_EQ(editor->margins(rect, nullptr).gutter_width, 0.0f);
 }
 
 TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
@@ -37,7 +37,7 @@ TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
   editor->setTextBuffer(other);
   EXPECT_EQ(buffer->listeners.size(), 0u);
   EXPECT_EQ(other.listeners.size(), 1u);
-  EXPECT_TRUE(editor->counts().dirty);
+  EXPECT_TRUE(editor->status().counts.dirty);
   EXPECT_TRUE(editor->lexed().collapsed_ids.empty());
   editor->setTextBuffer(other);  // already bound: nothing
   EXPECT_EQ(other.listeners.size(), 1u);
@@ -48,19 +48,19 @@ TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
   (void)editor->tick(5);
   EXPECT_EQ(editor->nextTickMs(5), 5 + editor::CodeEditor::kPeekRestMs);
   type("x");
-  EXPECT_TRUE(editor->counts().dirty);
+  EXPECT_TRUE(editor->status().counts.dirty);
   EXPECT_FALSE(editor->nextTickMs(5));
   editor->setPath(std::nullopt);
   // Changes of the old buffer no longer reach the editor.
   testsupport::EditorPeer::setCountsDirty(*editor, false);
   ASSERT_TRUE(buffer->insertText("y"));
-  EXPECT_FALSE(editor->counts().dirty);
+  EXPECT_FALSE(editor->status().counts.dirty);
   editor->setTextBuffer(*buffer);
 }
 
 TEST_F(EditorTest, HitZonesInTheirOrder) {
   load("a\nb\n");
-  const float gutterRight = 10 + editor->gutterWidth(font);
+  const float gutterRight = 10 + editor->margins(rect, font).gutter_width;
   struct Case {
     float x, y;
     bool minimap;
@@ -75,8 +75,8 @@ TEST_F(EditorTest, HitZonesInTheirOrder) {
       {5, 100, true, HitZone::gutter},           // the left margin counts as gutter
   };
   for (const auto& c : cases) {
-    editor->setMinimapVisible(c.minimap);
-    EXPECT_EQ(editor->hitZone(rect, font, c.x, c.y), c.zone) << c.x << "," << c.y;
+    editor->setViewSettings({.sticky_scroll = editor->viewSettings().sticky_scroll, .minimap = c.minimap});
+    EXPECT_EQ(editor->hitTest(rect, font, c.x, c.y, 0).zone, c.zone) << c.x << "," << c.y;
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(EditorTest, CollapsedLineIdCountsOneCellUnlessBeingEdited) {
   place(0, 0);
   const auto box = testsupport::EditorPeer::ellipsisHitRange(*editor, 0, rect, font);
   ASSERT_TRUE(box);
-  EXPECT_FLOAT_EQ(box->first, editor->textLeft(rect, font) + cell() * 7);
+  EXPECT_FLOAT_EQ(box->first, editor->margins(rect, font).text_left + cell() * 7);
   EXPECT_FLOAT_EQ(box->second - box->first, cell() * 3);
 }
 
@@ -178,19 +178,19 @@ TEST_F(EditorTest, GutterPressesFoldRunOrSelectTheLine) {
     EXPECT_FALSE(gutterClick(3, fraction));
     EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{3, 0, 3, 5})) << fraction;
   }
-  EXPECT_TRUE(editor->isOverGutterClickable(rect, font, 10 + 1, yOf(0), 0));
-  EXPECT_FALSE(editor->isOverGutterClickable(rect, font, 10 + 1, yOf(3), 0));
+  EXPECT_TRUE(editor->hitTest(rect, font, 10 + 1, yOf(0), 0).clickable);
+  EXPECT_FALSE(editor->hitTest(rect, font, 10 + 1, yOf(3), 0).clickable);
 }
 
 TEST_F(EditorTest, StickyHeaderRowsNameTheirRegionsLine) {
   load("a\nb\nc\nd\ne");
   testsupport::EditorPeer::setFoldRegions(*editor, {{0, 4}, {2, 3}});
-  EXPECT_FALSE(editor->stickyHeaderHitTest(0, font, 15));
+  EXPECT_FALSE(editor->hitTest(rect, font, 100, 15, 0).sticky_line);
   testsupport::EditorPeer::setStickyLines(*editor, {0, 1});
-  EXPECT_EQ(editor->stickyHeaderHitTest(0, font, 10 + lineHeight() * 1.5f), 2u);
-  EXPECT_EQ(editor->stickyHeaderHitTest(0, font, 11), 0u);
-  EXPECT_FALSE(editor->stickyHeaderHitTest(0, font, 10 + lineHeight() * 2.5f));
-  EXPECT_FALSE(editor->stickyHeaderHitTest(0, nullptr, 11));
+  EXPECT_EQ(editor->hitTest(rect, font, 100, 10 + lineHeight() * 1.5f, 0).sticky_line, 2u);
+  EXPECT_EQ(editor->hitTest(rect, font, 100, 11, 0).sticky_line, 0u);
+  EXPECT_FALSE(editor->hitTest(rect, font, 100, 10 + lineHeight() * 2.5f, 0).sticky_line);
+  EXPECT_FALSE(editor->hitTest(rect, nullptr, 100, 11, 0).sticky_line);
 }
 
 TEST_F(EditorTest, StatusBarClicks) {

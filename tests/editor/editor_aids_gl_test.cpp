@@ -95,7 +95,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   config::Settings::program.vim_mode_enabled = true;
   testsupport::EditorPeer::vim(ed).mode = editor::vim::Mode::normal;
   buffer.primary() = core::Cursor::at(add, 6);  // inside "basket"
-  ed.setHighlightWord("basket");
+  ed.setPointer({.highlight_word = "basket"});
   testsupport::EditorPeer::setBracketMatch(ed, editor::BracketMatch{add, 14, add, 16});
   analysis::Diagnostics store;
   analysis::Diagnostics::Diagnostic d;
@@ -208,10 +208,10 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   // Status bar: background, the diagnostic and its copy icon.
   const float bar_y = kHeight - 24;
   EXPECT_TRUE(near(at(3, kHeight - 2), rgb(th.editor.status_bar_bg)));
-  ASSERT_TRUE(ed.statusItems().diag.present);
-  EXPECT_TRUE(inked(ed.statusItems().diag.x_end - 16, bar_y + 4, ed.statusItems().diag.x_end, bar_y + 20,
+  ASSERT_TRUE(ed.status().items.diag.present);
+  EXPECT_TRUE(inked(ed.status().items.diag.x_end - 16, bar_y + 4, ed.status().items.diag.x_end, bar_y + 20,
                     th.editor.status_bar_bg));
-  EXPECT_TRUE(inked(ed.statusItems().diag.x_start, bar_y + 4, ed.statusItems().diag.x_start + 30, bar_y + 20,
+  EXPECT_TRUE(inked(ed.status().items.diag.x_start, bar_y + 4, ed.status().items.diag.x_start + 30, bar_y + 20,
                     th.editor.status_bar_bg));
 
   if (std::getenv("MIRVEL_WRITE_REFERENCE")) {

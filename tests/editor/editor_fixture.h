@@ -86,7 +86,9 @@ class EditorTest : public ::testing::Test {
   }
 
   // The middle of the cell of (line, col) on screen (no wrap, no scroll).
-  float xOf(std::size_t col) const { return editor->textLeft(rect, font) + cell() * (static_cast<float>(col) + 0.25f); }
+  float xOf(std::size_t col) const {
+    return editor->margins(rect, font).text_left + cell() * (static_cast<float>(col) + 0.25f);
+  }
   float yOf(std::size_t line) const {
     return rect.y + editor::geometry::kTopMargin + lineHeight() * (static_cast<float>(line) + 0.5f);
   }
@@ -98,7 +100,8 @@ class EditorTest : public ::testing::Test {
   // A press in the gutter at a fraction of its width.
   bool gutterClick(std::size_t line, float fraction, bool option = false) {
     const float left = rect.x + editor::geometry::kLeftMargin;
-    return editor->handleGutterClick(rect, font, option, left + editor->gutterWidth(font) * fraction, yOf(line), 0);
+    return editor->handleGutterClick(rect, font, option, left + editor->margins(rect, font).gutter_width * fraction,
+                                     yOf(line), 0);
   }
 
   std::vector<std::string> rows() const {

@@ -207,7 +207,7 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   frame(3 * L());
   EXPECT_EQ(editor->folds().sticky_lines.size(), 2u);
 
-  editor->setStickyHover(1);
+  editor->setPointer({.sticky_row = 1});
   const auto all = frame(3 * L());
   std::vector<SpriteData> bgs;
   for (const auto& i : all) {
@@ -222,7 +222,7 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   EXPECT_FLOAT_EQ(bgs[1].r, c.r + (1 - c.r) * 0.07f);
   EXPECT_FLOAT_EQ(bgs[1].g, c.g + (1 - c.g) * 0.07f);
   EXPECT_FLOAT_EQ(bgs[1].a, 1.0f);
-  editor->setStickyHover(std::nullopt);
+  editor->setPointer({.sticky_row = std::nullopt});
 
   // The fork's header line folded away: its block is not shown.
   testsupport::EditorPeer::wrap(*editor).foldRegion(1, 2, buffer->lines());
@@ -231,10 +231,10 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   EXPECT_EQ(editor->folds().sticky_lines[0], 0u);
   testsupport::EditorPeer::wrap(*editor).unfoldRegion(1, buffer->lines());
 
-  editor->setStickyScroll(false);
+  editor->setViewSettings({.sticky_scroll = false, .minimap = editor->viewSettings().minimap});
   frame(3 * L());
   EXPECT_EQ(editor->folds().sticky_lines.size(), 0u);
-  editor->setStickyScroll(true);
+  editor->setViewSettings({.sticky_scroll = true, .minimap = editor->viewSettings().minimap});
 
   const auto past = frame(50 * L());
   EXPECT_EQ(editor->folds().sticky_lines.size(), 0u);
@@ -372,7 +372,7 @@ TEST_F(AidsTest, MinimapBarsByDeclaration) {
   EXPECT_EQ(bars[4].a, 0.6f);
   EXPECT_EQ(bars[4].height, 1.0f);
 
-  editor->setMinimapVisible(false);
+  editor->setViewSettings({.sticky_scroll = editor->viewSettings().sticky_scroll, .minimap = false});
   const auto hidden = frame(0);
   EXPECT_TRUE(rects(hidden, theme().editor.minimap_bg).empty());
 }
@@ -403,7 +403,7 @@ TEST_F(AidsTest, IndentGuidesFillBlankLinesAndMarkTheActiveLevel) {
 
 TEST_F(AidsTest, WordOutlinesWholeWordsOtherThanTheCursors) {
   load("ab abc ab xab _ab ab1 ab");
-  editor->setHighlightWord("ab");
+  editor->setPointer({.highlight_word = "ab"});
   place(0, 1);
   const auto all = frame();
   const auto rings = rects(all, theme().editor.word_highlight_border);
@@ -412,13 +412,13 @@ TEST_F(AidsTest, WordOutlinesWholeWordsOtherThanTheCursors) {
   EXPECT_FLOAT_EQ(rings[1].x, textLeft() + 22 * A());
   EXPECT_FLOAT_EQ(rings[0].width, 2 * A());
   EXPECT_EQ(rings[0].height, L());
-  editor->setHighlightWord({});
+  editor->setPointer({.highlight_word = {}});
 }
 
 TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
   rect.width = 20 + 7 * A() + kStrip + 12 * A();  // twelve cells of text
   load("word word ab ab\nab");
-  editor->setHighlightWord("ab");
+  editor->setPointer({.highlight_word = "ab"});
   place(1, 0);
   const auto all = frame();
   ASSERT_GE(editor::geometry::breaksOf(editor->wrapMap(), 0).size(), 1u);
@@ -429,7 +429,7 @@ TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
     if (s.x == textLeft() && s.y == rowY(1)) found = true;
   }
   EXPECT_TRUE(found);
-  editor->setHighlightWord({});
+  editor->setPointer({.highlight_word = {}});
 }
 
 TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
@@ -643,9 +643,9 @@ TEST_F(AidsTest, StatusCounts) {
     load(c.text);
     testsupport::EditorPeer::setCountsDirty(*editor, true);
     editor::render::aids::updateCounts(*editor);
-    EXPECT_EQ(editor->counts().words, c.words) << c.text;
-    EXPECT_EQ(editor->counts().chars, c.chars) << c.text;
-    EXPECT_FALSE(editor->counts().dirty);
+    EXPECT_EQ(editor->status().counts.words, c.words) << c.text;
+    EXPECT_EQ(editor->status().counts.chars, c.chars) << c.text;
+    EXPECT_FALSE(editor->status().counts.dirty);
   }
   // After edits only the changed lines are recounted; the totals match a full count.
   load("ab cd\nef\n\tg h\nlast line");
@@ -654,8 +654,8 @@ TEST_F(AidsTest, StatusCounts) {
     editor::render::aids::updateCounts(*editor);
     std::size_t words = 0;
     for (std::size_t i = 0; i < buffer->lineCount(); ++i) words += editor::LineCounts::wordsIn(buffer->line(i));
-    EXPECT_EQ(editor->counts().words, words) << what;
-    EXPECT_EQ(editor->counts().chars, buffer->text().size()) << what;
+    EXPECT_EQ(editor->status().counts.words, words) << what;
+    EXPECT_EQ(editor->status().counts.chars, buffer->text().size()) << what;
   };
   place(1, 1);
   ASSERT_TRUE(buffer->insertText("x y\nz w\nv"));
@@ -688,7 +688,7 @@ TEST_F(AidsTest, StatusBarItems) {
   ASSERT_EQ(bg.size(), 1u);
   EXPECT_EQ(bg[0].y, bar_y);
   EXPECT_EQ(allUiText(all), "Ln2,Col2careful2lines2words5chars");
-  const auto& item = editor->statusItems().diag;
+  const auto& item = editor->status().items.diag;
   ASSERT_TRUE(item.present);
   EXPECT_EQ(item.text, "careful");
   const float pos_w = canvas->measureText(FontSlot::ui, "Ln 2, Col 2");
@@ -700,12 +700,12 @@ TEST_F(AidsTest, StatusBarItems) {
   EXPECT_EQ(copy[0].width, 16.0f);
   EXPECT_FLOAT_EQ(copy[0].a, 0.6f);
   EXPECT_FLOAT_EQ(item.x_end, copy[0].x + 16);
-  EXPECT_FALSE(editor->statusItems().keymap.present);
+  EXPECT_FALSE(editor->status().items.keymap.present);
 
   // The vim status message comes before the diagnostic.
   editor->setStatusMessage("E492: Not an editor command");
   all = frame();
-  EXPECT_FALSE(editor->statusItems().diag.present);
+  EXPECT_FALSE(editor->status().items.diag.present);
   EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
   editor->setStatusMessage({});
 
@@ -737,28 +737,28 @@ TEST_F(AidsTest, StatusBarItems) {
   testsupport::EditorPeer::keymap(*editor).last_error = {7, "unknown action 'jump'", true};
   all = frame();
   EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:7:unknownaction'jump'2lines2words5chars");
-  EXPECT_FALSE(editor->statusItems().diag.present);
-  ASSERT_TRUE(editor->statusItems().keymap.present);
-  EXPECT_EQ(editor->statusItems().keymap.line, 7u);
-  EXPECT_FLOAT_EQ(editor->statusItems().keymap.x_start, rect.x + 10 + pos_w + 20);
-  EXPECT_FLOAT_EQ(editor->statusItems().keymap.x_end,
-                  editor->statusItems().keymap.x_start +
+  EXPECT_FALSE(editor->status().items.diag.present);
+  ASSERT_TRUE(editor->status().items.keymap.present);
+  EXPECT_EQ(editor->status().items.keymap.line, 7u);
+  EXPECT_FLOAT_EQ(editor->status().items.keymap.x_start, rect.x + 10 + pos_w + 20);
+  EXPECT_FLOAT_EQ(editor->status().items.keymap.x_end,
+                  editor->status().items.keymap.x_start +
                       canvas->measureText(FontSlot::ui, ".mirvelvimrc:7: unknown action 'jump'"));
   testsupport::EditorPeer::keymap(*editor).last_error.message = std::string(310, 'x');
   all = frame();
   EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:parseerror2lines2words5chars");
-  EXPECT_TRUE(editor->statusItems().keymap.present);
+  EXPECT_TRUE(editor->status().items.keymap.present);
   testsupport::EditorPeer::keymap(*editor).loaded = false;  // a keymap not in force shows no error
   all = frame();
-  EXPECT_FALSE(editor->statusItems().keymap.present);
+  EXPECT_FALSE(editor->status().items.keymap.present);
   EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
   testsupport::EditorPeer::keymap(*editor).loaded = true;
 
   // Too narrow for a middle item: nothing, no hit record.
   rect.width = 260;
   all = frame();
-  EXPECT_FALSE(editor->statusItems().diag.present);
-  EXPECT_FALSE(editor->statusItems().keymap.present);
+  EXPECT_FALSE(editor->status().items.diag.present);
+  EXPECT_FALSE(editor->status().items.keymap.present);
   EXPECT_TRUE(icons(all, Icon::copy).empty());
   testsupport::EditorPeer::setDiagnostics(*editor, nullptr);
 }
@@ -780,8 +780,8 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
     return s;
   };
   const std::string lines = std::to_string(editor->buffer().lineCount()) + " lines";
-  const std::string full = lines + "  " + std::to_string(editor->counts().words) + " words  " +
-                           std::to_string(editor->counts().chars) + " chars";
+  const std::string full = lines + "  " + std::to_string(editor->status().counts.words) + " words  " +
+                           std::to_string(editor->status().counts.chars) + " chars";
   const float modeEnd = 10 + w("Ln 1, Col 1") + 10 + w("NORMAL") + 10;
   const struct {
     float width;
@@ -803,8 +803,8 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
   testsupport::EditorPeer::setDiagnostics(*editor, &store);
   rect.width = 700;
   frame();
-  ASSERT_TRUE(editor->statusItems().diag.present);
-  EXPECT_LE(editor->statusItems().diag.x_end, rect.x + rect.width - 10 - w(full) - 10);
+  ASSERT_TRUE(editor->status().items.diag.present);
+  EXPECT_LE(editor->status().items.diag.x_end, rect.x + rect.width - 10 - w(full) - 10);
   testsupport::EditorPeer::setDiagnostics(*editor, nullptr);
   rect.width = fullWidth;
   config::Settings::program.vim_mode_enabled = false;

@@ -125,8 +125,8 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   const float a = font->cachedGlyph('A')->advance;
   for (const auto& c : cases) {
     place(c.cursor_line, c.cursor_col);
-    editor->setMouseTextPos(std::nullopt);
-    if (c.mouse_col) editor->setMouseTextPos(core::Position{0, *c.mouse_col});
+    editor->setPointer({.text_pos = std::nullopt});
+    if (c.mouse_col) editor->setPointer({.text_pos = core::Position{0, *c.mouse_col}});
     const auto g = glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}));
     if (c.expanded) {
       EXPECT_EQ(textOf(g), "A:hi@ABCDEFGH-12345678x") << c.cursor_col;
@@ -140,7 +140,7 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   // A second ID on the line is drawn in full.
   load("@ABCDEFGH-12345678 @ZZZZZZZZ-00000000\nx");
   place(1, 0);
-  editor->setMouseTextPos(std::nullopt);
+  editor->setPointer({.text_pos = std::nullopt});
   EXPECT_EQ(editor->lexed().collapsed_ids.size(), 2u);
   EXPECT_EQ(textOf(glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}))), "@@ZZZZZZZZ-00000000");
 }
@@ -209,7 +209,7 @@ TEST_F(RenderTest, MinimapAndFontSizeChangesRewrapAtTheNextFrame) {
   const auto rows1 = editor->wrapMap().totalRows();
   EXPECT_FLOAT_EQ(w1, rect.width - 20 - 7 * cell() - 32);
   EXPECT_GT(rows1, 1u);
-  editor->setMinimapVisible(false);
+  editor->setViewSettings({.sticky_scroll = editor->viewSettings().sticky_scroll, .minimap = false});
   frame();
   EXPECT_FLOAT_EQ(editor->wrapMap().wrap_width, w1 + 32);
   ASSERT_TRUE(canvas->setCodeFontSize(24));
@@ -378,9 +378,9 @@ TEST_F(RenderTest, BookmarkAndRunMarkerOnABoughLine) {
   EXPECT_FLOAT_EQ(play[0].a, 0.8f);
   // Hover shows it without the cursor.
   place(0, 0);
-  editor->setGutterHoverLine(1);
+  editor->setPointer({.gutter_line = 1});
   EXPECT_EQ(icons(frame(), Icon::play).size(), 1u);
-  editor->setGutterHoverLine(std::nullopt);
+  editor->setPointer({.gutter_line = std::nullopt});
   editor->setBookmarkLines(nullptr);
 }
 

@@ -32,7 +32,7 @@ class VimExTest : public VimTest {
     ASSERT_EQ(editor->vimState().mode, Mode::search);
     driver->keys(pattern);
   }
-  std::string message() const { return editor->statusMessage(); }
+  std::string message() const { return editor->status().message; }
   std::optional<int> pending() const {
     return pendingCommand() ? std::optional<int>(input::codeOf(*pendingCommand())) : std::nullopt;
   }

@@ -201,7 +201,7 @@ TEST_F(VimTest, PairsTheModeLacksEditNothing) {
     keys(c.keys);
     EXPECT_EQ(marked(), c.want);
     EXPECT_EQ(mode(), c.mode);
-    EXPECT_EQ(editor->statusMessage(), c.status);
+    EXPECT_EQ(editor->status().message, c.status);
     EXPECT_FALSE(editor::vim::handler::pairWaits(editor->vimState()));
   }
 }
@@ -579,7 +579,7 @@ TEST_F(VimTest, SwitchingVimModeResetsThePendingState) {
   EXPECT_EQ(editor->vimState().count, 0);
   EXPECT_EQ(editor->vimState().pending_operator, PendingOperator::none);
   EXPECT_FALSE(editor->vimState().register_);
-  EXPECT_EQ(editor->typedKeys().count, 0);
+  EXPECT_EQ(editor->vimKeys().typed.count, 0);
   select(0, 0, 0, 3);
   editor::vim::switchVimMode(testsupport::EditorPeer::vimContext(*editor), false);
   EXPECT_FALSE(cursor().hasSelection());
