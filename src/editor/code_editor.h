@@ -227,11 +227,9 @@ class CodeEditor final : private vim::View {
   CodeEditor(const CodeEditor&) = delete;
   CodeEditor& operator=(const CodeEditor&) = delete;
 
-  // Where each line starts in the text the tokens index (the buffer's lines
-  // joined with line feeds), and the tokens; the editor alone changes them.
-  // Read through a mutable editor, the tokens first catch up with the text
-  // (catchUpTokens); the const reading gives them as the last catch-up left
-  // them (drawing catches up first).
+  // The tokens, which the editor alone changes: read here they first catch
+  // up with the text (catchUpTokens); lexed() gives them, with their line
+  // starts, as the last catch-up left them (drawing catches up first).
   const TokenList& tokens() noexcept {
     catchUpTokens();
     return tokens_;
@@ -698,8 +696,8 @@ class CodeEditor final : private vim::View {
     return {status_message_, {word_count, char_count, counts_dirty, line_counts}, status_items_};
   }
   void updateCounts();
-  // The horizontal position vertical moves between visual rows keep a
-  // jump elsewhere forgets.
+  // A jump elsewhere forgets the horizontal position vertical moves between
+  // visual rows keep.
   void forgetVisualGoal() noexcept { visual_goal_x.reset(); }
   // The lines are wrapped again at the next drawing (the code font changed).
   void requestRewrap() noexcept { rewrap_needed = true; }
