@@ -39,8 +39,8 @@ struct Fixture {
     if (!buffer.load(bench::generateStoryLines(100'000))) std::abort();
     ed = std::make_unique<editor::CodeEditor>(buffer);
     ed->setPath(std::string("/bench/story.qorl"));
-    ed->setDiagnostics(&diagnostics);
-    ed->retokenize();
+    testsupport::EditorPeer::setDiagnostics(*ed, &diagnostics);
+    testsupport::EditorPeer::retokenize(*ed);
     frame();  // wraps and builds the regions
     const float lh = canvas->fontAtlas(rendering::FontSlot::code)->lineHeight();
     // A line in the middle under three open blocks: a choice's body.
@@ -68,7 +68,7 @@ struct Fixture {
       matches.push_back({i, 4, 4});
     }
     testsupport::EditorPeer::findBar(*ed).current_match = matches.size() / 2;
-    ed->setHighlightWord("gold");
+    ed->setPointer({.highlight_word = "gold"});
     testsupport::EditorPeer::setBracketMatch(*ed, editor::BracketMatch{line + 1, 8, line + 2, 8});
     using K = editor::autocomplete::Kind;
     std::vector<editor::autocomplete::Item> items;
@@ -80,7 +80,7 @@ struct Fixture {
     buffer.primary() = core::Cursor::at(line + 1, 10);
     frame();
     frame();
-    if (ed->stickyLines().size() != 3) std::abort();
+    if (ed->folds().sticky_lines.size() != 3) std::abort();
   }
   void frame() {
     if (!canvas->beginFrame()) std::abort();
@@ -110,7 +110,7 @@ void BM_AidsSteadyFrame(benchmark::State& state) {
   }
   state.counters["allocs_per_frame"] =
       benchmark::Counter(static_cast<double>(allocs), benchmark::Counter::kAvgIterations);
-  state.counters["sticky_rows"] = static_cast<double>(f.ed->stickyLines().size());
+  state.counters["sticky_rows"] = static_cast<double>(f.ed->folds().sticky_lines.size());
   state.counters["matches"] = static_cast<double>(f.ed->findBar().matches.size());
 }
 BENCHMARK(BM_AidsSteadyFrame)->Unit(benchmark::kMicrosecond);
@@ -119,11 +119,11 @@ void BM_FoldRegionRebuild(benchmark::State& state) {
   Fixture f;
   const auto frame = editor::render::frameValues(*f.ed, *f.canvas->fontAtlas(rendering::FontSlot::code), kRect, 0);
   for (auto _ : state) {
-    f.ed->refindFoldRegions();
+    testsupport::EditorPeer::refindFoldRegions(*f.ed);
     if (!editor::render::aids::rebuildFoldRegions(*f.ed, frame)) std::abort();
   }
   state.counters["tokens"] = static_cast<double>(f.ed->tokens().size());
-  state.counters["regions"] = static_cast<double>(f.ed->foldRegions().size());
+  state.counters["regions"] = static_cast<double>(f.ed->folds().regions.size());
 }
 BENCHMARK(BM_FoldRegionRebuild)->Unit(benchmark::kMicrosecond);
 
@@ -139,14 +139,14 @@ void BM_StatusCountsAfterKeystroke(benchmark::State& state) {
     state.ResumeTiming();
     editor::render::aids::updateCounts(*f.ed);
   }
-  state.counters["words"] = static_cast<double>(f.ed->wordCount());
+  state.counters["words"] = static_cast<double>(f.ed->status().counts.words);
 }
 BENCHMARK(BM_StatusCountsAfterKeystroke)->Unit(benchmark::kMicrosecond);
 
 void BM_StatusCountsFull(benchmark::State& state) {
   Fixture f;
   for (auto _ : state) {
-    f.ed->recountAll();
+    testsupport::EditorPeer::recountAll(*f.ed);
     editor::render::aids::updateCounts(*f.ed);
   }
 }
@@ -160,8 +160,8 @@ void BM_AidsKeystrokeToFrame(benchmark::State& state) {
   for (auto _ : state) {
     f.keystroke(insert);
     insert = !insert;
-    f.ed->retokenize();
-    f.ed->refindFoldRegions();  // the tokens changed
+    testsupport::EditorPeer::retokenize(*f.ed);
+    testsupport::EditorPeer::refindFoldRegions(*f.ed);  // the tokens changed
     f.frame();
   }
 }

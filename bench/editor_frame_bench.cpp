@@ -18,6 +18,7 @@
 #include "frontend/lexer.h"
 #include "rendering/recording_canvas.h"
 #include "story_gen.h"
+#include "support/editor_peer.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ struct Fixture {
     if (!buffer.load(text)) std::abort();
     ed = std::make_unique<editor::CodeEditor>(buffer);
     ed->setPath(std::string("/bench/story.qorl"));
-    ed->setDiagnostics(&diagnostics);
+    testsupport::EditorPeer::setDiagnostics(*ed, &diagnostics);
     const std::size_t step = buffer.lineCount() / 500;
     for (std::size_t i = 0; i < 500; ++i) {
       analysis::Diagnostics::Diagnostic d;
@@ -95,7 +96,7 @@ struct Fixture {
       d.severity = i % 2 ? frontend::error::Severity::warning : frontend::error::Severity::error;
       diagnostics.add("/bench/story.qorl", d);
     }
-    ed->retokenize();
+    testsupport::EditorPeer::retokenize(*ed);
     buffer.primary() = core::Cursor::at(line, 10);
     buffer.primary().setAnchor(line - 3, 2);
     buffer.cursors.addCursorFull(core::Cursor::at(line + 4, 6));
@@ -147,7 +148,7 @@ void BM_TypedCharacterRetokenize(benchmark::State& state) {
     f.keystroke(insert);
     insert = !insert;
     state.ResumeTiming();
-    f.ed->retokenize();
+    testsupport::EditorPeer::retokenize(*f.ed);
   }
   state.counters["tokens"] = static_cast<double>(f.ed->tokens().size());
 }
@@ -161,7 +162,7 @@ void BM_KeystrokeToFrame(benchmark::State& state) {
   for (auto _ : state) {
     f.keystroke(insert);
     insert = !insert;
-    f.ed->retokenize();
+    testsupport::EditorPeer::retokenize(*f.ed);
     f.frame();
   }
 }
@@ -177,9 +178,9 @@ void BM_FullRetokenize(benchmark::State& state) {
     f.ed->setTextBuffer(flip ? f.buffer : other);  // a newly bound buffer is lexed whole
     flip = !flip;
     state.ResumeTiming();
-    f.ed->retokenize();
+    testsupport::EditorPeer::retokenize(*f.ed);
   }
-  state.counters["bytes"] = static_cast<double>(f.ed->textBytes());
+  state.counters["bytes"] = static_cast<double>(f.ed->lexed().text_bytes);
 }
 BENCHMARK(BM_FullRetokenize)->Unit(benchmark::kMillisecond);
 

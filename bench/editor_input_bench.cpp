@@ -38,9 +38,9 @@ struct Fixture {
     index.indexFile(path);
     (void)buffer.load(source);
     ed = std::make_unique<editor::CodeEditor>(buffer);
-    ed->setSymbolIndex(&index);
+    testsupport::EditorPeer::setSymbolIndex(*ed, &index);
     ed->setPath(path);
-    ed->retokenize();
+    testsupport::EditorPeer::retokenize(*ed);
     line = lines + 2'500;  // the middle of the block
     buffer.primary() = core::Cursor::at(line, 11);
   }
@@ -88,13 +88,13 @@ void BM_CompletionOneLetter(benchmark::State& state) {
   }
   (void)buffer.load("c");
   editor::CodeEditor ed(buffer);
-  ed.setSymbolIndex(&index);
+  testsupport::EditorPeer::setSymbolIndex(ed, &index);
   buffer.primary() = core::Cursor::at(0, 1);
   for (auto _ : state) {
-    ed.updateAutocomplete();
-    benchmark::DoNotOptimize(ed.completionItems().size());
+    testsupport::EditorPeer::updateAutocomplete(ed);
+    benchmark::DoNotOptimize(ed.completion().items.size());
   }
-  state.counters["rows"] = static_cast<double>(ed.completionItems().size());
+  state.counters["rows"] = static_cast<double>(ed.completion().items.size());
 }
 BENCHMARK(BM_CompletionOneLetter)->Unit(benchmark::kMicrosecond);
 

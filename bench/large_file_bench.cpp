@@ -210,7 +210,8 @@ void BM_OpenLargeStory(benchmark::State& state) {
       const bool shown = peer(app).tabs.hasActive() && !peer(app).tabs.loading(*peer(app).tabs.bar().active) &&
                          peer(app).code_editor->buffer().lineCount() > 1;
       if (shown && toText == 0) toText = ms(Clock::now() - start);
-      const bool coloured = shown && !peer(app).code_editor->lexPending() && !peer(app).code_editor->tokens().empty();
+      const bool coloured =
+          shown && !peer(app).code_editor->lexed().pending && !peer(app).code_editor->tokens().empty();
       if (coloured && toColours == 0) toColours = ms(Clock::now() - start);
       if (shown && !coloured) ++uncoloured;
       if (shown && !peer(app).workers.analysisPending() && !peer(app).project.indexing()) break;

@@ -192,8 +192,8 @@ void BM_MemoryPerLine(benchmark::State& state) {
   };
 
   perLine("lines", buf.lines().heldBytes());
-  perLine("tokens", ed.tokens().records.capacityBytes());  // resume points live in the records
-  perLine("line_starts", ed.lineStarts().capacityBytes());
+  perLine("tokens", ed.lexed().tokens.records.capacityBytes());  // resume points live in the records
+  perLine("line_starts", ed.lexed().line_starts.capacityBytes());
   std::size_t semantic = 0, index = 0;
   if (peer(app).project.index()) {
     if (auto it = peer(app).project.index()->semantic_tokens.find(path); it != peer(app).project.index()->semantic_tokens.end()) {
@@ -221,9 +221,9 @@ void BM_MemoryPerLine(benchmark::State& state) {
     marks = f.heldBytes();
   }
   perLine("marks", marks);
-  perLine("counts", ed.lineCounts().heldBytes());  // each line's words (its bytes are the store's total)
+  perLine("counts", ed.status().counts.lines.heldBytes());  // each line's words (its bytes are the store's total)
   perLine("undo", 0);
-  perLine("folds", vec(ed.foldRegions()));
+  perLine("folds", vec(ed.folds().regions));
 
   state.counters["spell"] = static_cast<double>(peer(app).spell_check ? peer(app).spell_check->heldBytes() : 0);
   state.counters["arena_kept"] = static_cast<double>(utils::arena::threadCachedBytes());

@@ -273,7 +273,7 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   StoryProject p;
   waitForIndex(p);
   app::App& a = p.app();
-  peer(a).panels.editorPanel().scroll = 0.0f;
+  peer(a).code_editor->scrollTo(0.0f);
   p.frame();
   using Index = analysis::SymbolIndex;
   if (!peer(a).code_editor->path()) std::abort();
@@ -298,9 +298,10 @@ void BM_HoverRequestPerPointerMotion(benchmark::State& state) {
   platform::Event motion[2];
   for (int i = 0; i < 2; ++i) {
     motion[i].type = platform::EventType::mouse_motion;
-    motion[i].x = peer(a).code_editor->textLeft(rect, font) + cw * (static_cast<float>(names[i]->column) + 0.25f);
+    motion[i].x =
+        peer(a).code_editor->margins(rect, font).text_left + cw * (static_cast<float>(names[i]->column) + 0.25f);
     motion[i].y = r.y + editor::geometry::kTopMargin + lh * (static_cast<float>(names[i]->line) + 0.5f) +
-                  peer(a).code_editor->stickyHeight(font);
+                  peer(a).code_editor->margins(rect, font).sticky_height;
   }
   std::size_t n = 0;
   for (auto _ : state) a.handleEvent(motion[n++ & 1]);

@@ -38,9 +38,9 @@ void BM_SubstituteEveryMatch(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     (void)buffer.load(text);
-    ed.catchUpWithBuffer();
+    testsupport::EditorPeer::catchUpWithBuffer(ed);
     state.ResumeTiming();
-    editor::vim::ex_commands::runExLine(ed.vimContext(), "%s/e/E/g");
+    editor::vim::ex_commands::runExLine(testsupport::EditorPeer::vimContext(ed), "%s/e/E/g");
   }
   buffer.undo();
   if (buffer.text() != text) {
@@ -69,9 +69,10 @@ void BM_IncsearchOneByte(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     vim.command_len = 0;
-    editor::vim::command_line::handleText(f.ed->vimContext(), "walk 7");
+    editor::vim::command_line::handleText(testsupport::EditorPeer::vimContext(*f.ed), "walk 7");
     state.ResumeTiming();
-    editor::vim::command_line::handleText(f.ed->vimContext(), "7");  // one byte with its search and preview
+    // One byte with its search and preview.
+    editor::vim::command_line::handleText(testsupport::EditorPeer::vimContext(*f.ed), "7");
   }
   state.counters["matches"] = static_cast<double>(f.ed->findBar().matches.size());
 }
@@ -80,7 +81,7 @@ BENCHMARK(BM_IncsearchOneByte)->Unit(benchmark::kMillisecond);
 void BM_StarOnTheWordUnderTheCursor(benchmark::State& state) {
   LargeFile f;
   for (auto _ : state) {
-    editor::vim::search::searchWordUnderCursor(f.ed->vimContext(), true);
+    editor::vim::search::searchWordUnderCursor(testsupport::EditorPeer::vimContext(*f.ed), true);
   }
   state.counters["matches"] = static_cast<double>(f.ed->findBar().matches.size());
 }
@@ -124,7 +125,8 @@ void BM_TryCustomKeymap500(benchmark::State& state) {
   const std::uint32_t keys[] = {kScanZ, kScanG, kScanY};
   for (auto _ : state) {
     for (std::uint32_t k : keys) {
-      auto v = editor::vim::handler::tryCustomKeymap(ed.vimContext(), k, false, false, false, false);
+      auto v =
+          editor::vim::handler::tryCustomKeymap(testsupport::EditorPeer::vimContext(ed), k, false, false, false, false);
       benchmark::DoNotOptimize(v);
     }
   }

@@ -66,7 +66,7 @@ void storyStep(KeyCommands& c, void (ui::StoryView::*step)()) {
 
 // The editor's own keys, named by the palette or a keymap action.
 void editorKey(KeyCommands& c, input::AppAction action) {
-  c.editor->runEditorKeyAction(action, false, c.layout.editorPageRows());
+  c.editor->runEditorKeyAction(action, false);
   c.layout.followEditorPageMove();
 }
 
@@ -89,11 +89,11 @@ void commandPalette(KeyCommands& c) { c.palette.openCommands(); }
 void format(KeyCommands& c) { c.documents.formatActive(); }
 
 void nextDiagnostic(KeyCommands& c) {
-  if (c.editor->goToNextDiagnostic()) c.layout.centerPrimaryRow();
+  if (c.editor->goToDiagnostic(true)) c.layout.centerPrimaryRow();
 }
 
 void prevDiagnostic(KeyCommands& c) {
-  if (c.editor->goToPrevDiagnostic()) c.layout.centerPrimaryRow();
+  if (c.editor->goToDiagnostic(false)) c.layout.centerPrimaryRow();
 }
 
 void fold(KeyCommands& c) { c.editor->foldAtCursor(); }

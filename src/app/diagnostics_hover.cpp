@@ -51,13 +51,13 @@ float widthOf(std::string_view line, std::size_t bytes, float cell) {
   return editor::geometry::cellMeasure(line, 0, bytes, kNothingHidden, cell, config::Settings::program.tab_width);
 }
 
-float textLeft(const Context& ctx, const TextFrame& f) { return ctx.editor.textLeft(f.rect, f.font); }
+float textLeft(const Context& ctx, const TextFrame& f) { return ctx.editor.margins(f.rect, f.font).text_left; }
 
 // Top of the visual row showing (line, column), below the sticky rows.
 float rowTop(const Context& ctx, const TextFrame& f, std::size_t line, std::size_t column) {
   const editor::CodeEditor& ed = ctx.editor;
   const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), line, column);
-  return f.rect.y + editor::geometry::kTopMargin + ed.stickyHeight(f.font) +
+  return f.rect.y + editor::geometry::kTopMargin + ed.margins(f.rect, f.font).sticky_height +
          f.line_height * static_cast<float>(row) - ctx.scroll;
 }
 
@@ -204,7 +204,7 @@ bool hoverSymbol(const Context& ctx, const std::string& path, std::string_view l
 
 // A spelling diagnostic under the pointer: the word and its suggestions.
 bool hoverSpelling(const Context& ctx, const std::string& path, std::string_view lineText, core::Position pos) {
-  const analysis::Diagnostics* store = ctx.editor.diagnostics();
+  const analysis::Diagnostics* store = ctx.editor.shown().diagnostics;
   const std::vector<Diagnostic>* list = store ? store->find(path) : nullptr;
   if (!list) return false;
   for (const Diagnostic& d : *list) {
@@ -297,7 +297,8 @@ void showHoverAtSpan(const Context& ctx, std::string_view lineText, std::vector<
 void requestDiagPeekHover(const Context& ctx) {
   editor::CodeEditor& ed = ctx.editor;
   const std::optional<TextFrame> f = textFrame(ctx);
-  const std::vector<Diagnostic>* list = ed.diagnostics() && ed.path() ? ed.diagnostics()->find(*ed.path()) : nullptr;
+  const std::vector<Diagnostic>* list =
+      ed.shown().diagnostics && ed.path() ? ed.shown().diagnostics->find(*ed.path()) : nullptr;
   const std::optional<core::Position> pos = f && list && !list->empty() ? pointerPosition(ctx, *f) : std::nullopt;
   const Diagnostic* hit = nullptr;
   if (pos) {
@@ -310,7 +311,7 @@ void requestDiagPeekHover(const Context& ctx) {
     }
   }
   if (!hit) {
-    ed.peekPointerLeft();
+    ed.peekUnderPointer(nullptr, {}, ctx.now_ms);
     return;
   }
   if (!hit->note && !hit->help) return;
@@ -319,7 +320,7 @@ void requestDiagPeekHover(const Context& ctx) {
   const float x0 = widthOf(lineText, hit->start_column, f->cell);
   const ui::Rect anchor{textLeft(ctx, *f) + x0, rowTop(ctx, *f, hit->line, hit->start_column),
                         std::max(widthOf(lineText, hit->end_column, f->cell) - x0, f->cell), f->line_height};
-  ed.peekUnderPointer(*hit, anchor, ctx.now_ms);
+  ed.peekUnderPointer(hit, anchor, ctx.now_ms);
 }
 
 namespace {
@@ -339,8 +340,8 @@ struct SpellingAtCursor {
 std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
   const core::TextBuffer& buf = ed.buffer();
   const core::Cursor& cur = buf.primary();
-  if (!ed.diagnostics() || !ed.path() || cur.line >= buf.lineCount()) return std::nullopt;
-  const auto* list = ed.diagnostics()->find(*ed.path());
+  if (!ed.shown().diagnostics || !ed.path() || cur.line >= buf.lineCount()) return std::nullopt;
+  const auto* list = ed.shown().diagnostics->find(*ed.path());
   if (!list) return std::nullopt;
   const std::string_view line = buf.line(cur.line);
   const std::size_t col = std::min(cur.col, line.size());
@@ -409,7 +410,7 @@ diagnostics_hover::Context DiagnosticsHover::context() const {
   return {.editor = *parts_.editor,
           .canvas = *parts_.canvas,
           .text_area = parts_.layout.editorContentRectWithTabs(),
-          .scroll = parts_.panels.editorPanel().scroll,
+          .scroll = parts_.editor->scroll(),
           .pointer = parts_.pointer,
           .popup = parts_.popup,
           .project = parts_.project,

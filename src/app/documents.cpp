@@ -24,6 +24,8 @@ namespace app {
 namespace {
 
 constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
+// The editor's scroll, which a tab that is left keeps; 0 without an editor.
+float scrollOf(const editor::CodeEditor* ed) noexcept { return ed ? ed->scroll() : 0.0f; }
 // Lines a notice of failed saves lists before "and N more": the dialog grows
 // a line per file.
 constexpr std::size_t kFailedSavesShown = 12;
@@ -49,13 +51,13 @@ editor::CodeEditor::Colouring Documents::colouringOf(std::string_view path) {
 TabManager::LoadHints Documents::loadHints(std::string_view path) const {
   if (!parts_.editor) return {};
   const rendering::font::Atlas* font = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
-  const ui::Rect text = editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBarHeight());
+  const ui::Rect text = editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBar().shownHeight());
   return {FileSystem::isStorySource(path), parts_.editor->textArea(text.width, font)};
 }
 
 Result<void> Documents::open(const std::string& path) {
   TabManager& tabs = parts_.tabs;
-  auto opened = tabs.openFile(path, loadHints(path), parts_.panels.editorPanel().scroll);
+  auto opened = tabs.openFile(path, loadHints(path), scrollOf(parts_.editor.get()));
   if (!opened) return std::unexpected(opened.error());
   if (!opened->existing && !opened->loading) {
     if (const core::TextBuffer* buffer = tabs.buffer(opened->index)) captureBaseline(path, *buffer);
@@ -72,7 +74,7 @@ Result<void> Documents::open(const std::string& path) {
 }
 
 Result<void> Documents::openDocument(std::string_view id, std::string_view title, std::string_view text) {
-  auto opened = parts_.tabs.openDocument(id, title, text, parts_.panels.editorPanel().scroll);
+  auto opened = parts_.tabs.openDocument(id, title, text, scrollOf(parts_.editor.get()));
   if (!opened) return std::unexpected(opened.error());
   showActive();
   if (!opened->existing && parts_.editor && FileSystem::isMarkdown(id)) {
@@ -82,7 +84,7 @@ Result<void> Documents::openDocument(std::string_view id, std::string_view title
 }
 
 void Documents::switchTo(std::size_t index) {
-  if (parts_.tabs.switchTo(index, parts_.panels.editorPanel().scroll)) showActive();
+  if (parts_.tabs.switchTo(index, scrollOf(parts_.editor.get()))) showActive();
 }
 
 void Documents::showActive() {
@@ -107,7 +109,7 @@ void Documents::showActive() {
   }
   ed.bindDocument(buffer ? *buffer : *parts_.scratch, std::move(shown));
   if (buffer) parts_.bookmarks.showIn(ed);
-  parts_.panels.editorPanel().scroll = buffer ? tab->scroll : 0.0f;
+  ed.scrollTo(buffer ? tab->scroll : 0.0f);
   // 5. Locale panel: a story source becomes its file, anything else clears it.
   parts_.locale_view.project_root = parts_.project.root();
   parts_.locale_view.setActiveTab(buffer ? id : std::string_view());
@@ -122,7 +124,7 @@ void Documents::forceClose(std::size_t index) {
   if (index >= tabs.bar().tabs.size()) return;
   // The editor lets go of the buffer before it is freed.
   if (tabs.bar().active == index && parts_.editor) parts_.editor->setTextBuffer(*parts_.scratch);
-  auto closed = tabs.forceClose(index, parts_.panels.editorPanel().scroll);
+  auto closed = tabs.forceClose(index, scrollOf(parts_.editor.get()));
   if (closed) {
     parts_.gutter_diffs.erase(*closed);
     // A large file's text and tables were freed.
@@ -415,7 +417,7 @@ bool Documents::takeLoaded() {
     if (!ed.adoptColours(*tabs.buffer(*index), std::move(colours->lexed))) continue;
     // Semantic colours of the same text; after edits made meanwhile the next
     // re-lexing posts the text as it is now.
-    if (!ed.retokenizeRequested() && parts_.project.index() && ed.path()) {
+    if (!ed.lexed().retokenize_requested && parts_.project.index() && ed.path()) {
       parts_.semantic_worker.post(*ed.path(), std::move(colours->semantic_text));
       (void)ed.takeTextChanges();  // the worker follows the text from here
     }
@@ -498,7 +500,7 @@ Documents::ViewSpot Documents::viewSpot() {
   if (!parts_.editor) return {};
   editor::CodeEditor& ed = *parts_.editor;
   const float height = codeLineHeight();
-  const float scroll = std::max(parts_.panels.editorPanel().scroll, 0.0f);
+  const float scroll = std::max(ed.scroll(), 0.0f);
   const auto row = static_cast<std::size_t>(scroll / height);
   const core::WrapMap& wrap = ed.wrapMap();
   if (wrap.line_count == 0 || wrap.row_starts.size() != wrap.line_count + 1) {
@@ -524,7 +526,7 @@ void Documents::keepView(const ViewSpot& spot, const core::LineMap& moved) {
   const std::size_t line = moved.mapLine(spot.line);
   const std::size_t row =
       line < wrap.line_count && wrap.row_starts.size() == wrap.line_count + 1 ? wrap.row_starts[line] : line;
-  parts_.panels.editorPanel().scroll = std::max(static_cast<float>(row) * codeLineHeight() + spot.into, 0.0f);
+  ed.scrollTo(std::max(static_cast<float>(row) * codeLineHeight() + spot.into, 0.0f));
 }
 
 AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {

@@ -50,9 +50,8 @@ Modifiers keyModifiers(const PageContext& ctx, const Event& e) {
     return input::pressModifiers(press);
   }
   const editor::CodeEditor& ed = *ctx.editor;
-  return input::pressModifiers(press, [&ed](std::uint16_t code, Modifiers held) {
-    return ed.bindsControlChord(code, held);
-  });
+  return input::pressModifiers(
+      press, [&ed](std::uint16_t code, Modifiers held) { return ed.vimKeys().bindsControlChord(code, held); });
 }
 
 // Where typed text would go now: the top modal layer itself, else the
@@ -104,7 +103,7 @@ bool contextHolds(const PanelLayout& panels, AppAction action) noexcept {
 std::optional<editor::vim::ActionTarget> keymapTarget(const PageContext& ctx, const input::KeySpec& chord) {
   if (!config::Settings::program.vim_mode_enabled || !ctx.tabs.hasActive()) return std::nullopt;
   const editor::CodeEditor& ed = *ctx.editor;
-  auto target = ed.shellTarget(chord);
+  auto target = ed.vimKeys().shellTarget(chord);
   if (target && target->tag == editor::vim::ActionTarget::Tag::app_action &&
       (target->payload >= input::kAppActionCount ||
        !contextHolds(ctx.panels, static_cast<AppAction>(target->payload)))) {

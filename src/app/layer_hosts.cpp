@@ -139,7 +139,10 @@ void SettingsBridge::setUiFontSize(float size) { parts_.ui_font_size = size; }
 Result<void> SettingsBridge::rebuildFontSlot(rendering::FontSlot slot, float size) {
   auto rebuilt = ui::rebuildFontSlot(*parts_.canvas, slot, size);
   // Rows change height with the code font.
-  if (rebuilt && slot == rendering::FontSlot::code) parts_.editor->requestRewrap();
+  if (rebuilt && slot == rendering::FontSlot::code) {
+    parts_.editor->requestRewrap();
+    layOut();  // the editor's area follows the code font's line height
+  }
   return rebuilt;
 }
 
@@ -159,21 +162,27 @@ void SettingsBridge::applyThemeColors() {
 void SettingsBridge::themeApplied() { applyThemeColors(); }
 
 bool SettingsBridge::minimap() const { return parts_.editor->minimapState().visible; }
-bool SettingsBridge::stickyScroll() const { return parts_.editor->stickyScroll(); }
-void SettingsBridge::setMinimap(bool on) { parts_.editor->setMinimapVisible(on); }
+bool SettingsBridge::stickyScroll() const { return parts_.editor->viewSettings().sticky_scroll; }
+void SettingsBridge::setMinimap(bool on) {
+  editor::CodeEditor::ViewSettings view = parts_.editor->viewSettings();
+  view.minimap = on;
+  parts_.editor->setViewSettings(view);
+}
 void SettingsBridge::setStickyScroll(bool on) {
-  parts_.editor->setStickyScroll(on);
+  editor::CodeEditor::ViewSettings view = parts_.editor->viewSettings();
+  view.sticky_scroll = on;
+  parts_.editor->setViewSettings(view);
 }
 
 void SettingsBridge::setVimMode(bool on) {
   editor::CodeEditor& ed = *parts_.editor;
   core::TextBuffer& buf = ed.buffer();
   if (on) {
-    ed.vimToNormal();
+    ed.setVimMode(true);
     ed.loadVimKeymap();  // the keymap file into the editor
     return;
   }
-  ed.vimToInsert();
+  ed.setVimMode(false);
   buf.primary().clearAnchor();
 }
 
@@ -290,10 +299,10 @@ ui::HelperVimMode helperModeOf(editor::vim::Mode mode) noexcept {
 ui::HelperVimState HelperBridge::vimState() const {
   const editor::CodeEditor& ed = *editor_;
   mappings_.clear();
-  for (const editor::vim::KeymapMapping& m : ed.vimKeymap().mappings) mappings_.push_back(helperMappingOf(m));
+  for (const editor::vim::KeymapMapping& m : ed.vimKeys().keymap.mappings) mappings_.push_back(helperMappingOf(m));
   buffered_.clear();
-  for (std::size_t i = 0; i < std::min<std::size_t>(ed.typedKeys().count, ed.typedKeys().keys.size()); ++i) {
-    buffered_.push_back(ed.typedKeys().keys[i].spec);
+  for (std::size_t i = 0; i < std::min<std::size_t>(ed.vimKeys().typed.count, ed.vimKeys().typed.keys.size()); ++i) {
+    buffered_.push_back(ed.vimKeys().typed.keys[i].spec);
   }
   control_chords_.clear();
   for (const editor::vim::ControlChord& row : editor::vim::kControlChords) {
@@ -301,7 +310,7 @@ ui::HelperVimState HelperBridge::vimState() const {
   }
   return {.mode = helperModeOf(ed.vimState().mode),
           .prefix = helperPrefixOf(ed.vimState()),
-          .keymap_loaded = ed.vimKeymap().loaded,
+          .keymap_loaded = ed.vimKeys().keymap.loaded,
           .mappings = mappings_,
           .buffered = buffered_,
           .own_control_chords = control_chords_};

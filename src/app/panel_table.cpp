@@ -282,7 +282,7 @@ class EditorPage final : public PanelPageView {
   }
   void key(const PageContext& ctx, const Event& e, input::Modifiers mods) const override {
     if (!ctx.tabs.hasActive()) return;
-    ctx.editor->handleKeyDown(*e.scancode, mods, ctx.layout.editorPageRows());
+    ctx.editor->handleKeyDown(*e.scancode, mods);
     ctx.layout.followEditorPageMove();
   }
   void text(const PageContext& ctx, std::string_view text) const override {
@@ -335,9 +335,9 @@ Result<void> EditorPage::paint(const PageContext& ctx, rendering::Canvas& canvas
   if (ctx.tabs.hasActive()) {
     const editor::Rect rect{x, y + ui::metrics::kTabStripHeight + f, std::max(w, 0.0f),
                             std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
-    // The one place the code editor is drawn into its rectangle with the
-    // editor panel's scroll.
-    MIRVEL_TRY(editor::render::render(*ctx.editor, canvas, rect, p.scroll));
+    // The one place the code editor is drawn into its rectangle, with its
+    // own scroll.
+    MIRVEL_TRY(editor::render::render(*ctx.editor, canvas, rect, ctx.editor->scroll()));
     content = ctx.layout.editorContentHeight();
     scrollbar = !ctx.editor->minimapState().visible;
   } else if (ctx.project.isOpen()) {
@@ -351,7 +351,7 @@ Result<void> EditorPage::paint(const PageContext& ctx, rendering::Canvas& canvas
   }
   if (scrollbar) {
     ui::Panel shown = p;
-    if (!ctx.tabs.hasActive()) shown.scroll = ctx.views.welcome.scroll;
+    shown.scroll = ctx.tabs.hasActive() ? ctx.editor->scroll() : ctx.views.welcome.scroll;
     MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
   }
   return {};
@@ -385,35 +385,41 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
   const float right = static_cast<float>(p.x + p.width);
   if (ed.minimapState().visible && e.x >= right - editor::geometry::kMinimapWidth && e.x < right &&
       e.y >= ed.minimapState().strip_y && e.y < ed.minimapState().strip_y + ed.minimapState().strip_height) {
-    if (auto offset = ed.minimapPress(e.y)) p.scroll = *offset;
+    (void)ed.minimapPointer(e.y, true);
     return;
   }
   const float content = ctx.layout.editorContentHeight();
   if (inScrollbar(p, e.x, content, p.header_height)) {
+    // The panel's scrollbar moves the editor's scroll.
+    p.scroll = ed.scroll();
     p.handleScrollbarMouseDown(e.y, content);
+    ed.scrollTo(p.scroll);
     return;
   }
   if (ed.handleStatusBarClick(e.x, e.y)) return;
   ed.unfocusFindBar();
-  if (auto line = ed.stickyHeaderHitTest(rect.y, font, e.y)) {
+  const editor::CodeEditor::Hit hit = ed.hitTest(rect, font, e.x, e.y, ed.scroll());
+  if (auto line = hit.sticky_line) {
     core::Cursor& c = ed.buffer().primary();
     c.line = *line;
     c.col = 0;
     c.clearAnchor();
-    ed.setMouseTextPos(std::nullopt);
+    editor::CodeEditor::Pointer pointer = ed.pointer();
+    pointer.text_pos.reset();
+    ed.setPointer(pointer);
     ed.updateBracketMatch();
     ed.resetCaret();
     const std::size_t row = editor::Viewport::rowOf(ed.wrapMap(), *line, 0);
-    p.scroll = row == 0 ? 0.0f : ctx.layout.codeLineHeight() * static_cast<float>(row - 1);
+    ed.scrollTo(row == 0 ? 0.0f : ctx.layout.codeLineHeight() * static_cast<float>(row - 1));
     return;
   }
   bool handled = false;
-  if (ed.hitZone(rect, font, e.x, e.y) == editor::HitZone::gutter) {
-    handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, p.scroll);
+  if (hit.zone == editor::HitZone::gutter) {
+    handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, ed.scroll());
     if (auto line = ctx.commands.takePlayFromLine()) ctx.playback.playFromLine(*line);
     if (auto line = ctx.commands.takeTestFromLine()) ctx.playback.testFromLine(*line);
   } else {
-    handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, p.scroll);
+    handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, ed.scroll());
   }
   if (!handled) ctx.layout.revealPrimaryCursor();
 }
@@ -445,7 +451,9 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
   if (ctx.tabs.bar().pressed) ctx.tabs.bar().handleMouseMove(ctx.layout.tabStripRect(), canvas, e.x, e.y);
   if (ep.dragging) {
     if (ctx.tabs.hasActive()) {
+      ep.scroll = ctx.editor->scroll();
       ep.handleScrollbarDrag(e.y, ctx.layout.editorContentHeight());
+      ctx.editor->scrollTo(ep.scroll);
     } else {
       const ui::Rect rect = welcomeRect(ctx);
       ep.scroll = ctx.views.welcome.scroll;
@@ -465,31 +473,37 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
     }
     return;
   }
-  if (auto offset = ed.minimapDragScroll(e.y)) ep.scroll = *offset;
+  (void)ed.minimapPointer(e.y, false);
   const editor::Rect rect = editorRect(ctx);
   const auto* font = codeFont(ctx);
-  const auto sticky = ed.stickyHeaderHitTest(rect.y, font, e.y);
-  ed.setStickyHover(sticky ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*sticky)) : std::nullopt);
+  const editor::CodeEditor::Hit hit = ed.hitTest(rect, font, e.x, e.y, ed.scroll());
+  editor::CodeEditor::Pointer pointer = ed.pointer();
+  pointer.sticky_row =
+      hit.sticky_line ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*hit.sticky_line)) : std::nullopt;
   const bool over = ctx.panels.hovered() == PanelId::editor;
-  const editor::HitZone zone = over ? ed.hitZone(rect, font, e.x, e.y) : editor::HitZone::top_margin;
+  const editor::HitZone zone = over ? hit.zone : editor::HitZone::top_margin;
   if (over && zone == editor::HitZone::text) {
-    ed.setMouseTextPos(ed.screenToTextPos(rect, font, e.x, e.y, ep.scroll));
-    ed.setGutterHoverLine(std::nullopt);
+    pointer.text_pos = ed.screenToTextPos(rect, font, e.x, e.y, ed.scroll());
+    pointer.gutter_line.reset();
+    ed.setPointer(pointer);
     diagnostics_hover::requestDiagPeekHover(ctx.hover.context());
     diagnostics_hover::requestHoverPopup(ctx.hover.context());
   } else if (over && zone == editor::HitZone::gutter) {
-    ed.setMouseTextPos(std::nullopt);
-    if (auto pos = ed.screenToTextPos(rect, font, rect.x + ed.gutterWidth(font) + 1000.0f, e.y, ep.scroll)) {
-      ed.setGutterHoverLine(pos->line);
+    pointer.text_pos.reset();
+    const float gutter = ed.margins(rect, font).gutter_width;
+    if (auto pos = ed.screenToTextPos(rect, font, rect.x + gutter + 1000.0f, e.y, ed.scroll())) {
+      pointer.gutter_line = pos->line;
     }
+    ed.setPointer(pointer);
     ctx.hover_popup.changed = true;
   } else {
-    ed.setMouseTextPos(std::nullopt);
-    ed.setGutterHoverLine(std::nullopt);
+    pointer.text_pos.reset();
+    pointer.gutter_line.reset();
+    ed.setPointer(pointer);
     ctx.hover_popup.changed = true;
   }
-  if (ed.mouseSelecting()) {
-    ed.handleMouseDrag(rect, font, e.x, e.y, ep.scroll);
+  if (ed.pointer().selecting) {
+    ed.handleMouseDrag(rect, font, e.x, e.y, ed.scroll());
     ctx.layout.revealPrimaryCursor();
   }
   // Hover over the bar's controls, or a field's drag selection.
@@ -499,7 +513,9 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
 void EditorPage::wheelPanel(const PageContext& ctx, ui::Panel& p, const Event& e) const {
   if (ctx.tabs.hasActive()) {
     const float line = ctx.layout.codeLineHeight();
-    scrollBy(p.scroll, -e.wheel_y * line * 3.0f, ctx.layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+    float scroll = ctx.editor->scroll();
+    scrollBy(scroll, -e.wheel_y * line * 3.0f, ctx.layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
+    ctx.editor->scrollTo(scroll);
   } else if (!ctx.project.isOpen()) {
     const float line = uiLineHeight(ctx);
     scrollBy(ctx.views.welcome.scroll, -e.wheel_y * line * 3.0f, contentHeight(ctx), static_cast<float>(p.height),
@@ -530,7 +546,7 @@ void EditorPage::rightClick(const PageContext& ctx, const ui::Panel& ep, float x
   if (!ctx.tabs.hasActive()) return;
   if (auto bar = ctx.layout.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(ctx);
-  if (ctx.editor->hitZone(rect, codeFont(ctx), x, y) == editor::HitZone::gutter) {
+  if (ctx.editor->hitTest(rect, codeFont(ctx), x, y, ctx.editor->scroll()).zone == editor::HitZone::gutter) {
     ctx.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
     return;
   }
@@ -540,7 +556,7 @@ void EditorPage::rightClick(const PageContext& ctx, const ui::Panel& ep, float x
   bool noteExists = false;
   if (ctx.project.index()) {
     const std::string name(
-        ctx.editor->identifierAt(rect, codeFont(ctx), x, y, ctx.panels.editorPanel().scroll));
+        ctx.editor->identifierAt(rect, codeFont(ctx), x, y, ctx.editor->scroll()));
     if (!name.empty() && ctx.project.index()->speakers.contains(name)) {
       noteExists = ctx.project.root() &&
                    file_ops::findActorFile(config::files::joinPath({*ctx.project.root(), ".mirvel", "actors"}), name);
@@ -598,7 +614,9 @@ void openRequested(const PageContext& ctx, const std::string& requested, std::si
   c.col = std::min(col, buf.line(c.line).size());
   c.clearAnchor();
   c.goal_col.reset();
-  ed.setMouseTextPos(std::nullopt);
+  editor::CodeEditor::Pointer pointer = ed.pointer();
+  pointer.text_pos.reset();
+  ed.setPointer(pointer);
   ctx.layout.centerPrimaryRow();
 }
 

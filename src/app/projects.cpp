@@ -165,7 +165,7 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // An earlier project's first diagnostics are stopped and dropped.
   parts_.project_check.stop();
   parts_.diagnostics.reset();
-  if (parts_.editor) parts_.editor->forgetProject();
+  if (parts_.editor) parts_.editor->setProject(nullptr, nullptr);
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
   // from its hash file (read within its cap), refreshed on a thread of its
   // own: `handOverFileCache` goes on from there.
@@ -371,7 +371,10 @@ void Projects::applyWorkspace(const config::project_files::Workspace& w) {
 // --- The first index -----------------------------------------------------------------
 
 void Projects::indexInstalled() {
-  if (parts_.editor) parts_.editor->indexInstalled(parts_.project.index());
+  if (parts_.editor) {
+    parts_.editor->setProject(parts_.editor->shown().diagnostics, parts_.project.index());
+    parts_.editor->requestRewrap();
+  }
   parts_.flow_graph.rebuild();
   parts_.file_changes.pointStateViewAtIndex();
 }
@@ -402,7 +405,7 @@ void Projects::handOverProjectCheck() {
   parts_.diagnostics = std::move(outcome->store);
   if (!parts_.spell_check && outcome->built_checker) parts_.spell_check = std::move(outcome->built_checker);
   parts_.project.setSpellReady(parts_.spell_check.has_value());
-  if (parts_.editor) parts_.editor->setDiagnostics(&*parts_.diagnostics);
+  if (parts_.editor) parts_.editor->setProject(&*parts_.diagnostics, parts_.editor->shown().symbol_index);
   // What was saved, changed outside or asked about while the thread ran is
   // newer than what it found.
   const analysis::ProjectCheck::Noted& noted = outcome->noted;
@@ -425,13 +428,13 @@ void Projects::close() {
   parts_.own_files.projectClosed();
   parts_.project_check.stop();
   parts_.diagnostics.reset();
-  if (parts_.editor) parts_.editor->forgetProject();
+  if (parts_.editor) parts_.editor->setProject(nullptr, nullptr);
   parts_.bookmarks.clear();
   if (parts_.editor) parts_.bookmarks.showIn(*parts_.editor);
   parts_.file_tree = ui::FileTree();
   parts_.file_tree.setAllowedExtensions(kQorlExtensions);
   parts_.panels.sidebarPanel().scroll = 0.0f;
-  parts_.panels.editorPanel().scroll = 0.0f;
+  if (parts_.editor) parts_.editor->scrollTo(0.0f);
   parts_.state_view.setIndex(std::nullopt);
   if (parts_.state_view.doc) parts_.state_view.rebuildEntries();
   parts_.state_view.setProjectRoot(std::nullopt);

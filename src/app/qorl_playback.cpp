@@ -127,7 +127,7 @@ void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const
   cache.text_version = ed.textVersion();
   cache.valid = true;
 
-  const auto line = ui::TestView::boughLineIn(ed.tokens(), ed.lineStarts(), cursor);
+  const auto line = ui::TestView::boughLineIn(ed.tokens(), ed.lexed().line_starts, cursor);
   if (!line) return;
   const auto bough = findBoughInText(ed.sourceText(), *line);
   if (!bough) return;
@@ -181,7 +181,7 @@ void QorlPlayback::playFromCursor() {
   const std::string& id = starts.tabs.active()->id;
   if (id.size() < 5 || !id.ends_with(".qorl")) return;
   editor::CodeEditor& ed = *starts.editor;  // its tokens catch up as they are read
-  const auto line = ui::TestView::boughLineIn(ed.tokens(), ed.lineStarts(), ed.buffer().primary().line);
+  const auto line = ui::TestView::boughLineIn(ed.tokens(), ed.lexed().line_starts, ed.buffer().primary().line);
   if (!line) return;
   playFromLine(*line);
 }

@@ -76,8 +76,8 @@ void prepareFrame(App& app) {
     // file on disk); a parse error keeps the old ones. A short text is
     // parsed here; a long one on the worker's thread once this frame is
     // shown (postSemanticWork).
-    if (endsWith(id, ".qorl") && app.project.index() && ed.path() && ed.textBytes() != 0 &&
-        ed.textBytes() <= editor::SemanticWorker::kInlineBytes) {
+    if (endsWith(id, ".qorl") && app.project.index() && ed.path() && ed.lexed().text_bytes != 0 &&
+        ed.lexed().text_bytes <= editor::SemanticWorker::kInlineBytes) {
       (void)ed.takeTextChanges();
       app.workers.semantic.discard();
       (void)app.project.index()->refreshSemanticTokens(*ed.path(), ed.sourceText());
@@ -92,12 +92,14 @@ void prepareFrame(App& app) {
   ed.updateBracketMatch();
 
   // The word under the primary cursor, pointing into the buffer's line.
-  ed.setHighlightWord({});
+  editor::CodeEditor::Pointer pointer = ed.pointer();
+  pointer.highlight_word = {};
   const core::TextBuffer& buffer = ed.buffer();
   const core::Cursor& cursor = buffer.primary();
   if (cursor.line < buffer.lineCount()) {
-    ed.setHighlightWord(highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection()));
+    pointer.highlight_word = highlightWordAt(buffer.line(cursor.line), cursor.col, cursor.hasSelection());
   }
+  ed.setPointer(pointer);
 }
 
 void postSemanticWork(App& app) {
@@ -109,7 +111,7 @@ void postSemanticWork(App& app) {
   // the frame that shows the edit, so that the parse takes no core the
   // frame's drawing wants.
   if (!app.tabs.hasActive() || !endsWith(app.tabs.active()->id, ".qorl") || !app.project.index() || !ed.path() ||
-      ed.textBytes() == 0) {
+      ed.lexed().text_bytes == 0) {
     return;
   }
   editor::TextEditLog::Taken edits = ed.takeTextChanges();

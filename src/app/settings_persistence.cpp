@@ -33,7 +33,11 @@ config::UserSettings SettingsPersistence::gather() {
                                            : panels.sidebar().width);
   s.font_size = static_cast<std::uint8_t>(parts_.code_font_size);
   s.ui_font_size = static_cast<std::uint8_t>(parts_.ui_font_size);
-  if (parts_.editor) parts_.editor->saveViewSettings(s);
+  if (parts_.editor) {
+    const editor::CodeEditor::ViewSettings view = parts_.editor->viewSettings();
+    s.minimap_enabled = view.minimap;
+    s.sticky_scroll_enabled = view.sticky_scroll;
+  }
   config::Settings::gatherFromProgram(s);
   config::gatherKeyOverrides(input::KeyBindings::global, s);
   return s;

@@ -76,8 +76,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   update_offer.takeOutcome();
 
   // 16-17. The editor's timers: a find's reveal request, the diagnostic
-  // peek and its automatic showing.
-  code_editor->setArea(window_layout.editorArea());
+  // peek and its automatic showing (in the area the layout gave it).
   (void)code_editor->tick(nowMs);
 
   // 18. Scripts changed outside, and the next modified tab to ask about.

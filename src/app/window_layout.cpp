@@ -23,10 +23,12 @@
 namespace app {
 
 void WindowLayout::update() {
-  if (!parts_.host) return;
-  auto size = parts_.host->windowSize();
-  if (!size) return;  // the host reported it; the rectangles stay
-  parts_.panels.layOut(size->width, size->height);
+  if (parts_.host) {
+    // Without the window's size the host reported it; the rectangles stay.
+    if (auto size = parts_.host->windowSize()) parts_.panels.layOut(size->width, size->height);
+  }
+  // The editor takes its area once per layout.
+  if (parts_.editor) parts_.editor->setArea(editorArea());
 }
 
 void WindowLayout::slideStep(SideState& side, bool isSidebar) {
@@ -63,11 +65,11 @@ float WindowLayout::codeLineHeight() const noexcept {
 }
 
 ui::Rect WindowLayout::editorContentRectWithTabs() const noexcept {
-  return editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBarHeight());
+  return editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBar().shownHeight());
 }
 
 std::optional<ui::Rect> WindowLayout::findBarBox() const noexcept {
-  const float height = parts_.editor->findBarHeight();
+  const float height = parts_.editor->findBar().shownHeight();
   if (height <= 0.0f) return std::nullopt;
   // The text rectangle starts right under the bar, as wide as it.
   const ui::Rect text = editorContentRectWithTabs();
@@ -89,42 +91,24 @@ float WindowLayout::editorContentHeight() const noexcept {
 
 editor::CodeEditor::Area WindowLayout::editorArea() noexcept {
   ui::Panel& panel = parts_.panels.editorPanel();
-  return {.text = editorContentRectWithTabs(),
+  return {.text = editorTextRect(panel, 0.0f),
           .panel_height = static_cast<float>(panel.height),
           .header_height = panel.header_height,
           .bottom_inset = 2 * panel.border_width + editor::geometry::kVerticalChrome,
           .line_height = codeLineHeight(),
           .margin_rows = panel.margin_rows,
-          .scroll = &panel.scroll,
           .font = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr};
 }
 
-std::size_t WindowLayout::editorPageRows() noexcept {
-  parts_.editor->setArea(editorArea());
-  return parts_.editor->pageRows();
-}
-
-void WindowLayout::followEditorPageMove() {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->followPageMove();
-}
+void WindowLayout::followEditorPageMove() { parts_.editor->followPageMove(); }
 
 // A jump shows the cursor's own line: the folds that hide it open first (the
 // jumps open one level themselves; nested folds would leave it hidden).
-void WindowLayout::centerPrimaryRow() {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->centreCursor();
-}
+void WindowLayout::centerPrimaryRow() { parts_.editor->centreCursor(); }
 
-void WindowLayout::revealPrimaryCursor() {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->revealCursor();
-}
+void WindowLayout::revealPrimaryCursor() { parts_.editor->revealCursor(); }
 
-void WindowLayout::halfPage(bool down) {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->halfPage(down);
-}
+void WindowLayout::halfPage(bool down) { parts_.editor->halfPage(down); }
 
 void WindowLayout::goToLine(std::uint64_t n) {
   if (n == 0) return;
@@ -169,18 +153,18 @@ void WindowLayout::updateMouseCursor(std::optional<PanelId> hovered, float x, fl
     if (ed.minimapState().visible && x >= px + pw - editor::geometry::kMinimapWidth && x < px + pw) return CursorKind::arrow;
     const float visible = static_cast<float>(panels.editorPanel().height) - panels.editorPanel().header_height;
     if (editorContentHeight() > visible && x >= px + pw - 8.0f && x < px + pw) return CursorKind::arrow;
-    const float findHeight = ed.findBarHeight();
+    const float findHeight = ed.findBar().shownHeight();
     if (y < static_cast<float>(panels.editorPanel().y) + b + ui::metrics::kTabStripHeight + findHeight) return CursorKind::arrow;
     const ui::Rect r = editorContentRectWithTabs();
     const editor::Rect rect{r.x, r.y, r.width, r.height};
     const auto* font = parts_.canvas->fontAtlas(rendering::FontSlot::code);
-    if (ed.stickyHeaderHitTest(rect.y, font, y)) return CursorKind::hand;
-    const float scroll = panels.editorPanel().scroll;
-    switch (ed.hitZone(rect, font, x, y)) {
+    const editor::CodeEditor::Hit hit = ed.hitTest(rect, font, x, y, ed.scroll());
+    if (hit.sticky_line) return CursorKind::hand;
+    switch (hit.zone) {
       case editor::HitZone::gutter:
-        return ed.isOverGutterClickable(rect, font, x, y, scroll) ? CursorKind::hand : CursorKind::arrow;
+        return hit.clickable ? CursorKind::hand : CursorKind::arrow;
       case editor::HitZone::text:
-        return ed.isOverFoldEllipsis(rect, font, x, y, scroll) ? CursorKind::hand : CursorKind::text;
+        return hit.clickable ? CursorKind::hand : CursorKind::text;
       default:
         return CursorKind::arrow;
     }

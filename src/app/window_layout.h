@@ -59,7 +59,8 @@ class WindowLayout {
   WindowLayout(const WindowLayout&) = delete;
   WindowLayout& operator=(const WindowLayout&) = delete;
 
-  // Cuts the window into the panels; nothing when the host cannot tell its size.
+  // Cuts the window into the panels (nothing when the host cannot tell its
+  // size) and hands the editor its area.
   void update();
   // One frame of a side panel's slide: its width follows the tween, and the
   // slide ends with it.
@@ -83,12 +84,11 @@ class WindowLayout {
   ui::Rect tabStripRect() const noexcept;
   // The height of the active tab's rows; 0 without an active tab.
   float editorContentHeight() const noexcept;
-  // Where the editor is laid out this frame, for its scroll moves and timers.
+  // Where the editor is laid out, for its scroll moves and timers: handed to
+  // it by each layout (update).
   editor::CodeEditor::Area editorArea() noexcept;
 
-  // The editor's scroll moves over this frame's area.
-  // Whole text rows the editor shows (at least 1): the distance of a page move.
-  std::size_t editorPageRows() noexcept;
+  // The editor's scroll moves over the area of the last layout.
   // Scrolls the editor by the rows its last page move went, then keeps the
   // primary cursor in view.
   void followEditorPageMove();

@@ -154,26 +154,16 @@ std::size_t CodeEditor::placeCaret(std::size_t line, std::size_t col) {
   return c.line;
 }
 
-std::optional<float> CodeEditor::minimapPress(float y) {
-  const std::optional<float> offset = minimap.handleMouseDown(y);
-  if (!offset) return std::nullopt;
-  return std::clamp(*offset, 0.0f, minimap.scroll_range);
-}
-
-std::optional<float> CodeEditor::minimapDragScroll(float y) const {
-  const std::optional<float> offset = minimap.handleMouseDrag(y);
-  if (!offset) return std::nullopt;
-  return std::clamp(*offset, 0.0f, minimap.scroll_range);
+bool CodeEditor::minimapPointer(float y, bool press) {
+  const std::optional<float> offset = press ? minimap.handleMouseDown(y) : minimap.handleMouseDrag(y);
+  if (!offset) return false;
+  scroll_ = std::clamp(*offset, 0.0f, minimap.scroll_range);
+  return true;
 }
 
 void CodeEditor::openFindBar(bool replace) {
   if (replace) find_bar.replace_row = true;
   find_bar.openBar(*buffer_);
-}
-
-void CodeEditor::saveViewSettings(config::UserSettings& settings) const noexcept {
-  settings.minimap_enabled = minimap.visible;
-  settings.sticky_scroll_enabled = sticky_scroll_;
 }
 
 void CodeEditor::catchUpWithBuffer() {
@@ -269,11 +259,19 @@ float CodeEditor::stickyHeight(const rendering::font::Atlas* font) const noexcep
   return font->lineHeight() * static_cast<float>(sticky_count);
 }
 
+CodeEditor::Hit CodeEditor::hitTest(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                                    float scroll_y) const {
+  Hit hit{.zone = hitZone(rect, font, x, y), .sticky_line = stickyHeaderHitTest(rect.y, font, y)};
+  if (hit.zone == HitZone::gutter) hit.clickable = isOverGutterClickable(rect, font, x, y, scroll_y);
+  if (hit.zone == HitZone::text) hit.clickable = isOverFoldEllipsis(rect, font, x, y, scroll_y);
+  return hit;
+}
+
 HitZone CodeEditor::hitZone(const Rect& rect, const rendering::font::Atlas* font, float x, float y) const noexcept {
   if (y >= rect.y + rect.height - ui::metrics::kStatusBarHeight) return HitZone::status_bar;
   if (y < rect.y + geometry::kTopMargin) return HitZone::top_margin;
   if (minimap.visible && x >= rect.x + rect.width - geometry::kMinimapWidth) return HitZone::minimap;
-  if (x < textLeft(rect, font)) return HitZone::gutter;
+  if (x < margins(rect, font).text_left) return HitZone::gutter;
   return HitZone::text;
 }
 
@@ -302,7 +300,7 @@ std::optional<core::Position> CodeEditor::screenToTextPos(const Rect& rect, cons
   const std::size_t row_start = std::min(place.start, text.size());
   const std::size_t row_end = std::clamp(place.end, row_start, text.size());
   const std::optional<core::HiddenRange> hidden = geometry::relativeTo(collapsedSpan(line), row_start);
-  const float local_x = std::max(x - textLeft(rect, font), 0.0f);
+  const float local_x = std::max(x - margins(rect, font).text_left, 0.0f);
   const std::string_view row_text = std::string_view(text).substr(row_start, row_end - row_start);
   return core::Position{line, row_start + core::TextBuffer::colFromVisualXWithCollapse(
                                               row_text, hidden, local_x, font->cellWidth(),
@@ -315,10 +313,10 @@ std::optional<std::pair<float, float>> CodeEditor::ellipsisHitRange(std::size_t 
   const std::string_view text = buffer_->line(line);
   const geometry::RowPlace first_row = geometry::rowSegment(wrap, line, 0, text.size());
   const float cell = font->cellWidth();
-  const float start = textLeft(rect, font) +
-                      geometry::cellMeasure(text, 0, first_row.end, collapsedSpan(line), cell,
-                                            config::Settings::program.tab_width) +
-                      cell;
+  const float start =
+      margins(rect, font).text_left +
+      geometry::cellMeasure(text, 0, first_row.end, collapsedSpan(line), cell, config::Settings::program.tab_width) +
+      cell;
   return std::pair{start, start + cell * static_cast<float>(geometry::kEllipsisCells)};
 }
 
@@ -330,10 +328,10 @@ bool CodeEditor::isOverFoldEllipsis(const Rect& rect, const rendering::font::Atl
   return box && x >= box->first && x < box->second;
 }
 
-const FoldRegion* CodeEditor::foldRegionStartingAt(std::size_t line) const noexcept {
-  auto it = std::lower_bound(fold_regions.begin(), fold_regions.end(), line,
+const FoldRegion* CodeEditor::Folds::startingAt(std::size_t line) const noexcept {
+  auto it = std::lower_bound(regions.begin(), regions.end(), line,
                              [](const FoldRegion& r, std::size_t l) { return r.start_line < l; });
-  return it != fold_regions.end() && it->start_line == line ? &*it : nullptr;
+  return it != regions.end() && it->start_line == line ? &*it : nullptr;
 }
 
 namespace {
@@ -364,7 +362,7 @@ bool CodeEditor::isOverGutterClickable(const Rect& rect, const rendering::font::
   if (!pos) return false;
   const float left = rect.x + geometry::kLeftMargin;
   const float right = left + gutterWidth(font);
-  if (foldRegionStartingAt(pos->line) && x >= right - font->cellWidth() && x < right) return true;
+  if (folds().startingAt(pos->line) && x >= right - font->cellWidth() && x < right) return true;
   return lineHasBoughToken(pos->line) && x >= left && x <= left + gutterWidth(font) / 2;
 }
 
@@ -384,7 +382,7 @@ bool CodeEditor::handleGutterClick(const Rect& rect, const rendering::font::Atla
   const std::size_t line = pos->line;
   const float left = rect.x + geometry::kLeftMargin;
   const float right = left + gutterWidth(font);
-  if (const FoldRegion* region = foldRegionStartingAt(line); region && x >= right - font->cellWidth() && x < right) {
+  if (const FoldRegion* region = folds().startingAt(line); region && x >= right - font->cellWidth() && x < right) {
     if (row_map::isFolded(wrap, line)) {
       wrap.unfoldRegion(line, buffer_->lines());
     } else {
@@ -539,15 +537,15 @@ std::optional<std::size_t> CodeEditor::stickyHeaderHitTest(float rect_y, const r
 
 bool CodeEditor::handleStatusBarClick(float x, float y) {
   const auto inside = [x, y](float x0, float x1, float top, float h) { return x >= x0 && x <= x1 && y >= top && y <= top + h; };
-  if (status_keymap_item.present &&
-      inside(status_keymap_item.x_start, status_keymap_item.x_end, status_keymap_item.y, status_keymap_item.height)) {
-    outbox_.command(input::Command::openKeymapFile, status_keymap_item.line);
+  if (status_items_.keymap.present && inside(status_items_.keymap.x_start, status_items_.keymap.x_end,
+                                             status_items_.keymap.y, status_items_.keymap.height)) {
+    outbox_.command(input::Command::openKeymapFile, status_items_.keymap.line);
     return true;
   }
-  if (status_diag_item.present &&
-      inside(status_diag_item.x_start, status_diag_item.x_end, status_diag_item.y, status_diag_item.height)) {
+  if (status_items_.diag.present &&
+      inside(status_items_.diag.x_start, status_items_.diag.x_end, status_items_.diag.y, status_items_.diag.height)) {
     // The clipboard logs its own failure through the platform's log.
-    if (clipboard) (void)clipboard->setText(status_diag_item.text);
+    if (clipboard) (void)clipboard->setText(status_items_.diag.text);
     return true;
   }
   return false;
@@ -627,36 +625,18 @@ const analysis::Diagnostics::Diagnostic* pickDiagnostic(const std::vector<analys
 
 }  // namespace
 
-bool CodeEditor::goToNextDiagnostic() {
+bool CodeEditor::goToDiagnostic(bool forward) {
   if (!diagnostics_ || !path_) return false;
   const auto* list = diagnostics_->find(*path_);
   if (!list || list->empty()) return false;
   const std::size_t line = buffer_->primary().line;
-  const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {
-    return d.line > line && (!best || d.line < best->line);
+  // Line `a` comes before line `b` the way the cursor goes.
+  const auto ahead = [forward](std::size_t a, std::size_t b) { return forward ? a < b : a > b; };
+  const auto* target = pickDiagnostic(*list, [&](const auto& d, const auto* best) {
+    return ahead(line, d.line) && (!best || ahead(d.line, best->line));
   });
   if (!target) {
-    target = pickDiagnostic(*list, [](const auto& d, const auto* best) { return !best || d.line < best->line; });
-  }
-  wrap.unfoldLineIfNeeded(target->line, buffer_->lines());
-  core::Cursor& cur = buffer_->primary();
-  cur.line = target->line;
-  cur.col = target->start_column;
-  cur.clearAnchor();
-  visual_goal_x.reset();
-  return true;
-}
-
-bool CodeEditor::goToPrevDiagnostic() {
-  if (!diagnostics_ || !path_) return false;
-  const auto* list = diagnostics_->find(*path_);
-  if (!list || list->empty()) return false;
-  const std::size_t line = buffer_->primary().line;
-  const auto* target = pickDiagnostic(*list, [line](const auto& d, const auto* best) {
-    return d.line < line && (!best || d.line > best->line);
-  });
-  if (!target) {
-    target = pickDiagnostic(*list, [](const auto& d, const auto* best) { return !best || d.line > best->line; });
+    target = pickDiagnostic(*list, [&](const auto& d, const auto* best) { return !best || ahead(d.line, best->line); });
   }
   wrap.unfoldLineIfNeeded(target->line, buffer_->lines());
   core::Cursor& cur = buffer_->primary();

@@ -147,6 +147,19 @@ struct StatusKeymapItem {
   float x_start = 0, x_end = 0, y = 0, height = 0;
   bool present = false;
 };
+struct StatusItems {
+  StatusDiagItem diag;
+  StatusKeymapItem keymap;
+  // Drawing's record of them: none, then each item as it is drawn.
+  void clear() noexcept {
+    diag.present = false;
+    keymap.present = false;
+  }
+  void placeKeymap(std::size_t line, float x_start, float x_end, float y, float height) noexcept {
+    keymap = {line, x_start, x_end, y, height, true};
+  }
+  void placeDiag(std::string_view text, float x_start, float x_end, float y, float height);
+};
 
 class Minimap {
  public:
@@ -214,17 +227,13 @@ class CodeEditor final : private vim::View {
   CodeEditor(const CodeEditor&) = delete;
   CodeEditor& operator=(const CodeEditor&) = delete;
 
-  // Where each line starts in the text the tokens index (the buffer's lines
-  // joined with line feeds), and the tokens; the editor alone changes them.
-  // Read through a mutable editor, the tokens first catch up with the text
-  // (catchUpTokens); the const reading gives them as the last catch-up left
-  // them (drawing catches up first).
+  // The tokens, which the editor alone changes: read here they first catch
+  // up with the text (catchUpTokens); lexed() gives them, with their line
+  // starts, as the last catch-up left them (drawing catches up first).
   const TokenList& tokens() noexcept {
     catchUpTokens();
     return tokens_;
   }
-  const TokenList& tokens() const noexcept { return tokens_; }
-  const TokenList::LineStarts& lineStarts() const noexcept { return line_starts_; }
   // The distance of PageUp and PageDown when the shell gives none.
   static constexpr std::size_t kDefaultPageRows = 20;
 
@@ -255,21 +264,24 @@ class CodeEditor final : private vim::View {
   // once and its folds rebuilt; while its text is still being read
   // (`loading`), a story's tokens wait for the loader instead (awaitLex).
   void textOpened(Colouring colouring, bool loading);
-  // The bound file's change baseline: the gutter's change marks.
-  const core::line_diff::FileDiff* fileDiff() const noexcept { return file_diff_; }
-  void setFileDiff(const core::line_diff::FileDiff* diff) noexcept { file_diff_ = diff; }
-  // The shown buffer's text is still being read: the status bar says so in
-  // place of the counts of the empty buffer shown until then.
-  bool textLoading() const noexcept { return text_loading_; }
-  // The change listener: counts dirty, rewrap, an open find re-run, the
-  // cursor-rest time forgotten.
-  void onBufferChanged();
-  // Brings the wrap map and an open find bar's matches up to date with edits
-  // the listener did not see (a load); input and retokenize call it first.
-  // Whatever moves the view, edits whole lines, paints or reads the wrap map
-  // through a mutable editor calls it itself: the shell never needs to. It
-  // costs one test of the change tracker when nothing changed.
-  void catchUpWithBuffer() override;
+  // What the shell told about the shown document, besides its path: the
+  // file's change baseline (the gutter's change marks), the project's
+  // diagnostics and symbol index it is read against (none without a
+  // project), its bookmarked lines (none without bookmarks), whether its
+  // text is still being read (the status bar says so in place of the counts
+  // of the empty buffer shown until then) and whether it is coloured as
+  // Markdown.
+  struct Shown {
+    const core::line_diff::FileDiff* file_diff = nullptr;
+    const analysis::Diagnostics* diagnostics = nullptr;
+    const analysis::SymbolIndex* symbol_index = nullptr;
+    const std::unordered_set<std::size_t>* bookmark_lines = nullptr;
+    bool loading = false;
+    bool markdown = false;
+  };
+  Shown shown() const noexcept {
+    return {file_diff_, diagnostics_, symbol_index_, bookmark_lines_, text_loading_, is_markdown};
+  }
   // No cursor stays on a line a fold hides: every fold hiding a cursor or a
   // selection's anchor opens (a command put it there, as a search does).
   // Key and text input end with it, and the shell runs it once a frame; true
@@ -294,13 +306,28 @@ class CodeEditor final : private vim::View {
   void toggleComment();
 
   // --- geometry ------------------------------------------------------------------
-  std::size_t gutterColumns() const noexcept;
-  float gutterWidth(const rendering::font::Atlas* font) const noexcept;
-  float textLeft(const Rect& rect, const rendering::font::Atlas* font) const noexcept {
-    return rect.x + geometry::kLeftMargin + gutterWidth(font);
+  // What stands around the text in an editor rectangle `rect` drawn with
+  // `font` (none: no gutter, no header): the gutter's width, where the text
+  // starts, and the height of the sticky header over it.
+  struct Margins {
+    float gutter_width = 0.0f;
+    float text_left = 0.0f;
+    float sticky_height = 0.0f;
+  };
+  Margins margins(const Rect& rect, const rendering::font::Atlas* font) const noexcept {
+    const float gutter = gutterWidth(font);
+    return {gutter, rect.x + geometry::kLeftMargin + gutter, stickyHeight(font)};
   }
-  float stickyHeight(const rendering::font::Atlas* font) const noexcept;
-  HitZone hitZone(const Rect& rect, const rendering::font::Atlas* font, float x, float y) const noexcept;
+  // What lies under a point of an editor rectangle `rect` drawn with `font`
+  // and scrolled by `scroll_y`: its zone, the line the sticky header's row
+  // there names, and whether a click there acts (on a fold toggle or a run
+  // marker in the gutter, on a folded line's ellipsis in the text).
+  struct Hit {
+    HitZone zone = HitZone::text;
+    std::optional<std::size_t> sticky_line;
+    bool clickable = false;
+  };
+  Hit hitTest(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y) const;
   // The buffer position under a point; none without the code font.
   std::optional<core::Position> screenToTextPos(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
                                                 float scroll_y) const;
@@ -312,14 +339,8 @@ class CodeEditor final : private vim::View {
   // The collapsed line ID of a line shown collapsed (not being edited or
   // pointed at), as the bytes to skip.
   std::optional<core::HiddenRange> collapsedSpan(std::size_t line) const noexcept;
-  std::optional<std::pair<float, float>> ellipsisHitRange(std::size_t line, const Rect& rect,
-                                                          const rendering::font::Atlas* font) const;
-  bool isOverFoldEllipsis(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y) const;
-  bool isOverGutterClickable(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
-                             float scroll_y) const;
   // Whether the line holds a `bough` keyword token.
   bool lineHasBoughToken(std::size_t line) const noexcept;
-  const FoldRegion* foldRegionStartingAt(std::size_t line) const noexcept;
 
   // --- mouse -------------------------------------------------------------------------
   bool handleMouseDown(const Rect& rect, const rendering::font::Atlas* font, bool shift, bool command, float x,
@@ -341,12 +362,11 @@ class CodeEditor final : private vim::View {
   // Hover over the bar's controls, and a field's caret while it is dragged.
   void handleFindBarMouseMove(const Rect& box, const rendering::Canvas& canvas, float x, float y);
   std::optional<ui::TooltipAnchor> findBarTooltip(const Rect& box, const rendering::Canvas& canvas) const;
-  std::optional<std::size_t> stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font, float y) const;
   bool handleStatusBarClick(float x, float y);
 
   // --- keys and text ------------------------------------------------------------------
-  // `page_rows`: the text rows the view shows, the distance of PageUp and
-  // PageDown (0 counts as kDefaultPageRows).
+  // `page_rows`: the distance of PageUp and PageDown; 0 takes the text rows
+  // the area shows (pageRows), or kDefaultPageRows before an area is set.
   void handleKeyDown(std::uint16_t scancode, input::Modifiers mods, std::size_t page_rows = 0);
   void handleTextInput(std::string_view text);
   // The editor's own bindable keys (Home, End, PageUp, PageDown, Delete,
@@ -363,9 +383,6 @@ class CodeEditor final : private vim::View {
   // each cursor, one undo step), file start and end. In NORMAL and the
   // visual modes vim's own keys run instead.
   void runEditorKeyAction(vim::AppAction action, bool extend, std::size_t page_rows = 0);
-  // Rows the last page moves went up (negative) or down, for the shell to
-  // scroll the view by the same amount; taking them clears them.
-  std::ptrdiff_t takePageScroll() noexcept { return std::exchange(page_scroll_rows_, 0); }
   // Whether a page move (PageUp, PageDown, vim's half pages) went since the
   // last frame was drawn: the frame loop draws it before it takes the next
   // key, so that a held PageDown shows every page it passes. The loop calls
@@ -378,24 +395,33 @@ class CodeEditor final : private vim::View {
   void stepMatch(bool forward);
 
   // --- autocomplete and brackets ---------------------------------------------------------
-  void updateAutocomplete();
-  void addDivertTargetSuggestions(const analysis::SymbolIndex::DivertTarget& target, std::string_view enclosing);
   static const analysis::SymbolIndex::DivertTarget* findEnclosingScopeRecursive(
       std::span<const std::unique_ptr<analysis::SymbolIndex::DivertTarget>> targets, std::size_t line);
   // Fills the popup with spelling corrections for the word at `range`.
   void showQuickFixes(const QuickFixRange& range, std::span<const std::string> corrections, std::string_view word);
-  void closeCompletion() noexcept;
   void updateBracketMatch();
-  // Rebuilds the line starts and tokens from the buffer.
-  void retokenize();
   // The text changed (an edit, another tab's edit, a rename's rewrite): the
   // tokens are re-lexed when next read or drawn.
   void requestRetokenize() noexcept { retokenize_requested_ = colours_due_ = true; }
-  bool retokenizeRequested() const noexcept { return retokenize_requested_; }
-  // The length of the text the tokens index (0 until it is lexed), and that
-  // text itself, joined from the buffer's lines on each call.
-  std::size_t textBytes() const noexcept { return text_bytes_; }
+  // The text the tokens index, joined from the buffer's lines on each call.
   std::string sourceText() const;
+  // The lexed text as the last re-lexing left it (read through a const
+  // editor, nothing catches up): the tokens, where each line starts in the
+  // text they index (the buffer's lines joined with line feeds), that text's
+  // length (0 until it is lexed), the line IDs shown collapsed (in line
+  // order), and whether a re-lexing is asked for or waits for the tokens
+  // from elsewhere (awaitLex).
+  struct Lexed {
+    const TokenList& tokens;
+    const TokenList::LineStarts& line_starts;
+    std::size_t text_bytes = 0;
+    const std::vector<core::CollapsedId>& collapsed_ids;
+    bool retokenize_requested = false;
+    bool pending = false;
+  };
+  Lexed lexed() const noexcept {
+    return {tokens_, line_starts_, text_bytes_, collapsed_ids, retokenize_requested_, lex_pending_};
+  }
   // Changes whenever re-lexing takes in a change of the text; read through a
   // mutable editor, the tokens catch up first.
   std::uint64_t textVersion() noexcept {
@@ -437,11 +463,6 @@ class CodeEditor final : private vim::View {
   static std::optional<LexedText> lexStory(std::string_view text, const std::atomic<bool>* cancel,
                                            std::atomic<std::size_t>* progress = nullptr);
   static LexedText lexStory(std::string_view text) { return *lexStory(text, nullptr); }
-  // The bound buffer's text is being lexed elsewhere: re-lexing waits (the
-  // text stays uncoloured) and the edits from now on are kept for
-  // adoptColours. Binding another buffer ends the wait.
-  void awaitLex();
-  bool lexPending() const noexcept { return lex_pending_; }
   // The tokens of `of`'s text as it was at awaitLex, lexed elsewhere: taken
   // when `of` is the bound buffer and the editor still waits for them (true);
   // the edits made since are re-lexed when the tokens are next read.
@@ -465,8 +486,9 @@ class CodeEditor final : private vim::View {
   };
   std::optional<PeekAnchor> diagPeekAnchorForCursor(float rect_x, float rect_y, float rect_height,
                                                     const rendering::font::Atlas* font, float scroll_y) const;
-  bool goToNextDiagnostic();
-  bool goToPrevDiagnostic();
+  // The cursor goes to the next (or previous) diagnostic of the shown file;
+  // false when there is none to go to.
+  bool goToDiagnostic(bool forward);
 
   // Restarts the caret's blink so it shows at once.
   void resetCaret() noexcept;
@@ -482,33 +504,33 @@ class CodeEditor final : private vim::View {
   void dismissPeek() noexcept {
     if (peek_.visibleOrPending()) peek_.dismiss();
   }
-  // The pointer moved to `y` while the minimap's box is dragged: the
-  // panel's new vertical scroll, kept within the minimap's scroll range;
-  // none when no drag moves it.
-  std::optional<float> minimapDragScroll(float y) const;
   // The find bar opened over the bound buffer, with its replace row when
   // `replace`.
   void openFindBar(bool replace);
-  // The strip the open find bar takes above the text; 0 while it is closed.
-  float findBarHeight() const noexcept { return find_bar.open ? find_bar.height() : 0.0f; }
   // The widths the editor wraps at, for a text wrapped away from it.
   // The text area of an editor rectangle `rect_width` wide drawn with `font`
   // (none: unknown, nothing is wrapped).
   geometry::TextArea textArea(float rect_width, const rendering::font::Atlas* font) const noexcept;
-  // The minimap and sticky scroll as the settings file keeps them.
-  void saveViewSettings(config::UserSettings& settings) const noexcept;
+  // The sticky header over the text and the minimap, as the settings switch
+  // them; switching the sticky header finds the fold regions again for it.
+  struct ViewSettings {
+    bool sticky_scroll = true;
+    bool minimap = true;
+  };
+  ViewSettings viewSettings() const noexcept { return {sticky_scroll_, minimap.visible}; }
+  void setViewSettings(ViewSettings settings) noexcept {
+    if (settings.sticky_scroll != sticky_scroll_) fold_regions_dirty = true;
+    sticky_scroll_ = settings.sticky_scroll;
+    minimap.visible = settings.minimap;
+  }
 
   // --- the project's analysis and rewrites ---------------------------------------------
-  // The project closed: no diagnostics and no symbol index to read.
-  void forgetProject() noexcept {
-    diagnostics_ = nullptr;
-    symbol_index_ = nullptr;
-  }
-  // A new symbol index is in force: names are looked up in it, and the
-  // lines are wrapped again.
-  void indexInstalled(const analysis::SymbolIndex* index) noexcept {
+  // The project's diagnostics and symbol index the shown text is read
+  // against (the shell's; both none when the project closed). Names are
+  // looked up in the index; a new one asks for a rewrap too (requestRewrap).
+  void setProject(const analysis::Diagnostics* diagnostics, const analysis::SymbolIndex* index) noexcept {
+    diagnostics_ = diagnostics;
     symbol_index_ = index;
-    rewrap_needed = true;
   }
   // The bound buffer's text was rewritten in place (a save's formatting):
   // it is wrapped and counted again; a lexed text (`lexed`: a story or
@@ -523,70 +545,72 @@ class CodeEditor final : private vim::View {
   }
 
   // --- the shown document ---------------------------------------------------------
-  // The shown file's path (a tab's id; none for the scratch buffer), the
-  // project's diagnostics and symbol index it is read against (the
-  // shell's; none without a project). bindDocument sets all three.
+  // The shown file's path (a tab's id; none for the scratch buffer);
+  // bindDocument sets it with the rest of the document (shown()).
   const std::optional<std::string>& path() const noexcept { return path_; }
   void setPath(std::optional<std::string> path);
-  const analysis::Diagnostics* diagnostics() const noexcept { return diagnostics_; }
-  void setDiagnostics(const analysis::Diagnostics* diagnostics) noexcept { diagnostics_ = diagnostics; }
-  const analysis::SymbolIndex* symbolIndex() const noexcept { return symbol_index_; }
-  void setSymbolIndex(const analysis::SymbolIndex* index) noexcept { symbol_index_ = index; }
 
   // --- what drawing shows besides the text, as the shell points and tells ------------
-  // The text position and the gutter line under the pointer (a collapsed
-  // line ID under it shows expanded), and the sticky header row it is over.
-  std::optional<core::Position> mouseTextPos() const noexcept { return mouse_text_pos_; }
-  void setMouseTextPos(std::optional<core::Position> pos) noexcept { mouse_text_pos_ = pos; }
-  std::optional<std::size_t> gutterHoverLine() const noexcept { return gutter_hover_line_; }
-  void setGutterHoverLine(std::optional<std::size_t> line) noexcept { gutter_hover_line_ = line; }
-  std::optional<std::uint8_t> stickyHover() const noexcept { return sticky_hover_; }
-  void setStickyHover(std::optional<std::uint8_t> row) noexcept { sticky_hover_ = row; }
-  // A selection by the mouse is being dragged.
-  bool mouseSelecting() const noexcept { return mouse_selecting_; }
-  // The word whose other occurrences are boxed; it points into the bound
-  // buffer's line and is set again before each drawing.
-  std::string_view highlightWord() const noexcept { return highlight_word_; }
-  void setHighlightWord(std::string_view word) noexcept { highlight_word_ = word; }
+  // Where the pointer is, as the shell tells it: the text position and the
+  // gutter line under it (a collapsed line ID under it shows expanded), the
+  // sticky header row it is over; whether a selection by the mouse is being
+  // dragged (the widget's own: setPointer leaves it); and the word whose
+  // other occurrences are boxed (it points into the bound buffer's line and
+  // is set again before each drawing).
+  struct Pointer {
+    std::optional<core::Position> text_pos = std::nullopt;
+    std::optional<std::size_t> gutter_line = std::nullopt;
+    std::optional<std::uint8_t> sticky_row = std::nullopt;
+    bool selecting = false;
+    std::string_view highlight_word = {};
+  };
+  Pointer pointer() const noexcept {
+    return {mouse_text_pos_, gutter_hover_line_, sticky_hover_, mouse_selecting_, highlight_word_};
+  }
+  void setPointer(const Pointer& pointer) noexcept {
+    mouse_text_pos_ = pointer.text_pos;
+    gutter_hover_line_ = pointer.gutter_line;
+    sticky_hover_ = pointer.sticky_row;
+    highlight_word_ = pointer.highlight_word;
+  }
   // The bound file's bookmarked lines (the shell's); none without bookmarks.
-  const std::unordered_set<std::size_t>* bookmarkLines() const noexcept { return bookmark_lines_; }
   void setBookmarkLines(const std::unordered_set<std::size_t>* lines) noexcept { bookmark_lines_ = lines; }
   // The status bar's message (vim's, or the shell's), empty without one.
-  const std::string& statusMessage() const noexcept { return status_message_; }
   void setStatusMessage(std::string_view message) { status_message_.assign(message); }
-  // The sticky header over the text; turning it on or off finds the fold
-  // regions again for it.
-  bool stickyScroll() const noexcept { return sticky_scroll_; }
-  void setStickyScroll(bool on) noexcept {
-    sticky_scroll_ = on;
-    fold_regions_dirty = true;
-  }
 
   // --- what the widget keeps, for drawing, the shell and tests to read -----------------
-  // Vim's state (mode, pending keys, registers, settings) and the keymap
-  // file's mappings.
+  // Vim's state (mode, pending keys, registers, settings).
   const vim::State& vimState() const noexcept { return vim; }
-  const vim::Keymap& vimKeymap() const noexcept { return keymap; }
-  // Vim mode was switched on: NORMAL, the cursor on a character.
-  void vimToNormal() {
-    vim.toNormal(*buffer_);
-    holdTypingRun();
-  }
-  // Vim mode was switched off: INSERT with nothing pending.
-  void vimToInsert() noexcept {
-    vim.clearPending();
-    vim.mode = vim::Mode::insert;
+  // The keymap file's mappings and the keys of a mapping typed so far, in
+  // vim's mode, with what the shell asks of them before its own binding
+  // table: the target of the single-key mapping vim would run for `key`
+  // (vim::Keymap::shellTarget), and whether vim binds the physical Ctrl
+  // chord of `scancode` with the binding flags `held` as Control (what
+  // input::pressModifiers asks).
+  struct VimKeys {
+    const vim::Keymap& keymap;
+    const vim::TypedKeys& typed;
+    vim::Mode mode = vim::Mode::insert;
+    std::optional<vim::ActionTarget> shellTarget(const input::KeySpec& key) const noexcept {
+      return keymap.shellTarget(key, mode, typed.count);
+    }
+    bool bindsControlChord(std::uint16_t scancode, input::Modifiers held) const;
+  };
+  VimKeys vimKeys() const noexcept { return {keymap, typed_keys, vim.mode}; }
+  // Vim mode was switched on (NORMAL, the cursor on a character) or off
+  // (INSERT with nothing pending).
+  void setVimMode(bool on) {
+    if (on) {
+      vim.toNormal(*buffer_);
+    } else {
+      vim.clearPending();
+      vim.mode = vim::Mode::insert;
+    }
     holdTypingRun();
   }
   // An insert session of the vim mode is one undo step from its start to
   // Escape: while one is open, nothing ends the buffer's run of typing.
   void holdTypingRun() noexcept;
-  // What the shell runs for `key` before its own binding table: the target
-  // of the single-key mapping vim would run for it in its mode and after
-  // the keys typed so far (vim::Keymap::shellTarget).
-  std::optional<vim::ActionTarget> shellTarget(const input::KeySpec& key) const noexcept {
-    return keymap.shellTarget(key, vim.mode, typed_keys.count);
-  }
   // The find bar as it stands (open, fields, matches), for drawing and reading.
   const FindReplaceBar& findBar() const noexcept { return find_bar; }
   // A press outside the bar: its fields give up the keyboard.
@@ -619,87 +643,77 @@ class CodeEditor final : private vim::View {
     catchUpWithBuffer();
     wrap.carryFolds(before, to, buffer_->lines(), extra);
   }
-  // The minimap (shown or not: `visible`, the settings' switch), where drawing last
-  // placed it, a press on its strip (the panel's new scroll, kept within
-  // the minimap's range; none for a grab of the box), and drawing's record
-  // of its place.
+  // The minimap (shown or not: `visible`, the settings' switch) where
+  // drawing last placed it.
   const Minimap& minimapState() const noexcept { return minimap; }
-  void setMinimapVisible(bool on) noexcept { minimap.visible = on; }
-  std::optional<float> minimapPress(float y);
-  void placeMinimap(const Minimap::Place& place) noexcept { minimap.place(place); }
+  // A press at `y` on the minimap's strip (`press`), or the pointer moved to
+  // `y` while its box is dragged: the view scrolls where the minimap puts
+  // it, kept within the minimap's range. False when nothing scrolled (a
+  // grab of the box, no drag, a hidden minimap).
+  bool minimapPointer(float y, bool press);
   // The bracket at the cursor and its partner, when there is one.
   const std::optional<BracketMatch>& bracketMatch() const noexcept { return bracket_match; }
-  // The foldable blocks of the shown text, sorted by start line.
-  const std::vector<FoldRegion>& foldRegions() const noexcept { return fold_regions; }
-  // Whether the fold regions are found again at the next drawing;
-  // refindFoldRegions asks for that (the tokens changed).
-  bool foldRegionsDirty() const noexcept { return fold_regions_dirty; }
-  void refindFoldRegions() noexcept { fold_regions_dirty = true; }
-  // The fold regions (indices into foldRegions) whose first lines the sticky
-  // header shows, as of the last drawing, outermost first.
-  std::span<const std::size_t> stickyLines() const noexcept { return {sticky_lines.data(), sticky_count}; }
-  // The completion popup: open or not, its rows, the selected row and the
-  // first row shown.
-  bool completionOpen() const noexcept { return completion_open; }
-  const std::vector<autocomplete::Item>& completionItems() const noexcept { return completion_items; }
-  std::size_t completionSelected() const noexcept { return completion_selected; }
-  std::size_t completionScroll() const noexcept { return completion_scroll; }
-  // The misspelt word the open quick fixes replace.
-  const QuickFixRange& quickFixRange() const noexcept { return quick_fix_range; }
-  // The bound text is coloured as Markdown.
-  bool isMarkdown() const noexcept { return is_markdown; }
-  // The line IDs shown collapsed, in line order.
-  const std::vector<core::CollapsedId>& collapsedIds() const noexcept { return collapsed_ids; }
-  // The status bar's counts, and whether they are counted again at its next
-  // drawing (updateCounts counts them).
-  std::size_t wordCount() const noexcept { return word_count; }
-  std::size_t charCount() const noexcept { return char_count; }
-  bool countsDirty() const noexcept { return counts_dirty; }
-  const LineCounts& lineCounts() const noexcept { return line_counts; }
-  // Counts every line again (the counts kept per line are dropped).
-  void recountAll() noexcept {
-    line_counts.invalidate();
-    counts_dirty = true;
+  // The foldable blocks of the shown text, sorted by start line; whether
+  // they are found again at the next drawing (the tokens changed); and the
+  // regions (indices into `regions`) whose first lines the sticky header
+  // shows, as of the last drawing, outermost first.
+  struct Folds {
+    const std::vector<FoldRegion>& regions;
+    bool dirty = false;
+    std::span<const std::size_t> sticky_lines;
+    // The region whose block starts on `line`, if any.
+    const FoldRegion* startingAt(std::size_t line) const noexcept;
+  };
+  Folds folds() const noexcept { return {fold_regions, fold_regions_dirty, {sticky_lines.data(), sticky_count}}; }
+  // The completion popup: open or not, its rows, the selected row, the
+  // first row shown, and the misspelt word the open quick fixes replace.
+  struct Completion {
+    bool open = false;
+    const std::vector<autocomplete::Item>& items;
+    std::size_t selected = 0;
+    std::size_t scroll = 0;
+    const QuickFixRange& quick_fix_range;
+  };
+  Completion completion() const noexcept {
+    return {completion_open, completion_items, completion_selected, completion_scroll, quick_fix_range};
+  }
+  // What the status bar shows: the message (vim's, or the shell's; empty
+  // without one); the counts, whether they are counted again at its next
+  // drawing (updateCounts counts them) and the counts kept per line; and
+  // the click targets as its last drawing left them.
+  struct Counts {
+    std::size_t words = 0;
+    std::size_t chars = 0;
+    bool dirty = false;
+    const LineCounts& lines;
+  };
+  struct Status {
+    const std::string& message;
+    Counts counts;
+    const StatusItems& items;
+  };
+  Status status() const noexcept {
+    return {status_message_, {word_count, char_count, counts_dirty, line_counts}, status_items_};
   }
   void updateCounts();
-  // The status bar's click targets as its last drawing left them.
-  const StatusDiagItem& statusDiagItem() const noexcept { return status_diag_item; }
-  const StatusKeymapItem& statusKeymapItem() const noexcept { return status_keymap_item; }
-  // Drawing's record of them: none, then each item as it is drawn.
-  void clearStatusItems() noexcept {
-    status_diag_item.present = false;
-    status_keymap_item.present = false;
-  }
-  void placeStatusKeymapItem(std::size_t line, float x_start, float x_end, float y, float height) noexcept;
-  void placeStatusDiagItem(std::string_view text, float x_start, float x_end, float y, float height);
-  // The horizontal position vertical moves between visual rows keep; a
-  // jump elsewhere forgets it.
-  std::optional<float> visualGoalX() const noexcept { return visual_goal_x; }
+  // A jump elsewhere forgets the horizontal position vertical moves between
+  // visual rows keep.
   void forgetVisualGoal() noexcept { visual_goal_x.reset(); }
-  // The keys of a mapping typed so far.
-  const vim::TypedKeys& typedKeys() const noexcept { return typed_keys; }
-  // Whether the lines are wrapped again at the next drawing; requestRewrap
-  // asks for that (the code font changed).
-  bool rewrapNeeded() const noexcept { return rewrap_needed; }
+  // The lines are wrapped again at the next drawing (the code font changed).
   void requestRewrap() noexcept { rewrap_needed = true; }
-  // Wraps the lines again for a text `text_width` wide in cells of
-  // `advance` when those changed or a rewrap is due (drawing runs it first).
-  void refreshWrap(float text_width, float advance);
   // Finds the fold regions again from the tokens when they are dirty.
   void rebuildFoldRegions();
-  // Finds the regions the sticky header shows for the text's `top` line
-  // (none: no row is shown, nor a header).
-  void findStickyLines(std::optional<std::size_t> top);
   // The bound file's diagnostics on `line`, in list order; drawing's buffer,
   // valid until the next call.
   std::span<const analysis::Diagnostics::Diagnostic* const> diagnosticsOnLine(std::size_t line);
 
-  // --- the view: its area, scroll moves and timers (editor/editor_view.cpp) -------------
-  // Where the editor is shown, as the shell lays it out. The shell sets it
-  // before it moves the view or ticks the editor; what it points to is lent
-  // until the next setArea.
+  // --- the view: its area, scroll and timers (editor/editor_view.cpp) -------------
+  // Where the editor is shown, as the shell lays it out: the shell sets it
+  // once per layout and when the code font changes; what it points to is
+  // lent until the next setArea. An open find bar takes the top of the text
+  // rectangle (the editor knows whether it is open).
   struct Area {
-    Rect text;                 // the text rectangle: below the tab strip and an open find bar
+    Rect text;                 // the text rectangle below the tab strip, an open find bar included
     float panel_height = 0.0f;   // the editor panel's height, its insets included
     float header_height = 0.0f;  // the tab strip above the text
     // The rest of the panel no text row is drawn in: the borders, the
@@ -707,19 +721,22 @@ class CodeEditor final : private vim::View {
     float bottom_inset = 0.0f;
     float line_height = 14.0f;
     float margin_rows = 0.0f;    // rows a reveal keeps visible around the cursor
-    float* scroll = nullptr;     // the panel's vertical scroll (its scrollbar moves it too)
     const rendering::font::Atlas* font = nullptr;  // the code font; none without it
   };
-  void setArea(const Area& area) noexcept { area_ = area; }
-  const Area& area() const noexcept { return area_; }
+  void setArea(const Area& area) noexcept {
+    area_ = area;
+    has_area_ = true;
+  }
+  // The view's vertical scroll, in points from the top of the text: the
+  // editor's own. Its moves below change it, and the shell sets it for the
+  // panel's scrollbar, the wheel, the minimap and a tab's kept place.
+  float scroll() const noexcept { return scroll_; }
+  void scrollTo(float y) noexcept { scroll_ = y; }
   // The least scroll move that shows the primary cursor's row with the
   // margin of rows around it; centreCursor puts the row in the middle of the
   // text area. With a file shown, the folds hiding a cursor open first.
   void revealCursor();
   void centreCursor();
-  // Text rows the area shows below the sticky header: the distance of
-  // PageUp and PageDown (at least 1).
-  std::size_t pageRows() const noexcept;
   // After a key: the view scrolls by the rows page moves went (kept within
   // the text and five rows past its end), then shows the cursor.
   void followPageMove();
@@ -746,25 +763,66 @@ class CodeEditor final : private vim::View {
                 std::optional<std::string_view> message, std::optional<std::string_view> first,
                 std::optional<std::string_view> second);
   // The pointer rests on `hit` (a diagnostic with a note or a help) drawn at
-  // `anchor`: a peek of it is requested, shown after kPeekDelayMs.
-  void peekUnderPointer(const analysis::Diagnostics::Diagnostic& hit, ui::Rect anchor, std::uint64_t now);
-  // The pointer is over no diagnostic: an unpinned peek goes.
-  void peekPointerLeft() noexcept {
-    if (!peek_.pinned) peek_.changed = true;
-  }
+  // `anchor`: a peek of it is requested, shown after kPeekDelayMs. Over no
+  // diagnostic (`hit` none), an unpinned peek goes.
+  void peekUnderPointer(const analysis::Diagnostics::Diagnostic* hit, ui::Rect anchor, std::uint64_t now);
 
   // (Re)loads ".mirvelvimrc" from the per-user folder into `keymap`; a parsed
   // file's settings replace the vim settings in force (editor/vim/keymap_file.cpp).
   void loadVimKeymap();
+
+ private:
+  float gutterWidth(const rendering::font::Atlas* font) const noexcept;
+  float stickyHeight(const rendering::font::Atlas* font) const noexcept;
+  // The parts of a hit test (hitTest).
+  HitZone hitZone(const Rect& rect, const rendering::font::Atlas* font, float x, float y) const noexcept;
+  bool isOverFoldEllipsis(const Rect& rect, const rendering::font::Atlas* font, float x, float y, float scroll_y) const;
+  bool isOverGutterClickable(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
+                             float scroll_y) const;
+  std::optional<std::size_t> stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font, float y) const;
+  // Rebuilds the line starts and tokens from the buffer.
+  void retokenize();
+  // Text rows the area shows below the sticky header: the distance of
+  // PageUp and PageDown (at least 1).
+  std::size_t pageRows() const noexcept;
+  // The bound buffer's text is being lexed elsewhere: re-lexing waits (the
+  // text stays uncoloured) and the edits from now on are kept for
+  // adoptColours. Binding another buffer ends the wait.
+  void awaitLex();
+  // The change listener: counts dirty, rewrap, an open find re-run, the
+  // cursor-rest time forgotten.
+  void onBufferChanged();
+  // Brings the wrap map and an open find bar's matches up to date with edits
+  // the listener did not see (a load); input and retokenize call it first.
+  // Whatever moves the view, edits whole lines, paints or reads the wrap map
+  // through a mutable editor calls it itself: the shell never needs to. It
+  // costs one test of the change tracker when nothing changed.
+  void catchUpWithBuffer() override;
+  std::size_t gutterColumns() const noexcept;
+  // Where a folded line's ellipsis box stands, from its left to its right.
+  std::optional<std::pair<float, float>> ellipsisHitRange(std::size_t line, const Rect& rect,
+                                                          const rendering::font::Atlas* font) const;
+  // Rows the last page moves went up (negative) or down, for the view to
+  // scroll by the same amount; taking them clears them.
+  std::ptrdiff_t takePageScroll() noexcept { return std::exchange(page_scroll_rows_, 0); }
+  // The popup's rows for the word before the primary cursor (closed without any).
+  void updateAutocomplete();
+  void addDivertTargetSuggestions(const analysis::SymbolIndex::DivertTarget& target, std::string_view enclosing);
+  void closeCompletion() noexcept;
+  // Counts every line again (the counts kept per line are dropped).
+  void recountAll() noexcept {
+    line_counts.invalidate();
+    counts_dirty = true;
+  }
+  // Wraps the lines again for a text `text_width` wide in cells of
+  // `advance` when those changed or a rewrap is due (drawing runs it first).
+  void refreshWrap(float text_width, float advance);
+  // Finds the regions the sticky header shows for the text's `top` line
+  // (none: no row is shown, nor a header).
+  void findStickyLines(std::optional<std::size_t> top);
   // What vim's operations work on: this editor's buffer, vim state, keymap,
   // wrap map, find matches, status message and outbox.
   vim::Context vimContext();
-  // Whether vim, in its current mode and after the keys of a mapping typed so
-  // far, binds the physical Ctrl chord of `scancode` with the binding flags
-  // `held` as Control (what the shell asks of input::pressModifiers).
-  bool bindsControlChord(std::uint16_t scancode, input::Modifiers held) const;
-
- private:
   // Drawing catches the tokens up first (catchUpTokens).
   friend Result<void> render::render(CodeEditor& editor, rendering::Canvas& canvas, const Rect& rect, float scroll_y);
 
@@ -791,8 +849,10 @@ class CodeEditor final : private vim::View {
   void dismissStalePeek();
   void stepPeek(std::uint64_t now);
   void autoShowPeek(std::uint64_t now);
-  // A viewport over the area's scroll (none without a scroll).
+  // A viewport over the scroll in the area (none before an area is set).
   std::optional<Viewport> viewport() noexcept;
+  // The text rectangle below an open find bar.
+  Rect textRect() const noexcept;
   // The find bar's keys while it has focus (Escape is handled before).
   void handleFindBarKey(std::uint16_t key, input::Modifiers mods);
   // Width of line bytes [from, to) in cells of `cell`, skipping `hidden`.
@@ -852,8 +912,7 @@ class CodeEditor final : private vim::View {
   std::size_t word_count = 0;
   std::size_t char_count = 0;
   std::vector<core::CollapsedId> collapsed_ids;
-  StatusDiagItem status_diag_item;
-  StatusKeymapItem status_keymap_item;
+  StatusItems status_items_;
   std::optional<float> visual_goal_x;
   anim::TweenId caret_tween = 0;
   vim::TypedKeys typed_keys;  // of a mapping sequence
@@ -865,6 +924,8 @@ class CodeEditor final : private vim::View {
   core::TextBuffer* buffer_ = nullptr;
   input::Outbox outbox_;
   Area area_;
+  bool has_area_ = false;  // setArea was called: the view moves its scroll
+  float scroll_ = 0.0f;
   DiagPeek peek_;
   std::optional<std::string> path_;
   const analysis::Diagnostics* diagnostics_ = nullptr;

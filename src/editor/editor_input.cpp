@@ -633,7 +633,7 @@ void CodeEditor::handleFindBarKey(std::uint16_t key, input::Modifiers mods) {
 }
 
 void CodeEditor::handleKeyDown(std::uint16_t key, input::Modifiers mods, std::size_t page_rows) {
-  page_rows_ = page_rows;
+  page_rows_ = page_rows > 0 || !has_area_ ? page_rows : pageRows();
   // Shift or Ctrl pressed on the way to the next key: nothing waiting (an
   // operator, g, >, r, a register prefix, a mapping's keys) ends, and the
   // completion popup stays open.
@@ -926,11 +926,11 @@ bool CodeEditor::handlePlainKey(std::uint16_t key, input::Modifiers mods) {
 
 // --- the bindable editor keys ------------------------------------------------------------------
 
-bool CodeEditor::bindsControlChord(std::uint16_t scancode, input::Modifiers held) const {
+bool CodeEditor::VimKeys::bindsControlChord(std::uint16_t scancode, input::Modifiers held) const {
   std::array<input::KeySpec, vim::Keymap::kMaxKeys> pending{};
-  const std::size_t n = std::min<std::size_t>(typed_keys.count, vim::Keymap::kMaxKeys - 1);
-  for (std::size_t i = 0; i < n; ++i) pending[i] = typed_keys.keys[i].spec;
-  return vim::bindsControlChord(keymap, vim.mode, std::span<const input::KeySpec>(pending.data(), n), scancode, held);
+  const std::size_t n = std::min<std::size_t>(typed.count, vim::Keymap::kMaxKeys - 1);
+  for (std::size_t i = 0; i < n; ++i) pending[i] = typed.keys[i].spec;
+  return vim::bindsControlChord(keymap, mode, std::span<const input::KeySpec>(pending.data(), n), scancode, held);
 }
 
 std::optional<CodeEditor::BoundKey> CodeEditor::boundEditorKey(std::uint16_t scancode, input::Modifiers mods) {
@@ -974,7 +974,7 @@ void anchorForMove(core::Cursor& c, bool extend) {
 }  // namespace
 
 void CodeEditor::runEditorKeyAction(vim::AppAction action, bool extend, std::size_t page_rows) {
-  page_rows_ = page_rows;
+  page_rows_ = page_rows > 0 || !has_area_ ? page_rows : pageRows();
   using A = vim::AppAction;
   core::TextBuffer& buf = *buffer_;
   if (buf.lineCount() == 0) return;

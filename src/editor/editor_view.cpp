@@ -2,7 +2,7 @@
 // that show the cursor (reveal, centre, page and half-page moves), and the
 // once-a-frame tick that runs a find's reveal request and the diagnostic
 // peek (its fade-in under the pointer and its automatic showing once the
-// cursor rests). The scroll is the editor panel's: the area lends it. Every
+// cursor rests). The scroll is the editor's own; the shell lends the area. Every
 // move catches up with the buffer first, so the shell never has to.
 #include <algorithm>
 #include <cmath>
@@ -28,13 +28,18 @@ void earliest(std::optional<std::uint64_t>& at, std::uint64_t when, std::uint64_
 }  // namespace
 
 std::optional<Viewport> CodeEditor::viewport() noexcept {
-  if (!area_.scroll) return std::nullopt;
-  return Viewport(*area_.scroll, {.height = area_.panel_height,
-                                  .top_inset = area_.header_height + findBarHeight(),
+  if (!has_area_) return std::nullopt;
+  return Viewport(scroll_, {.height = area_.panel_height,
+                                  .top_inset = area_.header_height + find_bar.shownHeight(),
                                   .bottom_inset = area_.bottom_inset,
                                   .line_height = area_.line_height,
                                   .margin_rows = area_.margin_rows,
                                   .total_rows = wrap.totalRows()});
+}
+
+Rect CodeEditor::textRect() const noexcept {
+  const float bar = find_bar.shownHeight();
+  return {area_.text.x, area_.text.y + bar, area_.text.width, area_.text.height - bar};
 }
 
 void CodeEditor::revealCursor() {
@@ -54,7 +59,7 @@ void CodeEditor::centreCursor() {
 std::size_t CodeEditor::pageRows() const noexcept {
   const float line = area_.line_height;
   const float sticky = sticky_scroll_ ? line * static_cast<float>(sticky_count) : 0.0f;
-  const float text = area_.text.height - geometry::kTopMargin - ui::metrics::kStatusBarHeight - sticky;
+  const float text = textRect().height - geometry::kTopMargin - ui::metrics::kStatusBarHeight - sticky;
   if (!(line > 0.0f) || !(text > line)) return 1;
   return static_cast<std::size_t>(std::floor(text / line));
 }
@@ -63,12 +68,12 @@ void CodeEditor::followPageMove() {
   catchUpWithBuffer();
   const std::ptrdiff_t rows = takePageScroll();
   if (rows != 0) page_move_undrawn_ = true;
-  if (rows != 0 && area_.scroll) {
+  if (rows != 0 && has_area_) {
     const float line = area_.line_height;
     const float content =
         showsFile() ? static_cast<float>(std::max<std::size_t>(wrap.totalRows(), 1)) * line : 0.0f;
     const float limit = std::max(content - area_.panel_height + 5.0f * line, 0.0f);
-    *area_.scroll = std::clamp(*area_.scroll + static_cast<float>(rows) * line, 0.0f, limit);
+    scroll_ = std::clamp(scroll_ + static_cast<float>(rows) * line, 0.0f, limit);
   }
   revealCursor();
 }
@@ -175,8 +180,8 @@ void CodeEditor::autoShowPeek(std::uint64_t now) {
   const bool isError = d->severity == frontend::error::Severity::error;
   const bool isWarning = d->severity == frontend::error::Severity::warning;
   if (!isError && !(mode == config::DiagnosticPeekAutoShow::warn_and_error && isWarning)) return;
-  const Rect& r = area_.text;
-  const float scroll = area_.scroll ? *area_.scroll : 0.0f;
+  const Rect r = textRect();
+  const float scroll = scroll_;
   if (auto anchor = diagPeekAnchorForCursor(r.x, r.y, r.height, area_.font, scroll)) {
     peek_.show(static_cast<std::uint8_t>(d->severity), anchor->rect, d->line, d->start_column, d->end_column,
                d->message, d->note ? std::optional<std::string_view>(*d->note) : std::nullopt,
@@ -196,8 +201,13 @@ void CodeEditor::showPeek(std::uint8_t severity, ui::Rect anchor, std::size_t li
   peek_cursor_moved_ms_.reset();
 }
 
-void CodeEditor::peekUnderPointer(const analysis::Diagnostics::Diagnostic& hit, ui::Rect anchor, std::uint64_t now) {
+void CodeEditor::peekUnderPointer(const analysis::Diagnostics::Diagnostic* over, ui::Rect anchor, std::uint64_t now) {
   DiagPeek& peek = peek_;
+  if (!over) {
+    if (!peek.pinned) peek.changed = true;
+    return;
+  }
+  const analysis::Diagnostics::Diagnostic& hit = *over;
   peek.changed = false;
   peek.pinned = false;
   const bool same = peek.line == hit.line && peek.column == hit.start_column && peek.end_column == hit.end_column &&

@@ -125,6 +125,8 @@ class FindReplaceBar {
   std::optional<ui::TooltipAnchor> tooltipInfo(const ui::Rect& box, const rendering::Canvas& canvas) const;
 
   float height() const { return replace_row ? 2 * kFindBarRowHeight : kFindBarRowHeight; }
+  // The strip the bar takes above the text: its height while open, else 0.
+  float shownHeight() const { return open ? height() : 0.0f; }
 
   // Paints the bar over `box` (as wide as the text below it, height() high):
   // the query field, the toggles, the match counter and the buttons, and the

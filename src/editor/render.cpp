@@ -159,9 +159,9 @@ std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size
 // The file's semantic tokens on `line`, read in order.
 std::pair<analysis::SymbolIndex::SemanticTokens::const_iterator, analysis::SymbolIndex::SemanticTokens::const_iterator>
 lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
-  if (!editor.symbolIndex() || !editor.path()) return {};
-  const auto it = editor.symbolIndex()->semantic_tokens.find(*editor.path());
-  if (it == editor.symbolIndex()->semantic_tokens.end()) return {};
+  if (!editor.shown().symbol_index || !editor.path()) return {};
+  const auto it = editor.shown().symbol_index->semantic_tokens.find(*editor.path());
+  if (it == editor.shown().symbol_index->semantic_tokens.end()) return {};
   return it->second.onLine(static_cast<std::uint32_t>(line));
 }
 
@@ -178,7 +178,7 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const TokenList::Records& tokens = editor.tokens().records;
   if (tokens.empty()) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   const std::size_t line_start =
-      line < editor.lineStarts().size() ? editor.lineStarts()[line] : editor.textBytes();
+      line < editor.lexed().line_starts.size() ? editor.lexed().line_starts[line] : editor.lexed().text_bytes;
   const std::size_t abs_start = line_start + seg_start;
   const std::size_t abs_end = line_start + seg_end;
   using Record = TokenList::Record;
@@ -189,9 +189,9 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   if (tok == tok_end) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   auto [sem, sem_end] = lineSemanticTokens(editor, line);
 
-  const core::CollapsedId* id = geometry::collapsedIdOf(editor.collapsedIds(), line);
+  const core::CollapsedId* id = geometry::collapsedIdOf(editor.lexed().collapsed_ids, line);
   const bool collapsed =
-      id && !geometry::idShownExpanded(*id, editor.buffer().primary().position(), editor.mouseTextPos());
+      id && !geometry::idShownExpanded(*id, editor.buffer().primary().position(), editor.pointer().text_pos);
   const Color collapsed_color = withAlpha(config::activeTheme().syntax.attribute, kCollapsedAlpha);
   const float tab = atlas->cellWidth() * static_cast<float>(tabCells());
   float pen = x;
@@ -272,9 +272,9 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   }
   // Fold toggle.
   const float icon = L - 2 * kIconInset;
-  if (ed.foldRegionStartingAt(line)) {
+  if (ed.folds().startingAt(line)) {
     const bool folded = geometry::isFolded(ed.wrapMap(), line);
-    const bool hover = ed.gutterHoverLine() && *ed.gutterHoverLine() == line;
+    const bool hover = ed.pointer().gutter_line && *ed.pointer().gutter_line == line;
     const float x = f.text_left - A - 4.0f + (A - icon) / 2.0f;
     MIRVEL_TRY(cx.canvas.drawImage(folded ? rendering::Icon::chevron_right : rendering::Icon::chevron_down,
                                    hover ? th.editor.fold_indicator_hover : th.editor.fold_indicator, x,
@@ -282,7 +282,7 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   }
   // Change marks against the saved baseline (a stale one may be short).
   const float left = f.rect.x + geometry::kLeftMargin;
-  if (const core::line_diff::FileDiff* diff = ed.fileDiff()) {
+  if (const core::line_diff::FileDiff* diff = ed.shown().file_diff) {
     if (const std::uint8_t mark = diff->changeMark(line); mark != core::line_diff::kUnchanged) {
       const Color c = mark == core::line_diff::kAdded ? th.editor.diff_added : th.editor.diff_modified;
       MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(c, left, row_y, kChangeBarWidth, L, kDepthMarks)));
@@ -303,11 +303,11 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
         cx.canvas.addInstance(0, rendering::flatSprite(severityColor(worst), marker_x, row_y + (L - kDiagSquare) / 2,
                                                        kDiagSquare, kDiagSquare, kDepthMarks)));
   }
-  if (ed.bookmarkLines() && ed.bookmarkLines()->contains(line)) {
+  if (ed.shown().bookmark_lines && ed.shown().bookmark_lines->contains(line)) {
     MIRVEL_TRY(cx.canvas.drawImage(rendering::Icon::bookmark, th.controls.accent, marker_x, row_y + kIconInset, icon,
                                    icon, kDepthIcons));
   }
-  const bool pointed = (ed.gutterHoverLine() && *ed.gutterHoverLine() == line) || cx.cursor.line == line;
+  const bool pointed = (ed.pointer().gutter_line && *ed.pointer().gutter_line == line) || cx.cursor.line == line;
   if (pointed && ed.lineHasBoughToken(line)) {
     MIRVEL_TRY(cx.canvas.drawImage(rendering::Icon::play, withAlpha(th.syntax.keyword, kRunMarkerAlpha), marker_x,
                                    row_y + kIconInset, icon, icon, kDepthIcons));
@@ -465,12 +465,14 @@ Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect,
   f.scroll_y = scroll_y;
   f.line_height = font.lineHeight();
   f.advance = font.cellWidth();
-  f.gutter_width = f.advance * static_cast<float>(editor.gutterColumns());
+  f.gutter_width = editor.margins(rect, &font).gutter_width;
   f.minimap_width = editor.minimapState().visible ? geometry::kMinimapWidth : 0.0f;
   f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimapState().visible);
   f.text_left = rect.x + geometry::kLeftMargin + f.gutter_width;
   f.text_top = rect.y + geometry::kTopMargin;
-  f.sticky_height = editor.stickyScroll() ? f.line_height * static_cast<float>(editor.stickyLines().size()) : 0.0f;
+  f.sticky_height = editor.viewSettings().sticky_scroll
+                        ? f.line_height * static_cast<float>(editor.folds().sticky_lines.size())
+                        : 0.0f;
   f.clip_height = rect.height - geometry::kVerticalChrome - f.sticky_height;
   f.total_rows = std::max<std::size_t>(editor.wrapMap().row_starts.empty() ? 1 : editor.wrapMap().totalRows(), 1);
   if (f.line_height > 0) {
@@ -509,7 +511,11 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   Context cx{editor, canvas, *atlas, f, config::activeTheme(), editor.buffer().primary().position()};
 
   MIRVEL_TRY(aids::rebuildFoldRegions(editor, f));    // 2
-  MIRVEL_TRY(aids::stickyHeader(editor, canvas, f));  // 3
+  // 3: the sticky header, for the line shown on the first row.
+  editor.findStickyLines(f.total_rows <= f.first_row
+                             ? std::nullopt
+                             : std::optional(geometry::lineShownOnRow(editor.wrapMap(), f.first_row)));
+  MIRVEL_TRY(aids::stickyHeader(editor, canvas, f));
   f = frameValues(editor, *atlas, rect, scroll_y);    // the sticky rows move the text down
   // 4: the text clip, inside the caller's.
   const rendering::ScissorRect clip{
@@ -535,8 +541,8 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   MIRVEL_TRY(drawCarets(cx));                                 // 13
   MIRVEL_TRY(aids::completionPopup(editor, canvas, f));       // 14
   MIRVEL_TRY(canvas.popScissor(*saved));                      // 15
-  MIRVEL_TRY(aids::minimap(editor, canvas, f));               // 16
-  return aids::statusBar(editor, canvas, f);                  // 17
+  MIRVEL_TRY(aids::minimap(editor, canvas, f, editor.minimap));     // 16
+  return aids::statusBar(editor, canvas, f, editor.status_items_);  // 17
 }
 
 }  // namespace editor::render

@@ -80,8 +80,10 @@ Result<void> bracketMatch(CodeEditor& editor, rendering::Canvas& canvas, const F
 Result<void> diagnosticUnderlines(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
 Result<void> findMatches(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
 Result<void> completionPopup(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
-Result<void> minimap(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
-Result<void> statusBar(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame);
+// The minimap is placed in `place` (the editor's) as it is drawn.
+Result<void> minimap(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame, Minimap& place);
+// The status bar records its click targets in `items` as it draws them.
+Result<void> statusBar(CodeEditor& editor, rendering::Canvas& canvas, const Frame& frame, StatusItems& items);
 // The status bar's word and character counts, recomputed; clears counts_dirty.
 void updateCounts(CodeEditor& editor);
 }  // namespace aids

@@ -113,13 +113,9 @@ struct KindMark {
 // --- sticky header -------------------------------------------------------------------------
 
 Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  if (f.total_rows <= f.first_row) {
-    ed.findStickyLines(std::nullopt);
-    return {};
-  }
-  ed.findStickyLines(geometry::lineShownOnRow(ed.wrapMap(), f.first_row));
-  const std::span<const std::size_t> sticky = ed.stickyLines();
-  const std::vector<FoldRegion>& regions = ed.foldRegions();
+  if (f.total_rows <= f.first_row) return {};
+  const std::span<const std::size_t> sticky = ed.folds().sticky_lines;
+  const std::vector<FoldRegion>& regions = ed.folds().regions;
   if (sticky.empty()) return {};
   const config::Theme& th = config::activeTheme();
   const float L = f.line_height, A = f.advance;
@@ -129,7 +125,7 @@ Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     if (line >= ed.buffer().lineCount()) continue;
     const float y = f.text_top + static_cast<float>(k) * L - kStickyRowLift;
     Color bg = th.editor.sticky_scroll_bg;
-    if (ed.stickyHover() && *ed.stickyHover() == k) {
+    if (ed.pointer().sticky_row && *ed.pointer().sticky_row == k) {
       for (float* c : {&bg.r, &bg.g, &bg.b, &bg.a}) *c += (1.0f - *c) * kStickyHoverLighten;
     }
     MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(bg, f.rect.x, y, width, L, 0.0f)));
@@ -184,7 +180,7 @@ Result<void> indentGuides(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 // --- word occurrences ----------------------------------------------------------------------
 
 Result<void> wordHighlights(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  const std::string_view word = ed.highlightWord();
+  const std::string_view word = ed.pointer().highlight_word;
   if (word.empty() || f.first_row >= f.last_row) return {};
   const Color color = config::activeTheme().editor.word_highlight_border;
   const std::size_t lines = ed.buffer().lineCount();
@@ -232,8 +228,8 @@ Result<void> bracketMatch(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 // --- diagnostic underlines ----------------------------------------------------------------------
 
 Result<void> diagnosticUnderlines(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  if (f.first_row >= f.last_row || !ed.diagnostics() || !ed.path()) return {};
-  const auto* list = ed.diagnostics()->find(*ed.path());
+  if (f.first_row >= f.last_row || !ed.shown().diagnostics || !ed.path()) return {};
+  const auto* list = ed.shown().diagnostics->find(*ed.path());
   if (!list || list->empty()) return {};
   // The diagnostics of the visible lines as (line, list index), so each line's
   // stay in list order; the buffer is kept between frames.
@@ -327,10 +323,10 @@ KindMark kindMark(std::uint8_t kind) noexcept {
 }  // namespace
 
 Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  const auto& items = ed.completionItems();
-  if (!ed.completionOpen() || items.empty() || !canvas.fontAtlas(FontSlot::code)) return {};
+  const auto& items = ed.completion().items;
+  if (!ed.completion().open || items.empty() || !canvas.fontAtlas(FontSlot::code)) return {};
   // Only rows that exist: a scroll left past the list shows nothing.
-  const std::size_t scroll = ed.completionScroll();
+  const std::size_t scroll = ed.completion().scroll;
   if (scroll >= items.size()) return {};
   const std::size_t n = std::min(kPopupRows, items.size() - scroll);
   const float L = f.line_height, A = f.advance;
@@ -353,7 +349,7 @@ Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     if (i >= 1 && item.kind == autocomplete::ignore_word) {
       MIRVEL_TRY(canvas.drawRoundedRect(separator, x + 8, y - 1, w - 16, 1, 0, 0.106f));
     }
-    if (index == ed.completionSelected()) {
+    if (index == ed.completion().selected) {
       MIRVEL_TRY(canvas.drawRoundedRect(th.editor.selection_bg, x + 4, y, w - 8, L, 4, 0.105f));
     }
     const KindMark mark = kindMark(item.kind);
@@ -365,7 +361,7 @@ Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 
 // --- minimap ---------------------------------------------------------------------------------------
 
-Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
+Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f, Minimap& place) {
   if (!ed.minimapState().visible) return {};
   const config::Theme& th = config::activeTheme();
   const float L = f.line_height;
@@ -384,13 +380,13 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
   const float frac = f.scroll_y / range;
   const float box_h = std::max(view_fraction * track, geometry::kMinimapMinBoxHeight);
   const float box_y = std::clamp(strip_y + frac * (track - box_h), strip_y, std::max(strip_y, strip_y + track - box_h));
-  ed.placeMinimap({.strip_x = strip_x,
-                   .strip_y = strip_y,
-                   .strip_height = strip_h,
-                   .track_height = track,
-                   .scroll_range = range,
-                   .box_y = box_y,
-                   .box_height = box_h});
+  place.place({.strip_x = strip_x,
+               .strip_y = strip_y,
+               .strip_height = strip_h,
+               .track_height = track,
+               .scroll_range = range,
+               .box_y = box_y,
+               .box_height = box_h});
   const float offset = full > strip_h ? frac * (full - strip_h) : 0.0f;
   const auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(offset / per_row)));
   const auto last =
@@ -406,11 +402,12 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     const float bar = std::min(static_cast<float>(row.end - row.start) / kMinimapBytesFull, 1.0f) * kMinimapBarMax;
     // The first declaring token of the line decides a first row's bar.
     TokenType kind = TokenType::eof;
-    if (row.k == 0 && row.line < ed.lineStarts().size()) {
-      const std::size_t start = ed.lineStarts()[row.line];
-      const std::size_t end = std::min(row.line + 1 < ed.lineStarts().size() ? ed.lineStarts()[row.line + 1]
-                                                                             : start + kMinimapScanBytes,
-                                       start + kMinimapScanBytes);
+    if (row.k == 0 && row.line < ed.lexed().line_starts.size()) {
+      const std::size_t start = ed.lexed().line_starts[row.line];
+      const std::size_t end =
+          std::min(row.line + 1 < ed.lexed().line_starts.size() ? ed.lexed().line_starts[row.line + 1]
+                                                                : start + kMinimapScanBytes,
+                   start + kMinimapScanBytes);
       const TokenList::Records& records = ed.tokens().records;
       auto tok = records.begin() + static_cast<std::ptrdiff_t>(records.partitionPoint(
                                        [start](const TokenList::Record& t) { return t.end() <= start; }));

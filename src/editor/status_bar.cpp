@@ -41,20 +41,21 @@ std::string_view modeWord(vim::Mode m) noexcept {
 
 // The one middle item: the keymap file's error, the status message or the
 // cursor line's diagnostic, from `left` within `room`.
-Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, float room, float bar_y, float text_y);
+Result<void> middleItem(CodeEditor& ed, StatusItems& items, rendering::Canvas& canvas, float left, float room,
+                        float bar_y, float text_y);
 
 }  // namespace
 
 void updateCounts(CodeEditor& ed) { ed.updateCounts(); }
 
-Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f) {
-  ed.clearStatusItems();
+Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f, StatusItems& items) {
+  items.clear();
   const config::Theme& th = config::activeTheme();
   const Rect& rect = f.rect;
   const float bar_y = rect.y + rect.height - ui::metrics::kStatusBarHeight;
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(th.editor.status_bar_bg, rect.x, bar_y, rect.width,
                                                          ui::metrics::kStatusBarHeight, 1.0f)));
-  if (ed.countsDirty()) ed.updateCounts();
+  if (ed.status().counts.dirty) ed.updateCounts();
   const rendering::font::Atlas* ui = canvas.fontAtlas(FontSlot::ui);
   if (!ui) return {};
   const float text_y = bar_y + (ui::metrics::kStatusBarHeight - ui->lineHeight()) / 2;
@@ -80,13 +81,14 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
   // The counts, shortened to the line count and then left out where the
   // bar is too narrow for them beside the position and the mode.
   FixedText<96> counts;
-  counts << ed.buffer().lineCount() << " lines  " << ed.wordCount() << " words  " << ed.charCount() << " chars";
+  counts << ed.buffer().lineCount() << " lines  " << ed.status().counts.words << " words  " << ed.status().counts.chars
+         << " chars";
   const float right_edge = rect.x + rect.width - kTextInset;
   FixedText<32> lines_only;
   lines_only << ed.buffer().lineCount() << " lines";
-  std::string_view shown = ed.textLoading() ? std::string_view("Loading...") : counts.view();
+  std::string_view shown = ed.shown().loading ? std::string_view("Loading...") : counts.view();
   float counts_x = right_edge - canvas.measureText(FontSlot::ui, shown);
-  if (counts_x < run && !ed.textLoading()) {
+  if (counts_x < run && !ed.shown().loading) {
     shown = lines_only.view();
     counts_x = right_edge - canvas.measureText(FontSlot::ui, shown);
   }
@@ -105,31 +107,32 @@ Result<void> statusBar(CodeEditor& ed, rendering::Canvas& canvas, const Frame& f
                                       static_cast<std::int32_t>(ui::metrics::kStatusBarHeight)};
   auto saved = canvas.pushScissor(middle);
   if (!saved) return std::unexpected(saved.error());
-  MIRVEL_TRY(middleItem(ed, canvas, left, room, bar_y, text_y));
+  MIRVEL_TRY(middleItem(ed, items, canvas, left, room, bar_y, text_y));
   return canvas.popScissor(*saved);
 }
 
 namespace {
 
-Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, float room, float bar_y, float text_y) {
+Result<void> middleItem(CodeEditor& ed, StatusItems& items, rendering::Canvas& canvas, float left, float room,
+                        float bar_y, float text_y) {
   const config::Theme& th = config::activeTheme();
   const core::Position cursor = ed.buffer().primary().position();
   // The first error of the keymap file's last load, while it is in force.
-  if (const auto& err = ed.vimKeymap().last_error; ed.vimKeymap().loaded && err.present) {
+  if (const auto& err = ed.vimKeys().keymap.last_error; ed.vimKeys().keymap.loaded && err.present) {
     FixedText<kKeymapErrorMax> text;
     text << ".mirvelvimrc:" << err.line << ": " << err.message;
     const std::string_view shown = text.overflowed() ? std::string_view(".mirvelvimrc: parse error") : text.view();
     MIRVEL_TRY(canvas.drawText(FontSlot::ui, shown, th.diagnostics.error_underline, left, text_y));
     const float end = std::min(left + canvas.measureText(FontSlot::ui, shown), left + room);
-    ed.placeStatusKeymapItem(err.line, left, end, bar_y, ui::metrics::kStatusBarHeight);
+    items.placeKeymap(err.line, left, end, bar_y, ui::metrics::kStatusBarHeight);
     return {};
   }
-  if (!ed.statusMessage().empty()) {
-    return canvas.drawText(FontSlot::ui, ed.statusMessage(), th.diagnostics.error_underline, left, text_y);
+  if (!ed.status().message.empty()) {
+    return canvas.drawText(FontSlot::ui, ed.status().message, th.diagnostics.error_underline, left, text_y);
   }
   const analysis::Diagnostics::Diagnostic* diag = nullptr;
-  if (ed.diagnostics() && ed.path()) {
-    if (const auto* list = ed.diagnostics()->find(*ed.path())) {
+  if (ed.shown().diagnostics && ed.path()) {
+    if (const auto* list = ed.shown().diagnostics->find(*ed.path())) {
       for (const auto& d : *list) {
         if (d.line == cursor.line) {
           diag = &d;
@@ -144,8 +147,7 @@ Result<void> middleItem(CodeEditor& ed, rendering::Canvas& canvas, float left, f
   const float icon_x = left + canvas.measureText(FontSlot::ui, diag->message) + kCopyGap;
   MIRVEL_TRY(canvas.drawImage(rendering::Icon::copy, withAlpha(color, kCopyIconAlpha), icon_x, bar_y + 4,
                               kCopyIcon, kCopyIcon, 0.0f));
-  ed.placeStatusDiagItem(diag->message, left, std::min(icon_x + kCopyIcon, left + room), bar_y,
-                         ui::metrics::kStatusBarHeight);
+  items.placeDiag(diag->message, left, std::min(icon_x + kCopyIcon, left + room), bar_y, ui::metrics::kStatusBarHeight);
   return {};
 }
 
@@ -162,12 +164,8 @@ void CodeEditor::updateCounts() {
   counts_dirty = false;
 }
 
-void CodeEditor::placeStatusKeymapItem(std::size_t line, float x_start, float x_end, float y, float height) noexcept {
-  status_keymap_item = {line, x_start, x_end, y, height, true};
-}
-
-void CodeEditor::placeStatusDiagItem(std::string_view text, float x_start, float x_end, float y, float height) {
-  StatusDiagItem& item = status_diag_item;
+void StatusItems::placeDiag(std::string_view text, float x_start, float x_end, float y, float height) {
+  StatusDiagItem& item = diag;
   if (item.text != text) item.text.assign(text);  // owned; reused while the message stays
   item.x_start = x_start;
   item.x_end = x_end;

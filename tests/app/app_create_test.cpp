@@ -54,8 +54,8 @@ TEST_F(AppCreate, VimModeLoadsTheUserKeymapAtStartUp) {
   writeSettings(R"({"vim_mode_enabled": true})");
   testsupport::writeAll(home.path() + "/mirvel/.mirvelvimrc", "nnoremap a b\n");
   startApp();
-  EXPECT_TRUE(peer(app).code_editor->vimKeymap().loaded);
-  EXPECT_EQ(peer(app).code_editor->vimKeymap().mappings.size(), 1u);
+  EXPECT_TRUE(peer(app).code_editor->vimKeys().keymap.loaded);
+  EXPECT_EQ(peer(app).code_editor->vimKeys().keymap.mappings.size(), 1u);
 }
 
 TEST_F(AppCreate, ThemeByName) {

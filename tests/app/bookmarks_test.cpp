@@ -114,17 +114,17 @@ TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   mark(a, 3);
   mark(b, 2);
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}, {"b.qorl", {2}}}));
-  ASSERT_NE(peer(app).code_editor->bookmarkLines(), nullptr);
-  EXPECT_TRUE(peer(app).code_editor->bookmarkLines()->contains(2));
+  ASSERT_NE(peer(app).code_editor->shown().bookmark_lines, nullptr);
+  EXPECT_TRUE(peer(app).code_editor->shown().bookmark_lines->contains(2));
 
   mark(b, 2);  // toggled off: b's only bookmark
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3, 9}}}));
   EXPECT_FALSE(peer(app).bookmarks.contains(b));
-  EXPECT_EQ(peer(app).code_editor->bookmarkLines(), nullptr);
+  EXPECT_EQ(peer(app).code_editor->shown().bookmark_lines, nullptr);
   mark(a, 9);
   EXPECT_EQ(onDisk(), (std::vector<pf::BookmarkRecord>{{"a.qorl", {3}}}));
   ASSERT_NE(peer(app).bookmarks.linesOf(a), nullptr);
-  EXPECT_EQ(peer(app).code_editor->bookmarkLines(), peer(app).bookmarks.linesOf(a));
+  EXPECT_EQ(peer(app).code_editor->shown().bookmark_lines, peer(app).bookmarks.linesOf(a));
 
   // Reopening the project brings them back; Clear All writes an empty list.
   peer(app).projects.openPath(project.path());
@@ -132,7 +132,7 @@ TEST_F(BookmarksTest, TogglesAreWrittenAtOnceAndTheLastOneRemovesTheFile) {
   EXPECT_EQ(peer(app).bookmarks.linesOf(a)->size(), 1u);
   act::clearAllBookmarks(*app);
   EXPECT_TRUE(peer(app).bookmarks.empty());
-  EXPECT_EQ(peer(app).code_editor->bookmarkLines(), nullptr);
+  EXPECT_EQ(peer(app).code_editor->shown().bookmark_lines, nullptr);
   EXPECT_TRUE(onDisk().empty());
   EXPECT_NE(testsupport::readAll(project / ".mirvel/bookmarks.json").find("\"files\": []"), std::string::npos);
 }
@@ -281,7 +281,7 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   // text area.
   const float lh = peer(app).window_layout.codeLineHeight();
   const float visible = static_cast<float>(peer(app).panels.editorPanel().height) - 36.0f;
-  EXPECT_NEAR(peer(app).panels.editorPanel().scroll, 250 * lh - (visible - lh) / 2, 0.5f);
+  EXPECT_NEAR(peer(app).code_editor->scroll(), 250 * lh - (visible - lh) / 2, 0.5f);
 
   // The file shrinks on disk while its tab is closed.
   peer(app).navigation.navigateForward();
@@ -291,7 +291,7 @@ TEST_F(BookmarksTest, BackToAFileThatShrankLandsOnItsLastLineAndCentres) {
   EXPECT_EQ(activePath(), a);
   EXPECT_EQ(cursor(), (core::Position{2, 5}));  // the last line, its column cut to the line
   frame();
-  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_EQ(peer(app).code_editor->scroll(), 0.0f);
 
   // A file that cannot be opened stops the jump.
   peer(app).navigation.pushCurrent(project / "gone.qorl", 1, 0);

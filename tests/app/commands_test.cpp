@@ -37,7 +37,7 @@ class CommandsTest : public AppTest {
   void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
     ASSERT_TRUE(peer(app).scratch_buffer->load(text));
     peer(app).code_editor->setTextBuffer(*peer(app).scratch_buffer);
-    peer(app).code_editor->catchUpWithBuffer();
+    testsupport::EditorPeer::catchUpWithBuffer(*peer(app).code_editor);
     peer(app).tabs.bar().tabs.push_back({.title = id, .id = id});
     peer(app).tabs.bar().active = peer(app).tabs.bar().tabs.size() - 1;
   }

@@ -616,7 +616,7 @@ TEST_F(DialogResults, GoToLineOpensTheFoldsAroundTheLineAndCentres) {
   const float lh = peer(app).window_layout.codeLineHeight();
   const float view = static_cast<float>(peer(app).panels.editorPanel().height) - ui::metrics::kTabStripHeight;
   const std::size_t row = ed.wrapMap().visualRowOf(103, 0);
-  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, static_cast<float>(row) * lh - (view - lh) / 2);
+  EXPECT_FLOAT_EQ(peer(app).code_editor->scroll(), static_cast<float>(row) * lh - (view - lh) / 2);
 }
 
 TEST_F(DialogResults, ALocationRowOpensTheFileAtItsPlace) {

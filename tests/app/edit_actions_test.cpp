@@ -452,7 +452,7 @@ TEST_F(EditActionsTest, BuiltInGuidesOpenOnceReadOnly) {
     EXPECT_EQ(tab.title, c.title);
     EXPECT_EQ(buffer().text(), config::builtin_docs::document(c.doc));
     EXPECT_EQ(buffer().primary().position(), (core::Position{0, 0}));
-    EXPECT_TRUE(peer(app).code_editor->isMarkdown());
+    EXPECT_TRUE(peer(app).code_editor->shown().markdown);
     // Its text cannot be changed: typing, paste, cut, comment and moves do nothing.
     type("typed");
     clipboard().setText("pasted");
@@ -582,8 +582,8 @@ TEST_F(EditActionsTest, MoveLinesKeepsTheCursorInViewAndItsChordRunsNextFrame) {
   EXPECT_EQ(buffer().line(120), "line 0");
   const float lh = peer(app).window_layout.codeLineHeight();
   const float top = lh * 120;
-  EXPECT_GE(top, peer(app).panels.editorPanel().scroll);
-  EXPECT_LE(top + lh, peer(app).panels.editorPanel().scroll + peer(app).panels.editorPanel().visibleHeight());
+  EXPECT_GE(top, peer(app).code_editor->scroll());
+  EXPECT_LE(top + lh, peer(app).code_editor->scroll() + peer(app).panels.editorPanel().visibleHeight());
   // The chord moves lines only while the editor has the focus.
   key("alt+up");
   EXPECT_EQ(buffer().primary().line, 120u);

@@ -9,6 +9,7 @@
 #include "app/app_fixture.h"
 #include "config/project.h"
 #include "support/app_peer.h"
+#include "support/editor_peer.h"
 
 namespace apptest {
 namespace {
@@ -56,13 +57,13 @@ TEST_F(EditorKeysTest, PageDownMovesAPageAndScrollsTheView) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
   open("long.qorl", text);
-  const std::size_t page = peer(app).window_layout.editorPageRows();
+  const std::size_t page = testsupport::EditorPeer::pageRows(*peer(app).code_editor);
   ASSERT_GT(page, 10u);
   key("pagedown");
   frame();
   EXPECT_EQ(buffer().primary().line, page);
   // The view went down a page too (less the margin kept above the cursor).
-  EXPECT_GE(peer(app).panels.editorPanel().scroll, static_cast<float>(page - 6) * peer(app).window_layout.codeLineHeight());
+  EXPECT_GE(peer(app).code_editor->scroll(), static_cast<float>(page - 6) * peer(app).window_layout.codeLineHeight());
   key("pagedown");
   key("shift+pageup");
   EXPECT_EQ(buffer().primary().line, page);
@@ -70,7 +71,7 @@ TEST_F(EditorKeysTest, PageDownMovesAPageAndScrollsTheView) {
   EXPECT_EQ(buffer().primary().selectionRange()->end_line, 2 * page);
   key("pageup");
   EXPECT_EQ(buffer().primary().line, 0u);
-  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_EQ(peer(app).code_editor->scroll(), 0.0f);
 }
 
 // settings.json can rebind them; the old key then does nothing.

@@ -26,7 +26,7 @@ class EditorMouseTest : public AppTest {
   void open(const std::string& name, std::string_view text) {
     openWritten(name, text);
     peer(app).panels.focus(app::PanelId::editor);
-    peer(app).panels.editorPanel().scroll = 0.0f;
+    peer(app).code_editor->scrollTo(0.0f);
     frame();
   }
   core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }
@@ -93,27 +93,27 @@ TEST_F(EditorMouseTest, DraggingTheMinimapBoxScrollsTheStory) {
   ASSERT_GT(mm.track_height, mm.box_height);
   const float x = mm.strip_x + 16.0f;
   const float grab = mm.box_y + mm.box_height / 2;
-  float& scroll = peer(app).panels.editorPanel().scroll;
-  ASSERT_EQ(scroll, 0.0f);
+  const auto scroll = [&] { return peer(app).code_editor->scroll(); };
+  ASSERT_EQ(scroll(), 0.0f);
 
   move(x, grab);
   press(x, grab);
-  EXPECT_EQ(scroll, 0.0f);  // a press on the box only grabs it
+  EXPECT_EQ(scroll(), 0.0f);  // a press on the box only grabs it
   const float travel = mm.track_height - mm.box_height;
   move(x, grab + travel / 2);
-  EXPECT_NEAR(scroll, mm.scroll_range / 2, 1.0f);
+  EXPECT_NEAR(scroll(), mm.scroll_range / 2, 1.0f);
   frame();
   EXPECT_NEAR(mm.box_y + mm.box_height / 2, grab + travel / 2, 1.0f);  // the grab point stays under the pointer
   move(x, grab + travel * 4);
-  EXPECT_EQ(scroll, mm.scroll_range);
+  EXPECT_EQ(scroll(), mm.scroll_range);
   move(x, grab - 50.0f);
-  EXPECT_EQ(scroll, 0.0f);
+  EXPECT_EQ(scroll(), 0.0f);
   move(x, grab + travel / 4);
-  const float held = scroll;
+  const float held = scroll();
   EXPECT_NEAR(held, mm.scroll_range / 4, 1.0f);
   press(x, grab + travel / 4, platform::MouseButton::left, false);
   move(x, grab + travel);
-  EXPECT_EQ(scroll, held);
+  EXPECT_EQ(scroll(), held);
 }
 
 }  // namespace

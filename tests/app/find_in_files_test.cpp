@@ -149,7 +149,7 @@ TEST_F(FindInFilesTest, AResultOpensCentredBelowAnOpenFindBar) {
   const float lh = peer(app).window_layout.codeLineHeight();
   const float view = static_cast<float>(peer(app).panels.editorPanel().height) - ui::metrics::kTabStripHeight -
                      peer(app).code_editor->findBar().height();
-  const float rowTop = 201.0f * lh - peer(app).panels.editorPanel().scroll;
+  const float rowTop = 201.0f * lh - peer(app).code_editor->scroll();
   EXPECT_NEAR(rowTop, (view - lh) / 2, 0.5f);
 }
 

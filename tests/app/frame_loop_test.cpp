@@ -36,9 +36,10 @@ using testsupport::Gate;
 
 // Whether the editor holds exactly the tokens of a whole lexing.
 bool sameTokens(const editor::CodeEditor& ed, const editor::CodeEditor::LexedText& lexed) {
-  if (ed.tokens().size() != lexed.records.size()) return false;
+  const editor::TokenList& tokens = ed.lexed().tokens;
+  if (tokens.size() != lexed.records.size()) return false;
   for (std::size_t i = 0; i < lexed.records.size(); ++i) {
-    if (ed.tokens()[i] != ed.tokens().unpack(lexed.records[i]) || ed.tokens().records[i].resume() != lexed.records[i].resume()) {
+    if (tokens[i] != tokens.unpack(lexed.records[i]) || tokens.records[i].resume() != lexed.records[i].resume()) {
       return false;
     }
   }
@@ -162,8 +163,8 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   EXPECT_FALSE(peer(app).tabs.bar().tabs[tab].modified);
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
   EXPECT_TRUE(sameTokens(*peer(app).code_editor, lexed));
-  EXPECT_EQ(peer(app).code_editor->collapsedIds().size(), lexed.collapsed_ids.size());
-  EXPECT_FALSE(peer(app).code_editor->collapsedIds().empty());
+  EXPECT_EQ(peer(app).code_editor->lexed().collapsed_ids.size(), lexed.collapsed_ids.size());
+  EXPECT_FALSE(peer(app).code_editor->lexed().collapsed_ids.empty());
   // The change marks of the unchanged text came with it.
   const auto marks = peer(app).gutter_diffs.at(path).allChangeMarks();
   EXPECT_EQ(marks.size(), buffer.lineCount());
@@ -185,7 +186,7 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   lexing.waitUntilHeld();
   core::TextBuffer& buffer = peer(app).code_editor->buffer();
   ASSERT_TRUE(turnUntilTextDrawn());
-  EXPECT_TRUE(peer(app).code_editor->lexPending());
+  EXPECT_TRUE(peer(app).code_editor->lexed().pending);
 
   // A letter on line 1 and a new line after line 2, drawn uncoloured.
   buffer.primary() = core::Cursor::at(1, 4);
@@ -206,11 +207,11 @@ TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
   EXPECT_EQ(buffer.line(1), line1);
   EXPECT_EQ(buffer.line(3), "y");
   EXPECT_TRUE(peer(app).tabs.bar().tabs[tab].modified);
-  EXPECT_FALSE(peer(app).code_editor->lexPending());
+  EXPECT_FALSE(peer(app).code_editor->lexed().pending);
   const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
   EXPECT_TRUE(sameTokens(*peer(app).code_editor, lexed));
-  EXPECT_EQ(peer(app).code_editor->lineStarts(), lexed.line_starts);
-  EXPECT_EQ(peer(app).code_editor->textBytes(), buffer.text().size());
+  EXPECT_EQ(peer(app).code_editor->lexed().line_starts, lexed.line_starts);
+  EXPECT_EQ(peer(app).code_editor->lexed().text_bytes, buffer.text().size());
   const auto marks = peer(app).gutter_diffs.at(path).allChangeMarks();
   ASSERT_GT(marks.size(), 5u);
   EXPECT_EQ(marks[1], core::line_diff::kModified);
@@ -280,12 +281,12 @@ TEST_F(FrameLoop, ALargeStoryWhoseColoursAreReadyIsNeverDrawnUncoloured) {
     ASSERT_TRUE(peer(app).documents.open(path));
     ASSERT_TRUE(turnUntilTextDrawn());
     core::TextBuffer& buffer = peer(app).code_editor->buffer();
-    EXPECT_FALSE(peer(app).code_editor->lexPending());
+    EXPECT_FALSE(peer(app).code_editor->lexed().pending);
     EXPECT_FALSE(peer(app).code_editor->tokens().empty());
     EXPECT_TRUE(hasText("Step 0"));
     EXPECT_FALSE(findTextContaining(":Mara: \"Step 0\""));
     EXPECT_TRUE(sameTokens(*peer(app).code_editor, editor::CodeEditor::lexStory(buffer.lines())));
-    EXPECT_EQ(peer(app).code_editor->textBytes(), buffer.text().size());
+    EXPECT_EQ(peer(app).code_editor->lexed().text_bytes, buffer.text().size());
     settle();
     EXPECT_EQ(buffer.fileText(), story);
   }
@@ -321,13 +322,13 @@ TEST_F(FrameLoop, ALargeStoryShowsItsTextFirstWhenItsColoursAreNotNearlyDone) {
     lexing.open();
     ASSERT_TRUE(drawn);
     core::TextBuffer& buffer = peer(app).code_editor->buffer();
-    EXPECT_TRUE(peer(app).code_editor->lexPending());
+    EXPECT_TRUE(peer(app).code_editor->lexed().pending);
     EXPECT_TRUE(peer(app).code_editor->tokens().empty());
     EXPECT_TRUE(findTextContaining(":Mara: \"Step 0\""));
 
     settle();
     peer(app).workers.file_loader.before_step = nullptr;
-    EXPECT_FALSE(peer(app).code_editor->lexPending());
+    EXPECT_FALSE(peer(app).code_editor->lexed().pending);
     EXPECT_TRUE(sameTokens(*peer(app).code_editor, editor::CodeEditor::lexStory(buffer.lines())));
     EXPECT_TRUE(hasText("Step 0"));
     EXPECT_FALSE(findTextContaining(":Mara: \"Step 0\""));
@@ -371,24 +372,25 @@ TEST_F(FrameLoop, ALargeStoryOpensWithoutAPassOverItsWholeTextOnTheWindowsThread
     // The empty text shown while it loads is wrapped and counted: a line.
     EXPECT_LE(utils::passes::linesWalked() - walked, 10u) << "a pass over the whole text ran on the window's thread";
 
-    ASSERT_FALSE(ed.lexPending());
+    ASSERT_FALSE(ed.lexed().pending);
     const core::TextBuffer& buffer = ed.buffer();
     ASSERT_GT(buffer.lineCount(), 10'000u);
     const auto lexed = editor::CodeEditor::lexStory(buffer.lines());
     EXPECT_TRUE(sameTokens(ed, lexed));
-    EXPECT_FALSE(ed.foldRegions().empty());
-    EXPECT_FALSE(ed.foldRegionsDirty());
-    ASSERT_EQ(ed.foldRegions().size(), lexed.fold_regions.size());
+    EXPECT_FALSE(ed.folds().regions.empty());
+    EXPECT_FALSE(ed.folds().dirty);
+    ASSERT_EQ(ed.folds().regions.size(), lexed.fold_regions.size());
     for (std::size_t i = 0; i < lexed.fold_regions.size(); ++i) {
-      EXPECT_EQ(ed.foldRegions()[i].start_line, lexed.fold_regions[i].start_line);
-      EXPECT_EQ(ed.foldRegions()[i].end_line, lexed.fold_regions[i].end_line);
+      EXPECT_EQ(ed.folds().regions[i].start_line, lexed.fold_regions[i].start_line);
+      EXPECT_EQ(ed.folds().regions[i].end_line, lexed.fold_regions[i].end_line);
     }
-    ed.refindFoldRegions();
+    testsupport::EditorPeer::refindFoldRegions(ed);
     turn();
-    EXPECT_EQ(ed.foldRegions().size(), lexed.fold_regions.size()) << "the rebuild finds other regions";
+    EXPECT_EQ(ed.folds().regions.size(), lexed.fold_regions.size()) << "the rebuild finds other regions";
     core::WrapMap rewrapped;
     rewrapped.tab_width = ed.wrapMap().tab_width;
-    rewrapped.recomputeWithIds(buffer.lines(), ed.collapsedIds(), ed.wrapMap().wrap_width, ed.wrapMap().char_width);
+    rewrapped.recomputeWithIds(buffer.lines(), ed.lexed().collapsed_ids, ed.wrapMap().wrap_width,
+                               ed.wrapMap().char_width);
     EXPECT_GT(ed.wrapMap().wrap_width, 0.0f);
     EXPECT_FALSE(ed.wrapMap().breaks[0].empty());
     EXPECT_TRUE(rewrapped.breaks == ed.wrapMap().breaks);
@@ -539,7 +541,7 @@ TEST_F(FrameLoop, EveryPageOfAHeldPageDownIsDrawn) {
   openScript(text);
   peer(app).panels.focus(app::PanelId::editor);
   for (int i = 0; i < 3; ++i) turn();
-  const std::size_t page = peer(app).window_layout.editorPageRows();
+  const std::size_t page = testsupport::EditorPeer::pageRows(*peer(app).code_editor);
   ASSERT_GT(page, 10u);
   for (int i = 0; i < 3; ++i) queueTyped("pagedown");
   queueTyped("x");

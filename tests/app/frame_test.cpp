@@ -94,8 +94,8 @@ TEST_F(Frame, HighlightWordPointsIntoTheBuffer) {
   core::TextBuffer& buffer = openTab(project.path() + "/a.qorl", "var count = 1\n");
   buffer.primary() = core::Cursor::at(0, 6);
   frame();
-  EXPECT_EQ(peer(app).code_editor->highlightWord(), "count");
-  EXPECT_EQ(peer(app).code_editor->highlightWord().data(), buffer.line(0).data() + 4);
+  EXPECT_EQ(peer(app).code_editor->pointer().highlight_word, "count");
+  EXPECT_EQ(peer(app).code_editor->pointer().highlight_word.data(), buffer.line(0).data() + 4);
 }
 
 TEST_F(Frame, StaleGutterMarksOfTheActiveFileAreRecomputed) {
@@ -116,7 +116,7 @@ TEST_F(Frame, MarkdownIsRetokenizedWithoutSemanticTokens) {
   const std::string path = project.path() + "/notes.md";
   openTab(path, "# Title\nvar x = 1\n");
   frame();
-  EXPECT_FALSE(peer(app).code_editor->retokenizeRequested());
+  EXPECT_FALSE(peer(app).code_editor->lexed().retokenize_requested);
   EXPECT_FALSE(peer(app).code_editor->tokens().empty());
   EXPECT_EQ(peer(app).project.index()->semantic_tokens.find(path), peer(app).project.index()->semantic_tokens.end());
 }
@@ -226,7 +226,7 @@ TEST_F(Frame, ALongStorysColoursConvergeAfterEditsOfEveryKind) {
 TEST_F(Frame, QorlWithoutAnIndexOnlyRetokenizes) {
   openTab(project.path() + "/a.qorl", "=== start\n");
   frame();
-  EXPECT_FALSE(peer(app).code_editor->retokenizeRequested());
+  EXPECT_FALSE(peer(app).code_editor->lexed().retokenize_requested);
   EXPECT_FALSE(peer(app).code_editor->tokens().empty());
 }
 
@@ -381,7 +381,7 @@ TEST_F(Frame, DiagnosticPeekWithoutTextsDrawsNothing) {
   warning.message = "unused";
   warning.severity = frontend::error::Severity::warning;
   store.add("scene.qorl", warning);
-  peer(app).code_editor->setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, &store);
   frame();  // the cursor is seen where it rests
   const editor::DiagPeek& peek = peer(app).code_editor->diagPeek();
   const ui::Rect anchor{100, 760, 200, 20};
@@ -396,7 +396,7 @@ TEST_F(Frame, DiagnosticPeekWithoutTextsDrawsNothing) {
   const auto help = findText("help: add a bough");
   ASSERT_TRUE(help);
   EXPECT_LT(help->y, 760);  // opens above an anchor near the bottom
-  peer(app).code_editor->setDiagnostics(nullptr);
+  testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, nullptr);
 }
 
 TEST_F(Frame, TooltipLeftOfItsAnchorIsClampedToTheWindow) {

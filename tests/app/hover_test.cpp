@@ -61,10 +61,10 @@ class HoverTest : public apptest::IndexedProjectTest {
     path_ = write("hover.qorl", kScript);
     openProject();
     openAt(path_, 0, 0);
-    peer(app).panels.editorPanel().scroll = 0.0f;
+    peer(app).code_editor->scrollTo(0.0f);
   }
   void TearDown() override {
-    peer(app).code_editor->setDiagnostics(nullptr);
+    testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, nullptr);
     IndexedProjectTest::TearDown();
   }
   const rendering::font::Atlas& font() const { return *canvas->fontAtlas(rendering::FontSlot::code); }
@@ -79,10 +79,10 @@ class HoverTest : public apptest::IndexedProjectTest {
     const std::string_view text = ed.buffer().line(line);
     const float cw = font().cellWidth();
     const float lh = font().lineHeight();
-    const float x = ed.textLeft(textRect(), &font()) +
+    const float x = ed.margins(textRect(), &font()).text_left +
                     editor::geometry::cellMeasure(text, 0, col, kNothingHidden, cw, 4) + cw / 4;
     const float y = textRect().y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
-                    peer(app).panels.editorPanel().scroll;
+                    peer(app).code_editor->scroll();
     return {x, y};
   }
   void hoverAt(std::size_t line, std::size_t col) {
@@ -110,7 +110,7 @@ class HoverTest : public apptest::IndexedProjectTest {
   analysis::Diagnostics& store() {
     if (!own_store_) {
       peer(app).diagnostics.emplace();
-      peer(app).code_editor->setDiagnostics(&*peer(app).diagnostics);
+      testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, &*peer(app).diagnostics);
       own_store_ = true;
     }
     return *peer(app).diagnostics;
@@ -264,9 +264,10 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
     EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.height, lh, 0.01f);
   }
   // Two sticky rows and a scroll move the row.
-  peer(app).code_editor->setStickyScroll(true);
+  peer(app).code_editor->setViewSettings(
+      {.sticky_scroll = true, .minimap = peer(app).code_editor->viewSettings().minimap});
   testsupport::EditorPeer::setStickyCount(*peer(app).code_editor, 2);
-  peer(app).panels.editorPanel().scroll = 5.0f;
+  peer(app).code_editor->scrollTo(5.0f);
   app::diagnostics_hover::showHoverAtSpan(peer(app).hover.context(), "\tx", {{"x", 0}}, 3, 1, 2);
   EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
 }
@@ -355,19 +356,19 @@ TEST_F(HoverTest, QuickFixOnASpellingDiagnosticFillsTheCompletionList) {
     quickFix();
     editor::CodeEditor& ed = *peer(app).code_editor;
     std::vector<std::string> items;
-    for (const auto& item : ed.completionItems()) items.push_back(item.text);
+    for (const auto& item : ed.completion().items) items.push_back(item.text);
     EXPECT_EQ(items, c.items);
     for (std::size_t i = 0; i + 1 < items.size(); ++i) {
-      EXPECT_EQ(ed.completionItems()[i].kind, editor::autocomplete::quick_fix);
+      EXPECT_EQ(ed.completion().items[i].kind, editor::autocomplete::quick_fix);
     }
-    EXPECT_EQ(ed.completionItems().back().kind, editor::autocomplete::ignore_word);
-    EXPECT_TRUE(ed.completionOpen());
-    EXPECT_EQ(ed.completionSelected(), 0u);
-    EXPECT_EQ(ed.quickFixRange().line, 25u);
-    EXPECT_EQ(ed.quickFixRange().start_col, wrod);
-    EXPECT_EQ(ed.quickFixRange().end_col, wrod + c.word.size());
+    EXPECT_EQ(ed.completion().items.back().kind, editor::autocomplete::ignore_word);
+    EXPECT_TRUE(ed.completion().open);
+    EXPECT_EQ(ed.completion().selected, 0u);
+    EXPECT_EQ(ed.completion().quick_fix_range.line, 25u);
+    EXPECT_EQ(ed.completion().quick_fix_range.start_col, wrod);
+    EXPECT_EQ(ed.completion().quick_fix_range.end_col, wrod + c.word.size());
     EXPECT_EQ(ed.diagPeek().state, PeekState::idle);
-    ed.closeCompletion();
+    testsupport::EditorPeer::closeCompletion(ed);
   }
 }
 
@@ -387,7 +388,7 @@ TEST_F(HoverTest, QuickFixElsewherePinsThePeekAtTheCursor) {
   EXPECT_EQ(peek.state, PeekState::shown);  // at once
   EXPECT_TRUE(peek.pinned);
   EXPECT_EQ(peek.second_text, "declare it first");
-  EXPECT_FALSE(peer(app).code_editor->completionOpen());
+  EXPECT_FALSE(peer(app).code_editor->completion().open);
   frames(200);
   EXPECT_TRUE(hasText("help: declare it first"));
   // The pointer over text without diagnostics leaves a pinned peek alone.

@@ -34,7 +34,7 @@ class InputTest : public AppTest {
   void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
     ASSERT_TRUE(peer(app).scratch_buffer->load(text));
     peer(app).code_editor->setTextBuffer(*peer(app).scratch_buffer);
-    peer(app).code_editor->catchUpWithBuffer();
+    testsupport::EditorPeer::catchUpWithBuffer(*peer(app).code_editor);
     peer(app).tabs.bar().tabs.push_back({.title = id, .id = id});
     peer(app).tabs.bar().active = peer(app).tabs.bar().tabs.size() - 1;
   }
@@ -307,7 +307,7 @@ TEST_F(InputTest, KeysAndTextReachTheFocusedEditor) {
 TEST_F(InputTest, TypingPastTheBottomScrollsTheCursorIntoView) {
   openScratchTab("");
   for (int i = 0; i < 80; ++i) key("return");
-  EXPECT_GT(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_GT(peer(app).code_editor->scroll(), 0.0f);
 }
 
 TEST_F(InputTest, FocusFollowsPressesAndSurvivesHidingAPanel) {
@@ -454,11 +454,11 @@ TEST_F(InputTest, EditorWheelStaysWithinTheContentAndItsMargin) {
   const float content = peer(app).window_layout.editorContentHeight();
   const float x = centerX(peer(app).panels.editorPanel()), y = centerY(peer(app).panels.editorPanel());
   wheel(x, y, -1.0f);
-  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, 3.0f * line);
+  EXPECT_FLOAT_EQ(peer(app).code_editor->scroll(), 3.0f * line);
   wheel(x, y, -10000.0f);
-  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, content - static_cast<float>(peer(app).panels.editorPanel().height) + 5.0f * line);
+  EXPECT_FLOAT_EQ(peer(app).code_editor->scroll(), content - static_cast<float>(peer(app).panels.editorPanel().height) + 5.0f * line);
   wheel(x, y, 10000.0f);
-  EXPECT_FLOAT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_FLOAT_EQ(peer(app).code_editor->scroll(), 0.0f);
 }
 
 TEST_F(InputTest, CtrlWheelZoomsTheFlowGraphWithinItsBoundsAndScrollsTheStory) {

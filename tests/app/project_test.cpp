@@ -150,7 +150,7 @@ TEST_F(ProjectTest, AProjectWithoutScriptsGetsAnEmptyIndexAtOnce) {
   EXPECT_FALSE(peer(app).project.indexing());
   ASSERT_TRUE(peer(app).project.index());
   EXPECT_TRUE(peer(app).project.index()->symbols.empty());
-  EXPECT_EQ(peer(app).code_editor->symbolIndex(), &*peer(app).project.index());
+  EXPECT_EQ(peer(app).code_editor->shown().symbol_index, &*peer(app).project.index());
 }
 
 TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
@@ -503,10 +503,10 @@ TEST_F(ProjectTest, ClosingWithoutAProjectStillClosesTabs) {
   const std::string a = write(project / "a.md", "note");
   ASSERT_TRUE(peer(app).documents.open(a));
   ASSERT_TRUE(peer(app).documents.openDocument("__builtin:themes.md", "Themes", "# Themes"));
-  peer(app).panels.editorPanel().scroll = 30.0f;
+  peer(app).code_editor->scrollTo(30.0f);
   peer(app).projects.close();
   EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
-  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_EQ(peer(app).code_editor->scroll(), 0.0f);
   EXPECT_EQ(logText().find("closing: "), std::string::npos);
 }
 

@@ -147,7 +147,7 @@ TEST_F(ReplacingTextTest, AFormatOnSaveKeepsTheCaretAndTheViewOnTheirText) {
   move(x, y);
   wheel(x, y, -5000.0f);
   frame();
-  ASSERT_GT(peer(app).panels.editorPanel().scroll, 10000.0f);
+  ASSERT_GT(peer(app).code_editor->scroll(), 10000.0f);
   click(x, y);
   frame();
   const std::size_t caretLine = buffer().primary().line;

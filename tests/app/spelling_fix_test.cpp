@@ -52,12 +52,12 @@ class SpellingFixTest : public apptest::IndexedProjectTest {
     buffer().primary() = core::Cursor::at(line, col + 1);
     chord("ctrl+.");
     editor::CodeEditor& ed = *peer(app).code_editor;
-    ASSERT_TRUE(ed.completionOpen()) << word;
-    std::size_t index = ed.completionItems().size();
-    for (std::size_t i = 0; i < ed.completionItems().size(); ++i) {
-      if (ed.completionItems()[i].text == row) index = i;
+    ASSERT_TRUE(ed.completion().open) << word;
+    std::size_t index = ed.completion().items.size();
+    for (std::size_t i = 0; i < ed.completion().items.size(); ++i) {
+      if (ed.completion().items[i].text == row) index = i;
     }
-    ASSERT_LT(index, ed.completionItems().size()) << "no row " << row;
+    ASSERT_LT(index, ed.completion().items.size()) << "no row " << row;
     for (std::size_t i = 0; i < index; ++i) key("down");
     key("return");
     frame();
@@ -108,7 +108,7 @@ TEST_F(SpellingFixTest, MarksFollowLinesTypedAboveAndTheFixActsOnTheWordThere) {
   // On the line the misspelt word left, Ctrl+. has no word to offer.
   buffer().primary() = core::Cursor::at(1, buffer().line(1).find("path") + 1);
   chord("ctrl+.");
-  EXPECT_FALSE(peer(app).code_editor->completionOpen());
+  EXPECT_FALSE(peer(app).code_editor->completion().open);
 
   quickFix(4, "hilside", "hillside");
   key("ctrl+s");
@@ -153,7 +153,7 @@ TEST_F(SpellingFixTest, AWordNoLongerOnItsLineGetsNoFix) {
   const std::size_t col = buffer().line(1).find("mountian");
   buffer().primary() = core::Cursor::at(1, col + 1);
   chord("ctrl+.");
-  ASSERT_TRUE(peer(app).code_editor->completionOpen());
+  ASSERT_TRUE(peer(app).code_editor->completion().open);
   // The word goes while the list is open (an edit from elsewhere, as a
   // rename or a reload would make); Return then changes nothing.
   ASSERT_TRUE(app::FileSystem::replaceBufferContents(buffer(), "=== walk {\n    :: \"We climbd.\"\n}\n"));

@@ -518,7 +518,7 @@ TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakes
   EXPECT_FALSE(peer(app).diagnostics.has_value());
   frames(200);
   EXPECT_FALSE(peer(app).diagnostics.has_value());
-  EXPECT_EQ(peer(app).code_editor->diagnostics(), nullptr);
+  EXPECT_EQ(peer(app).code_editor->shown().diagnostics, nullptr);
   release();
   untilChecked();
   ASSERT_TRUE(peer(app).diagnostics.has_value());
@@ -528,7 +528,7 @@ TEST_F(StoryDiagnostics, OpeningLeavesTheCompileAndSpellingToTheirThreadAndTakes
   EXPECT_EQ(marked(chapter_), std::vector<std::string>{});
   // The checker the thread built is the shell's from now on.
   EXPECT_TRUE(peer(app).project.spellReady());
-  EXPECT_EQ(peer(app).code_editor->diagnostics(), &*peer(app).diagnostics);
+  EXPECT_EQ(peer(app).code_editor->shown().diagnostics, &*peer(app).diagnostics);
 }
 
 TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
@@ -600,7 +600,7 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   EXPECT_FALSE(peer(app).workers.project_check.running());
   frames(100);
   EXPECT_FALSE(peer(app).diagnostics.has_value());
-  EXPECT_EQ(peer(app).code_editor->diagnostics(), nullptr);
+  EXPECT_EQ(peer(app).code_editor->shown().diagnostics, nullptr);
 }
 
 }  // namespace

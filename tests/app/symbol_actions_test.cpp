@@ -82,7 +82,7 @@ TEST_F(SymbolActionsTest, GoToDefinitionFindsTheWordAroundTheCursor) {
     // The target row sits in the middle of the text area.
     const float lh = peer(app).window_layout.codeLineHeight();
     const float view = static_cast<float>(peer(app).panels.editorPanel().height) - ui::metrics::kTabStripHeight;
-    const float rowTop = static_cast<float>(c.target.line) * lh - peer(app).panels.editorPanel().scroll;
+    const float rowTop = static_cast<float>(c.target.line) * lh - peer(app).code_editor->scroll();
     EXPECT_NEAR(rowTop, (view - lh) / 2, 0.5f);
   }
 }
@@ -94,10 +94,10 @@ TEST_F(SymbolActionsTest, GoToDefinitionIgnoresLocalsAndUnknownNames) {
                             core::Position{41, 12},    // "who": a parameter
                             core::Position{0, 5}}) {   // "filler" in a comment: no symbol
     openAt(defs, at.line, at.col);
-    peer(app).panels.editorPanel().scroll = 0.0f;
+    peer(app).code_editor->scrollTo(0.0f);
     chord("f12");
     EXPECT_EQ(cursor(), at);
-    EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);
+    EXPECT_EQ(peer(app).code_editor->scroll(), 0.0f);
   }
 }
 
@@ -240,7 +240,7 @@ TEST_F(SymbolActionsTest, NothingHappensWithoutAnIndex) {
   openProject();
   openAt(defs, 1, 14);
   peer(app).project.dropIndex();
-  peer(app).code_editor->setSymbolIndex(nullptr);
+  testsupport::EditorPeer::setSymbolIndex(*peer(app).code_editor, nullptr);
   for (std::string_view k : {"f12", "shift+f12", "f2"}) {
     chord(k);
     EXPECT_FALSE(peer(app).overlays.dialog.visible) << k;
@@ -468,9 +468,9 @@ TEST_F(SymbolActionsTest, ACompletionListStaysWithItsTab) {
   openProject();
   openAt(defs, 1, 0);
   typeKeys("var x = gol");
-  ASSERT_TRUE(peer(app).code_editor->completionOpen());
+  ASSERT_TRUE(peer(app).code_editor->completion().open);
   openAt(shop, 0, 0);
-  EXPECT_FALSE(peer(app).code_editor->completionOpen());
+  EXPECT_FALSE(peer(app).code_editor->completion().open);
   pressAsTyped("return");
   frame();
   EXPECT_EQ(peer(app).code_editor->buffer().text(), "\nvar price = 2\n");

@@ -61,14 +61,14 @@ TEST_F(TabsTest, ReopeningAFileShowsItsTabInTheEditor) {
 
 TEST_F(TabsTest, EachTabKeepsItsScroll) {
   open("a.qorl");
-  peer(app).panels.editorPanel().scroll = 120.0f;
+  peer(app).code_editor->scrollTo(120.0f);
   open("b.qorl");
-  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 0.0f);  // a new tab starts at the top
-  peer(app).panels.editorPanel().scroll = 40.0f;
+  EXPECT_EQ(peer(app).code_editor->scroll(), 0.0f);  // a new tab starts at the top
+  peer(app).code_editor->scrollTo(40.0f);
   peer(app).documents.switchTo(0);
-  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 120.0f);
+  EXPECT_EQ(peer(app).code_editor->scroll(), 120.0f);
   peer(app).documents.switchTo(1);
-  EXPECT_EQ(peer(app).panels.editorPanel().scroll, 40.0f);
+  EXPECT_EQ(peer(app).code_editor->scroll(), 40.0f);
 }
 
 TEST_F(TabsTest, TheEditorShowsTheActiveTabAfterAClose) {
@@ -211,7 +211,7 @@ TEST_F(TabsTest, ChangeMarksFollowEditsOfTheActiveFile) {
   frame();
   EXPECT_FALSE(peer(app).gutter_diffs.at(a).stale);
   EXPECT_EQ(peer(app).gutter_diffs.at(a).allChangeMarks(), (std::vector<std::uint8_t>{0, 2, 0}));
-  EXPECT_EQ(peer(app).code_editor->fileDiff(), &peer(app).gutter_diffs.at(a));
+  EXPECT_EQ(peer(app).code_editor->shown().file_diff, &peer(app).gutter_diffs.at(a));
 }
 
 }  // namespace

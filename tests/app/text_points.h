@@ -23,10 +23,10 @@ inline std::pair<float, float> textPointAt(app::App& app, const rendering::Canva
   const editor::CodeEditor& ed = *peer(app).code_editor;
   const float cw = font.cellWidth();
   const float lh = font.lineHeight();
-  const float x = ed.textLeft(rect, &font) +
+  const float x = ed.margins(rect, &font).text_left +
                   editor::geometry::cellMeasure(ed.buffer().line(line), 0, col, std::nullopt, cw, 4) + cw / 4;
   const float y = rect.y + editor::geometry::kTopMargin + lh * static_cast<float>(line) + lh / 2 -
-                  peer(app).panels.editorPanel().scroll;
+                  peer(app).code_editor->scroll();
   return {x, y};
 }
 

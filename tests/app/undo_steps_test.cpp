@@ -43,7 +43,7 @@ class UndoStepsTest : public AppTest {
       openWritten(name, text);
     }
     peer(app).panels.focus(app::PanelId::editor);
-    peer(app).panels.editorPanel().scroll = 0.0f;
+    peer(app).code_editor->scrollTo(0.0f);
     frame();
   }
   core::TextBuffer& buffer() { return peer(app).code_editor->buffer(); }

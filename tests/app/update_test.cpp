@@ -28,7 +28,7 @@ class UpdateTest : public AppTest {
   void openScratchTab(std::string_view text, std::string id = "scene.qorl") {
     ASSERT_TRUE(peer(app).scratch_buffer->load(text));
     peer(app).code_editor->setTextBuffer(*peer(app).scratch_buffer);
-    peer(app).code_editor->catchUpWithBuffer();
+    testsupport::EditorPeer::catchUpWithBuffer(*peer(app).code_editor);
     peer(app).code_editor->setPath(id);
     peer(app).tabs.bar().tabs.push_back({.title = id, .id = id});
     peer(app).tabs.bar().active = peer(app).tabs.bar().tabs.size() - 1;
@@ -104,7 +104,7 @@ TEST_F(UpdateTest, QuitAllWithAModifiedTabKeepsEveryTab) {
   peer(app).tabs.bar().tabs[0].modified = true;
   run(41);
   EXPECT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
-  EXPECT_EQ(peer(app).code_editor->statusMessage(), "E37: No write since last change (use :qa!)");
+  EXPECT_EQ(peer(app).code_editor->status().message, "E37: No write since last change (use :qa!)");
 }
 
 TEST_F(UpdateTest, DuplicateLineIsOneUndoStep) {
@@ -138,7 +138,7 @@ TEST_F(UpdateTest, ATypedLineOnlyScrollsWhileCtrlGAsksForALine) {
   buffer().primary().line = 250;
   run(4);  // a line number typed on the command line: the cursor is already there
   EXPECT_EQ(buffer().primary().line, 250u);
-  EXPECT_GT(peer(app).panels.editorPanel().scroll, 0.0f);
+  EXPECT_GT(peer(app).code_editor->scroll(), 0.0f);
   EXPECT_FALSE(peer(app).overlays.dialog.visible);
 
   // Ctrl+G, the palette row and a mapping all give goto_line its own code,
@@ -210,7 +210,7 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   };
   store.add("scene.qorl", diagnostic(0, "bad", frontend::error::Severity::error));
   store.add("scene.qorl", diagnostic(1, "meh", frontend::error::Severity::warning));
-  peer(app).code_editor->setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, &store);
   frame();  // the cursor's position is seen
   frames(300);
   EXPECT_EQ(peer(app).code_editor->diagPeek().state, editor::DiagPeek::State::idle);
@@ -221,7 +221,7 @@ TEST_F(UpdateTest, ThePeekShowsAnErrorAfterTheCursorRestsButNotAWarning) {
   buffer().primary().line = 1;  // the warning: error_only shows nothing
   frames(1000);
   EXPECT_NE(peer(app).code_editor->diagPeek().message, std::optional<std::string>("meh"));
-  peer(app).code_editor->setDiagnostics(nullptr);
+  testsupport::EditorPeer::setDiagnostics(*peer(app).code_editor, nullptr);
 }
 
 // Without an active tab the commands that act on it do nothing, whether they
@@ -236,7 +236,7 @@ TEST_F(UpdateTest, CommandsThatNeedATabDoNothingWithoutOne) {
     EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
     EXPECT_FALSE(peer(app).tabs.bar().active.has_value());
     EXPECT_FALSE(peer(app).overlays.dialog.visible);
-    EXPECT_TRUE(peer(app).code_editor->statusMessage().empty());
+    EXPECT_TRUE(peer(app).code_editor->status().message.empty());
   }
 }
 

@@ -28,7 +28,7 @@ class ViewCentringTest : public LoggedAppTest {
     frame();
   }
   editor::CodeEditor& ed() { return *peer(app).code_editor; }
-  float scroll() { return peer(app).panels.editorPanel().scroll; }
+  float scroll() { return peer(app).code_editor->scroll(); }
   // The height the text rows scroll in.
   float visible() {
     const float bar = ed().findBar().open ? ed().findBar().height() : 0.0f;
@@ -90,7 +90,7 @@ TEST_F(ViewCentringTest, AJumpToTheLastLineShowsIt) {
       frame();
       ASSERT_TRUE(ed().findBar().open);
     }
-    peer(app).panels.editorPanel().scroll = 0.0f;
+    peer(app).code_editor->scrollTo(0.0f);
     peer(app).window_layout.goToLine(400);
     ASSERT_EQ(ed().buffer().primary().line, 399u);
     EXPECT_TRUE(rowShown(399));

@@ -169,13 +169,13 @@ TEST_F(VimTypingTest, APairTheModeLacksEditsNothing) {
   buffer().primary() = core::Cursor::at(0, 0);
   vimKeys("zcj");
   EXPECT_EQ(peer(app).code_editor->vimState().mode, Mode::normal);
-  EXPECT_EQ(peer(app).code_editor->statusMessage(), "zc is not available");
+  EXPECT_EQ(peer(app).code_editor->status().message, "zc is not available");
   EXPECT_EQ(buffer().primary().position(), (core::Position{1, 0}));
   vimKeys("jzcgg");
   EXPECT_EQ(buffer().primary().position(), (core::Position{0, 0}));
   ctrlKey('w');
   vimKeys("cj");
-  EXPECT_EQ(peer(app).code_editor->statusMessage(), "Ctrl+W c is not available");
+  EXPECT_EQ(peer(app).code_editor->status().message, "Ctrl+W c is not available");
   EXPECT_EQ(peer(app).code_editor->vimState().mode, Mode::normal);
   EXPECT_EQ(typeAndSave(path, ""), text);
 }

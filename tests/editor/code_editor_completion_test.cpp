@@ -82,7 +82,7 @@ class CompletionTest : public EditorTest {
     hall->children.push_back(std::move(stairs));
     hall->children.push_back(target("HALL.CELLAR", 11, 20));
     index.divert_targets[kPath].push_back(std::move(hall));
-    editor->setSymbolIndex(&index);
+    testsupport::EditorPeer::setSymbolIndex(*editor, &index);
     editor->setPath(kPath);
   }
   // Types `typed` at the end of line `line` of a 12-line text.
@@ -100,10 +100,10 @@ TEST_F(CompletionTest, GeneralContextFiltersAndOrders) {
   typeOnLine(0, "", "wh");
   // Project names and keywords (group 5) by bytes; no divert locations.
   EXPECT_EQ(rows(), (std::vector<std::string>{"wheel", "while", "whistle"}));
-  EXPECT_TRUE(editor->completionOpen());
+  EXPECT_TRUE(editor->completion().open);
   type("ile");  // exactly "while": no row for itself
   EXPECT_EQ(rows(), (std::vector<std::string>{}));
-  EXPECT_FALSE(editor->completionOpen());
+  EXPECT_FALSE(editor->completion().open);
   // "enum" before "enumseq"; upper case before lower case.
   typeOnLine(0, "", "en");
   EXPECT_EQ(rows(), (std::vector<std::string>{"enum", "enumseq"}));
@@ -130,8 +130,8 @@ TEST_F(CompletionTest, MidWordClosesThePopup) {
   load("whale");
   place(0, 2);
   testsupport::EditorPeer::setCompletionOpen(*editor, true);
-  editor->updateAutocomplete();
-  EXPECT_FALSE(editor->completionOpen());
+  testsupport::EditorPeer::updateAutocomplete(*editor);
+  EXPECT_FALSE(editor->completion().open);
 }
 
 TEST_F(CompletionTest, MemberEnumSpeakerContexts) {
@@ -145,7 +145,7 @@ TEST_F(CompletionTest, MemberEnumSpeakerContexts) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"Abe", "Ada"}));
   // Nothing right after the dot until a letter is typed.
   typeOnLine(0, "x = Door", ".");
-  EXPECT_FALSE(editor->completionOpen());
+  EXPECT_FALSE(editor->completion().open);
 }
 
 TEST_F(CompletionTest, DivertTargetsRelativeToTheEnclosingTarget) {
@@ -160,7 +160,7 @@ TEST_F(CompletionTest, DivertTargetsRelativeToTheEnclosingTarget) {
   EXPECT_EQ(rows(), (std::vector<std::string>{"HALL", "HALL.CELLAR", "HALL.STAIRS", "HALL.STAIRS.DOORS"}));
   // The groups in order: relative (8), sibling-relative (7), full (5).
   testsupport::EditorPeer::clearSuggestions(*editor);
-  editor->addDivertTargetSuggestions(*index.divert_targets[kPath][0], "HALL.STAIRS");
+  testsupport::EditorPeer::addDivertTargetSuggestions(*editor, *index.divert_targets[kPath][0], "HALL.STAIRS");
   std::vector<std::pair<std::string, int>> got;
   for (const auto& s : testsupport::EditorPeer::lastSuggestions(*editor)) got.emplace_back(std::string(s.text), s.group);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"HALL", 5},
@@ -194,7 +194,7 @@ TEST_F(CompletionTest, AcceptingReplacesThePrefix) {
   typeOnLine(0, "  ", "whe");
   key(sc::return_);
   EXPECT_EQ(buffer->line(0), "  wheel");
-  EXPECT_FALSE(editor->completionOpen());
+  EXPECT_FALSE(editor->completion().open);
   // A speaker gets ": ".
   typeOnLine(0, ":", "Ad");
   key(sc::return_);
@@ -205,7 +205,7 @@ TEST_F(CompletionTest, AcceptingAtTwoCursorsIsOneUndoStep) {
   load("wh\nwh");
   place(0, 2);
   addCursor(1, 2);
-  editor->updateAutocomplete();
+  testsupport::EditorPeer::updateAutocomplete(*editor);
   ASSERT_EQ(rows().front(), "wheel");
   key(sc::down);  // "while"
   key(sc::return_);
@@ -249,7 +249,7 @@ TEST_F(CompletionTest, QuickFixFindsItsWordWhereTheLineHoldsItNow) {
     editor->showQuickFixes({0, c.start, c.start + 4}, std::vector<std::string>{"hello"}, "helo");
     key(sc::return_);
     EXPECT_EQ(text(), c.after);
-    EXPECT_FALSE(editor->completionOpen());
+    EXPECT_FALSE(editor->completion().open);
   }
 }
 
@@ -354,7 +354,7 @@ class DiagnosticsTest : public EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
-    editor->setDiagnostics(&store);
+    testsupport::EditorPeer::setDiagnostics(*editor, &store);
     editor->setPath(kPath);
   }
   void add(std::size_t line, std::size_t col, std::size_t end) {
@@ -385,27 +385,27 @@ TEST_F(DiagnosticsTest, DiagnosticAtCursorPrefersTheSpanHoldingIt) {
 
 TEST_F(DiagnosticsTest, JumpsCompareLinesAndWrap) {
   load("a\nb\nc\nd\ne");
-  EXPECT_FALSE(editor->goToNextDiagnostic());
+  EXPECT_FALSE(editor->goToDiagnostic(true));
   add(3, 1, 2);
   add(1, 4, 5);
   add(1, 0, 1);
   place(1, 0);
   testsupport::EditorPeer::setVisualGoalX(*editor, 3);
-  ASSERT_TRUE(editor->goToNextDiagnostic());
+  ASSERT_TRUE(editor->goToDiagnostic(true));
   EXPECT_EQ(cursor().position(), (P{3, 1}));
-  EXPECT_FALSE(editor->visualGoalX());
-  ASSERT_TRUE(editor->goToNextDiagnostic());  // wraps to the first line, first in list order
+  EXPECT_FALSE(testsupport::EditorPeer::visualGoalX(*editor));
+  ASSERT_TRUE(editor->goToDiagnostic(true));  // wraps to the first line, first in list order
   EXPECT_EQ(cursor().position(), (P{1, 4}));
-  ASSERT_TRUE(editor->goToPrevDiagnostic());  // wraps to the last line
+  ASSERT_TRUE(editor->goToDiagnostic(false));  // wraps to the last line
   EXPECT_EQ(cursor().position(), (P{3, 1}));
-  ASSERT_TRUE(editor->goToPrevDiagnostic());
+  ASSERT_TRUE(editor->goToDiagnostic(false));
   EXPECT_EQ(cursor().position(), (P{1, 4}));
   // Only diagnostics on the cursor's own line: next lands on the first of them.
   store.files.clear();
   add(2, 3, 4);
   add(2, 1, 2);
   place(2, 1);
-  ASSERT_TRUE(editor->goToNextDiagnostic());
+  ASSERT_TRUE(editor->goToDiagnostic(true));
   EXPECT_EQ(cursor().position(), (P{2, 3}));
 }
 

@@ -21,10 +21,11 @@ TEST_F(EditorTest, GutterColumnsFollowTheLineCountAndNumberMode) {
   for (const auto& c : cases) {
     load(std::string(c.lines - 1, '\n'));
     testsupport::EditorPeer::vim(*editor).settings.line_number_mode = c.number_mode;
-    EXPECT_EQ(editor->gutterColumns(), c.columns) << c.lines << " lines, mode " << int(c.number_mode);
-    EXPECT_FLOAT_EQ(editor->gutterWidth(font), cell() * static_cast<float>(c.columns));
+    EXPECT_EQ(testsupport::EditorPeer::gutterColumns(*editor), c.columns)
+        << c.lines << " lines, mode " << int(c.number_mode);
+    EXPECT_FLOAT_EQ(editor->margins(rect, font).gutter_width, cell() * static_cast<float>(c.columns));
   }
-  EXPECT_FLOAT_EQ(editor->gutterWidth(nullptr), 0.0f);
+  EXPECT_FLOAT_EQ(editor->margins(rect, nullptr).gutter_width, 0.0f);
 }
 
 TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
@@ -36,8 +37,8 @@ TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
   editor->setTextBuffer(other);
   EXPECT_EQ(buffer->listeners.size(), 0u);
   EXPECT_EQ(other.listeners.size(), 1u);
-  EXPECT_TRUE(editor->countsDirty());
-  EXPECT_TRUE(editor->collapsedIds().empty());
+  EXPECT_TRUE(editor->status().counts.dirty);
+  EXPECT_TRUE(editor->lexed().collapsed_ids.empty());
   editor->setTextBuffer(other);  // already bound: nothing
   EXPECT_EQ(other.listeners.size(), 1u);
   // A recorded change marks the counts and forgets the cursor-rest time
@@ -47,19 +48,19 @@ TEST_F(EditorTest, BindingMovesTheListenerToTheNewBuffer) {
   (void)editor->tick(5);
   EXPECT_EQ(editor->nextTickMs(5), 5 + editor::CodeEditor::kPeekRestMs);
   type("x");
-  EXPECT_TRUE(editor->countsDirty());
+  EXPECT_TRUE(editor->status().counts.dirty);
   EXPECT_FALSE(editor->nextTickMs(5));
   editor->setPath(std::nullopt);
   // Changes of the old buffer no longer reach the editor.
   testsupport::EditorPeer::setCountsDirty(*editor, false);
   ASSERT_TRUE(buffer->insertText("y"));
-  EXPECT_FALSE(editor->countsDirty());
+  EXPECT_FALSE(editor->status().counts.dirty);
   editor->setTextBuffer(*buffer);
 }
 
 TEST_F(EditorTest, HitZonesInTheirOrder) {
   load("a\nb\n");
-  const float gutterRight = 10 + editor->gutterWidth(font);
+  const float gutterRight = 10 + editor->margins(rect, font).gutter_width;
   struct Case {
     float x, y;
     bool minimap;
@@ -74,8 +75,8 @@ TEST_F(EditorTest, HitZonesInTheirOrder) {
       {5, 100, true, HitZone::gutter},           // the left margin counts as gutter
   };
   for (const auto& c : cases) {
-    editor->setMinimapVisible(c.minimap);
-    EXPECT_EQ(editor->hitZone(rect, font, c.x, c.y), c.zone) << c.x << "," << c.y;
+    editor->setViewSettings({.sticky_scroll = editor->viewSettings().sticky_scroll, .minimap = c.minimap});
+    EXPECT_EQ(editor->hitTest(rect, font, c.x, c.y, 0).zone, c.zone) << c.x << "," << c.y;
   }
 }
 
@@ -106,9 +107,9 @@ TEST_F(EditorTest, CollapsedLineIdCountsOneCellUnlessBeingEdited) {
   EXPECT_EQ(editor->screenToTextPos(rect, font, xOf(4), yOf(0), 0), (P{0, 4}));
   // The ellipsis box follows the collapsed width.
   place(0, 0);
-  const auto box = editor->ellipsisHitRange(0, rect, font);
+  const auto box = testsupport::EditorPeer::ellipsisHitRange(*editor, 0, rect, font);
   ASSERT_TRUE(box);
-  EXPECT_FLOAT_EQ(box->first, editor->textLeft(rect, font) + cell() * 7);
+  EXPECT_FLOAT_EQ(box->first, editor->margins(rect, font).text_left + cell() * 7);
   EXPECT_FLOAT_EQ(box->second - box->first, cell() * 3);
 }
 
@@ -125,10 +126,10 @@ TEST_F(EditorTest, ClicksPlaceTheCursorAndSelectOnlyWhenDragged) {
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 4, 1, 5}));
   // A drag selects from the pressed point.
   click(2, 1);
-  EXPECT_TRUE(editor->mouseSelecting());
+  EXPECT_TRUE(editor->pointer().selecting);
   drag(1, 2);
   release();
-  EXPECT_FALSE(editor->mouseSelecting());
+  EXPECT_FALSE(editor->pointer().selecting);
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{1, 2, 2, 1}));
 }
 
@@ -148,8 +149,8 @@ TEST_F(EditorTest, MousePressClosesThePopupAndMatchesBrackets) {
   testsupport::EditorPeer::setCompletionOpen(*editor, true);
   testsupport::EditorPeer::setVisualGoalX(*editor, 12.0f);
   click(0, 1);
-  EXPECT_FALSE(editor->completionOpen());
-  EXPECT_FALSE(editor->visualGoalX());
+  EXPECT_FALSE(editor->completion().open);
+  EXPECT_FALSE(testsupport::EditorPeer::visualGoalX(*editor));
   ASSERT_TRUE(editor->bracketMatch());
   EXPECT_EQ(*editor->bracketMatch(), (editor::BracketMatch{0, 1, 0, 8}));
 }
@@ -177,24 +178,24 @@ TEST_F(EditorTest, GutterPressesFoldRunOrSelectTheLine) {
     EXPECT_FALSE(gutterClick(3, fraction));
     EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{3, 0, 3, 5})) << fraction;
   }
-  EXPECT_TRUE(editor->isOverGutterClickable(rect, font, 10 + 1, yOf(0), 0));
-  EXPECT_FALSE(editor->isOverGutterClickable(rect, font, 10 + 1, yOf(3), 0));
+  EXPECT_TRUE(editor->hitTest(rect, font, 10 + 1, yOf(0), 0).clickable);
+  EXPECT_FALSE(editor->hitTest(rect, font, 10 + 1, yOf(3), 0).clickable);
 }
 
 TEST_F(EditorTest, StickyHeaderRowsNameTheirRegionsLine) {
   load("a\nb\nc\nd\ne");
   testsupport::EditorPeer::setFoldRegions(*editor, {{0, 4}, {2, 3}});
-  EXPECT_FALSE(editor->stickyHeaderHitTest(0, font, 15));
+  EXPECT_FALSE(editor->hitTest(rect, font, 100, 15, 0).sticky_line);
   testsupport::EditorPeer::setStickyLines(*editor, {0, 1});
-  EXPECT_EQ(editor->stickyHeaderHitTest(0, font, 10 + lineHeight() * 1.5f), 2u);
-  EXPECT_EQ(editor->stickyHeaderHitTest(0, font, 11), 0u);
-  EXPECT_FALSE(editor->stickyHeaderHitTest(0, font, 10 + lineHeight() * 2.5f));
-  EXPECT_FALSE(editor->stickyHeaderHitTest(0, nullptr, 11));
+  EXPECT_EQ(editor->hitTest(rect, font, 100, 10 + lineHeight() * 1.5f, 0).sticky_line, 2u);
+  EXPECT_EQ(editor->hitTest(rect, font, 100, 11, 0).sticky_line, 0u);
+  EXPECT_FALSE(editor->hitTest(rect, font, 100, 10 + lineHeight() * 2.5f, 0).sticky_line);
+  EXPECT_FALSE(editor->hitTest(rect, nullptr, 100, 11, 0).sticky_line);
 }
 
 TEST_F(EditorTest, StatusBarClicks) {
-  editor->placeStatusKeymapItem(7, 100, 200, 580, 20);
-  editor->placeStatusDiagItem("unknown name \"x\"", 300, 500, 580, 20);
+  testsupport::EditorPeer::statusItems(*editor).placeKeymap(7, 100, 200, 580, 20);
+  testsupport::EditorPeer::statusItems(*editor).placeDiag("unknown name \"x\"", 300, 500, 580, 20);
   EXPECT_TRUE(editor->handleStatusBarClick(150, 590));
   EXPECT_EQ(pendingCommand(), input::Command::openKeymapFile);
   EXPECT_EQ(pendingLine(), 7u);

@@ -184,7 +184,7 @@ TEST_F(EditorTest, UpAndDownKeepTheHorizontalPosition) {
   // Left forgets the position.
   key(sc::down);
   key(sc::left);
-  EXPECT_FALSE(editor->visualGoalX());
+  EXPECT_FALSE(testsupport::EditorPeer::visualGoalX(*editor));
   // Shift+Down selects.
   place(0, 0);
   key(sc::down, shift());
@@ -284,9 +284,9 @@ TEST_F(EditorTest, PageMovesReportTheRowsToScroll) {
   for (int i = 0; i < 30; ++i) lines += "line\n";
   load(lines);
   editor->handleKeyDown(sc::page_down, {}, 8);
-  EXPECT_EQ(editor->takePageScroll(), 8);
+  EXPECT_EQ(testsupport::EditorPeer::takePageScroll(*editor), 8);
   editor->handleKeyDown(sc::page_up, {}, 8);
-  EXPECT_EQ(editor->takePageScroll(), -8);
+  EXPECT_EQ(testsupport::EditorPeer::takePageScroll(*editor), -8);
 }
 
 // The bindings are the live table's: a rebound action answers its new key
@@ -337,16 +337,16 @@ TEST_F(EditorTest, PopupKeysWrapAndScroll) {
   testsupport::EditorPeer::setCompletionItems(*editor, std::move(items));
   testsupport::EditorPeer::setCompletionOpen(*editor, true);
   for (int i = 0; i < 11; ++i) key(sc::tab);
-  EXPECT_EQ(editor->completionSelected(), 11u);
-  EXPECT_EQ(editor->completionScroll(), 2u);
+  EXPECT_EQ(editor->completion().selected, 11u);
+  EXPECT_EQ(editor->completion().scroll, 2u);
   key(sc::tab);  // from the last row to the first, scrolled back to the top
-  EXPECT_EQ(editor->completionSelected(), 0u);
-  EXPECT_EQ(editor->completionScroll(), 0u);
+  EXPECT_EQ(editor->completion().selected, 0u);
+  EXPECT_EQ(editor->completion().scroll, 0u);
   key(sc::up);
-  EXPECT_EQ(editor->completionSelected(), 11u);
-  EXPECT_EQ(editor->completionScroll(), 2u);
+  EXPECT_EQ(editor->completion().selected, 11u);
+  EXPECT_EQ(editor->completion().scroll, 2u);
   key(sc::escape);
-  EXPECT_FALSE(editor->completionOpen());
+  EXPECT_FALSE(editor->completion().open);
   EXPECT_EQ(text(), "");
 }
 

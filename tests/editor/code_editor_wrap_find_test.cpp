@@ -69,9 +69,9 @@ TEST_F(EditorTest, FoldKeysGutterAndEllipsis) {
   EXPECT_TRUE(editor->wrapMap().isHidden(2));
 
   // A press on the ellipsis after a folded header unfolds it.
-  const auto box = editor->ellipsisHitRange(1, rect, font);
+  const auto box = testsupport::EditorPeer::ellipsisHitRange(*editor, 1, rect, font);
   ASSERT_TRUE(box);
-  EXPECT_TRUE(editor->isOverFoldEllipsis(rect, font, box->first + 1, yOf(1), 0));
+  EXPECT_TRUE(editor->hitTest(rect, font, box->first + 1, yOf(1), 0).clickable);
   EXPECT_TRUE(editor->handleMouseDown(rect, font, false, false, box->first + 1, yOf(1), 0));
   EXPECT_TRUE(editor->wrapMap().folds.empty());
 

@@ -80,7 +80,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   ASSERT_TRUE(buffer.load(text));
   editor::CodeEditor ed(buffer, true, true);
   ed.setPath(std::string("garden.qorl"));
-  ed.retokenize();
+  testsupport::EditorPeer::retokenize(ed);
   std::size_t gate = 0, roses = 0, glass = 0, add = 0;
   for (std::size_t l = 0; l < buffer.lineCount(); ++l) {
     const std::string_view s = buffer.line(l);
@@ -95,7 +95,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   config::Settings::program.vim_mode_enabled = true;
   testsupport::EditorPeer::vim(ed).mode = editor::vim::Mode::normal;
   buffer.primary() = core::Cursor::at(add, 6);  // inside "basket"
-  ed.setHighlightWord("basket");
+  ed.setPointer({.highlight_word = "basket"});
   testsupport::EditorPeer::setBracketMatch(ed, editor::BracketMatch{add, 14, add, 16});
   analysis::Diagnostics store;
   analysis::Diagnostics::Diagnostic d;
@@ -105,7 +105,7 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   d.message = "unknown name basket";
   d.severity = frontend::error::Severity::error;
   store.add("garden.qorl", d);
-  ed.setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(ed, &store);
   for (std::size_t l = 0; l < buffer.lineCount(); ++l) {
     for (std::size_t p = buffer.line(l).find("apples"); p != std::string::npos; p = buffer.line(l).find("apples", p + 1)) {
       testsupport::EditorPeer::findBar(ed).matches.push_back({l, p, 6});
@@ -148,13 +148,13 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   };
   renderer->setClearColor(th.editor.bg);
   draw(0, false);  // wraps and builds the regions
-  testsupport::EditorPeer::wrap(ed).foldRegion(glass, ed.foldRegionStartingAt(glass)->end_line, buffer.lines());
+  testsupport::EditorPeer::wrap(ed).foldRegion(glass, ed.folds().startingAt(glass)->end_line, buffer.lines());
   const float lh = renderer->fontAtlas(FontSlot::code)->lineHeight();
   const float scroll = static_cast<float>(ed.wrapMap().visualRowOf(top, 0)) * lh;
   draw(scroll, false);  // the sticky rows settle
   draw(scroll, true);
   ASSERT_EQ(shot.width, static_cast<std::uint32_t>(kWidth));
-  ASSERT_EQ(ed.stickyLines().size(), 3u);
+  ASSERT_EQ(ed.folds().sticky_lines.size(), 3u);
 
   const editor::render::Frame f = editor::render::frameValues(ed, *renderer->fontAtlas(FontSlot::code), rect, scroll);
   const float L = f.line_height, A = f.advance;
@@ -208,17 +208,17 @@ TEST_F(EditorAidsGl, ReferenceEditorAids) {
   // Status bar: background, the diagnostic and its copy icon.
   const float bar_y = kHeight - 24;
   EXPECT_TRUE(near(at(3, kHeight - 2), rgb(th.editor.status_bar_bg)));
-  ASSERT_TRUE(ed.statusDiagItem().present);
-  EXPECT_TRUE(inked(ed.statusDiagItem().x_end - 16, bar_y + 4, ed.statusDiagItem().x_end, bar_y + 20,
+  ASSERT_TRUE(ed.status().items.diag.present);
+  EXPECT_TRUE(inked(ed.status().items.diag.x_end - 16, bar_y + 4, ed.status().items.diag.x_end, bar_y + 20,
                     th.editor.status_bar_bg));
-  EXPECT_TRUE(inked(ed.statusDiagItem().x_start, bar_y + 4, ed.statusDiagItem().x_start + 30, bar_y + 20,
+  EXPECT_TRUE(inked(ed.status().items.diag.x_start, bar_y + 4, ed.status().items.diag.x_start + 30, bar_y + 20,
                     th.editor.status_bar_bg));
 
   if (std::getenv("MIRVEL_WRITE_REFERENCE")) {
     const std::filesystem::path out = std::filesystem::path(MIRVEL_SOURCE_DIR) / "tests/editor/reference-editor-aids.png";
     ASSERT_TRUE(rendering::image::writePng(out, shot));
   }
-  ed.setDiagnostics(nullptr);
+  testsupport::EditorPeer::setDiagnostics(ed, nullptr);
 }
 
 }  // namespace

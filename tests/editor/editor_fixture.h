@@ -55,7 +55,7 @@ class EditorTest : public ::testing::Test {
   // Replaces the text (as a file load) and lexes it.
   void load(std::string_view text) {
     ASSERT_TRUE(buffer->load(text));
-    editor->retokenize();
+    testsupport::EditorPeer::retokenize(*editor);
   }
   std::string text() const { return buffer->text(); }
   // The command the editor posted for the shell, and its line (0: none).
@@ -86,7 +86,9 @@ class EditorTest : public ::testing::Test {
   }
 
   // The middle of the cell of (line, col) on screen (no wrap, no scroll).
-  float xOf(std::size_t col) const { return editor->textLeft(rect, font) + cell() * (static_cast<float>(col) + 0.25f); }
+  float xOf(std::size_t col) const {
+    return editor->margins(rect, font).text_left + cell() * (static_cast<float>(col) + 0.25f);
+  }
   float yOf(std::size_t line) const {
     return rect.y + editor::geometry::kTopMargin + lineHeight() * (static_cast<float>(line) + 0.5f);
   }
@@ -98,12 +100,13 @@ class EditorTest : public ::testing::Test {
   // A press in the gutter at a fraction of its width.
   bool gutterClick(std::size_t line, float fraction, bool option = false) {
     const float left = rect.x + editor::geometry::kLeftMargin;
-    return editor->handleGutterClick(rect, font, option, left + editor->gutterWidth(font) * fraction, yOf(line), 0);
+    return editor->handleGutterClick(rect, font, option, left + editor->margins(rect, font).gutter_width * fraction,
+                                     yOf(line), 0);
   }
 
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
-    for (const auto& i : editor->completionItems()) out.push_back(i.text);
+    for (const auto& i : editor->completion().items) out.push_back(i.text);
     return out;
   }
 

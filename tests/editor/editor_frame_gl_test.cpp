@@ -86,7 +86,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   ASSERT_TRUE(buffer.load(text));
   editor::CodeEditor ed(buffer, true, true);
   ed.setPath(std::string("garden.qorl"));
-  ed.retokenize();
+  testsupport::EditorPeer::retokenize(ed);
   // Lines (0-based): 7 "fn describe" block to 13, 22 "=== gate @ID {".
   std::size_t gate = 0;
   std::uint32_t describe = 0;
@@ -115,7 +115,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   diff.change_marks[1] = 1;
   diff.change_marks[2] = 2;
   diff.deletion_markers[4] = 1;
-  ed.setFileDiff(&diff);
+  testsupport::EditorPeer::setFileDiff(ed, &diff);
   analysis::Diagnostics store;
   analysis::Diagnostics::Diagnostic d;
   d.line = gate + 2;
@@ -124,7 +124,7 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
   d.message = "unknown speaker";
   d.severity = frontend::error::Severity::error;
   store.add("garden.qorl", d);
-  ed.setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(ed, &store);
   if (anim::Tween* t = anim::Animator::global().find(ed.caretTween().value_or(0))) t->from = t->to = 1.0f;
 
   const config::Theme& th = config::activeTheme();
@@ -176,8 +176,8 @@ TEST_F(EditorGlFrame, ReferenceEditorFrame) {
     ASSERT_TRUE(rendering::image::writePng(out, shot));
   }
   ed.setBookmarkLines(nullptr);
-  ed.setDiagnostics(nullptr);
-  ed.setFileDiff(nullptr);
+  testsupport::EditorPeer::setDiagnostics(ed, nullptr);
+  testsupport::EditorPeer::setFileDiff(ed, nullptr);
 }
 
 }  // namespace

@@ -371,7 +371,7 @@ TEST_F(KeymapFileTest, SettingsAndLoadingThroughTheEditor) {
   testsupport::EditorPeer::vim(ed).settings.incsearch = false;  // as a ":set nois" would
   writeRc("set nu\nset rnu\nset nois\n");
   ed.loadVimKeymap();
-  EXPECT_TRUE(ed.vimKeymap().loaded);
+  EXPECT_TRUE(ed.vimKeys().keymap.loaded);
   EXPECT_EQ(ed.vimState().settings.line_number_mode, 1);
   EXPECT_FALSE(ed.vimState().settings.incsearch);
 
@@ -385,13 +385,13 @@ TEST_F(KeymapFileTest, SettingsAndLoadingThroughTheEditor) {
   // An unreadable file after a good load: no keymap in force, settings kept.
   writeRc("nnoremap Q :w\n");
   ed.loadVimKeymap();
-  ASSERT_EQ(ed.vimKeymap().mappings.size(), 1u);
+  ASSERT_EQ(ed.vimKeys().keymap.mappings.size(), 1u);
   testsupport::EditorPeer::vim(ed).settings.line_number_mode = 2;
   std::filesystem::remove(rcPath());
   std::filesystem::create_directory(rcPath());  // a folder cannot be read as a file
   ed.loadVimKeymap();
-  EXPECT_FALSE(ed.vimKeymap().loaded);
-  EXPECT_TRUE(ed.vimKeymap().mappings.empty());
+  EXPECT_FALSE(ed.vimKeys().keymap.loaded);
+  EXPECT_TRUE(ed.vimKeys().keymap.mappings.empty());
   EXPECT_EQ(ed.vimState().settings.line_number_mode, 2);
 }
 
@@ -403,8 +403,8 @@ TEST(KeymapLoad, WithoutAConfigurationHomeTheKeymapStaysInForce) {
   testsupport::EditorPeer::vim(ed).settings.line_number_mode = 2;
   testsupport::EditorPeer::keymap(ed).mappings.push_back(Keymap::Mapping{.keys = {key('q')}, .key_count = 1, .target = {}, .mode_mask = 1});
   ed.loadVimKeymap();
-  EXPECT_TRUE(ed.vimKeymap().loaded);
-  EXPECT_TRUE(ed.vimKeymap().mappings.empty());
+  EXPECT_TRUE(ed.vimKeys().keymap.loaded);
+  EXPECT_TRUE(ed.vimKeys().keymap.mappings.empty());
   EXPECT_EQ(ed.vimState().settings.line_number_mode, 2);
 }
 

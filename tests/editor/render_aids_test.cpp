@@ -47,16 +47,16 @@ class AidsTest : public RenderTest {
  protected:
   Regions regionsOf(std::string_view src) {
     load(src);
-    editor->refindFoldRegions();
+    testsupport::EditorPeer::refindFoldRegions(*editor);
     EXPECT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, frameValues()));
     Regions out;
-    for (const auto& r : editor->foldRegions()) out.emplace_back(r.start_line, r.end_line);
+    for (const auto& r : editor->folds().regions) out.emplace_back(r.start_line, r.end_line);
     return out;
   }
   // Loads a script and draws a first frame, so wrap and regions are current.
   void script(std::string_view src) {
     load(src);
-    editor->refindFoldRegions();
+    testsupport::EditorPeer::refindFoldRegions(*editor);
     frame();
   }
   float textTop() const { return rect.y + editor::geometry::kTopMargin; }
@@ -118,8 +118,8 @@ TEST_F(AidsTest, FoldRegionsFromTokens) {
   testsupport::EditorPeer::setMarkdown(*editor, false);
   testsupport::EditorPeer::setStickyCount(*editor, 2);
   EXPECT_EQ(regionsOf(""), Regions{});
-  EXPECT_EQ(editor->stickyLines().size(), 0u);
-  EXPECT_FALSE(editor->foldRegionsDirty());
+  EXPECT_EQ(editor->folds().sticky_lines.size(), 0u);
+  EXPECT_FALSE(editor->folds().dirty);
 }
 
 TEST_F(AidsTest, SixtyFiveNestedBlocksRecordTheOuterSixtyFour) {
@@ -136,8 +136,8 @@ TEST_F(AidsTest, RegionsAreRebuiltOnlyWhenDirty) {
   regionsOf("fn f() {\n}\n");
   testsupport::EditorPeer::setFoldRegions(*editor, {{5, 6}});
   frame();
-  EXPECT_EQ(editor->foldRegions().size(), 1u);
-  EXPECT_EQ(editor->foldRegions()[0].start_line, 5u);
+  EXPECT_EQ(editor->folds().regions.size(), 1u);
+  EXPECT_EQ(editor->folds().regions[0].start_line, 5u);
 }
 
 // --- sticky header -------------------------------------------------------------------------------
@@ -159,10 +159,10 @@ TEST_F(AidsTest, StickyHeaderShowsTheOuterThreeBlocks) {
   script(kNested);
   testsupport::EditorPeer::vim(*editor).settings.line_number_mode = 2;  // numbers off in the gutter, still shown in the header
   const auto all = frame(5 * L());
-  ASSERT_EQ(editor->stickyLines().size(), 3u);
-  EXPECT_EQ(editor->stickyLines()[0], 0u);
-  EXPECT_EQ(editor->stickyLines()[1], 1u);
-  EXPECT_EQ(editor->stickyLines()[2], 2u);
+  ASSERT_EQ(editor->folds().sticky_lines.size(), 3u);
+  EXPECT_EQ(editor->folds().sticky_lines[0], 0u);
+  EXPECT_EQ(editor->folds().sticky_lines[1], 1u);
+  EXPECT_EQ(editor->folds().sticky_lines[2], 2u);
   const auto bgs = rects(all, theme().editor.sticky_scroll_bg);
   ASSERT_EQ(bgs.size(), 3u);
   std::map<float, std::string> rows;
@@ -203,11 +203,11 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
       "}\n";         // 8
   script(src);
   frame(2 * L());  // top line is the fork's header: only the bough
-  EXPECT_EQ(editor->stickyLines().size(), 1u);
+  EXPECT_EQ(editor->folds().sticky_lines.size(), 1u);
   frame(3 * L());
-  EXPECT_EQ(editor->stickyLines().size(), 2u);
+  EXPECT_EQ(editor->folds().sticky_lines.size(), 2u);
 
-  editor->setStickyHover(1);
+  editor->setPointer({.sticky_row = 1});
   const auto all = frame(3 * L());
   std::vector<SpriteData> bgs;
   for (const auto& i : all) {
@@ -222,22 +222,22 @@ TEST_F(AidsTest, StickyHeaderTopLineHoverFoldAndEnd) {
   EXPECT_FLOAT_EQ(bgs[1].r, c.r + (1 - c.r) * 0.07f);
   EXPECT_FLOAT_EQ(bgs[1].g, c.g + (1 - c.g) * 0.07f);
   EXPECT_FLOAT_EQ(bgs[1].a, 1.0f);
-  editor->setStickyHover(std::nullopt);
+  editor->setPointer({.sticky_row = std::nullopt});
 
   // The fork's header line folded away: its block is not shown.
   testsupport::EditorPeer::wrap(*editor).foldRegion(1, 2, buffer->lines());
   frame(4 * L());  // line 5 on top
-  EXPECT_EQ(editor->stickyLines().size(), 1u);
-  EXPECT_EQ(editor->stickyLines()[0], 0u);
+  EXPECT_EQ(editor->folds().sticky_lines.size(), 1u);
+  EXPECT_EQ(editor->folds().sticky_lines[0], 0u);
   testsupport::EditorPeer::wrap(*editor).unfoldRegion(1, buffer->lines());
 
-  editor->setStickyScroll(false);
+  editor->setViewSettings({.sticky_scroll = false, .minimap = editor->viewSettings().minimap});
   frame(3 * L());
-  EXPECT_EQ(editor->stickyLines().size(), 0u);
-  editor->setStickyScroll(true);
+  EXPECT_EQ(editor->folds().sticky_lines.size(), 0u);
+  editor->setViewSettings({.sticky_scroll = true, .minimap = editor->viewSettings().minimap});
 
   const auto past = frame(50 * L());
-  EXPECT_EQ(editor->stickyLines().size(), 0u);
+  EXPECT_EQ(editor->folds().sticky_lines.size(), 0u);
   EXPECT_TRUE(rects(past, theme().editor.sticky_scroll_bg).empty());
   EXPECT_TRUE(rects(past, theme().editor.sticky_scroll_border).empty());
 }
@@ -255,11 +255,11 @@ TEST_F(AidsTest, StickyHeaderTakesWhatAWalkOverEveryRegionTakes) {
     src += "=== c" + std::to_string(b) + " { fork^ {\n  A: a\n  A: b\n} }\n";
   }
   script(src);
-  ASSERT_GT(editor->foldRegions().size(), 30u);
+  ASSERT_GT(editor->folds().regions.size(), 30u);
   auto walk = [&](std::size_t top) {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < editor->foldRegions().size() && out.size() < 3; ++i) {
-      const auto& r = editor->foldRegions()[i];
+    for (std::size_t i = 0; i < editor->folds().regions.size() && out.size() < 3; ++i) {
+      const auto& r = editor->folds().regions[i];
       if (r.start_line < top && top <= r.end_line && !editor->wrapMap().isHidden(r.start_line)) out.push_back(i);
     }
     return out;
@@ -272,7 +272,7 @@ TEST_F(AidsTest, StickyHeaderTakesWhatAWalkOverEveryRegionTakes) {
       const auto f = frameValues(scroll);
       std::vector<std::size_t> expected;
       if (f.total_rows > f.first_row) expected = walk(editor::geometry::lineShownOnRow(editor->wrapMap(), f.first_row));
-      const std::vector<std::size_t> got(editor->stickyLines().begin(), editor->stickyLines().end());
+      const std::vector<std::size_t> got(editor->folds().sticky_lines.begin(), editor->folds().sticky_lines.end());
       EXPECT_EQ(got, expected) << "row " << row;
     }
   };
@@ -297,11 +297,11 @@ TEST_F(AidsTest, StickyHeaderTakesWhatAWalkOverEveryRegionTakes) {
       buffer->primary().setAnchor(3, 0);
       (void)buffer->deleteSelection();
     }
-    editor->retokenize();
+    testsupport::EditorPeer::retokenize(*editor);
     frame(scroll);
     const auto f = frameValues(scroll);
     const auto expected = walk(editor::geometry::lineShownOnRow(editor->wrapMap(), f.first_row));
-    const std::vector<std::size_t> got(editor->stickyLines().begin(), editor->stickyLines().end());
+    const std::vector<std::size_t> got(editor->folds().sticky_lines.begin(), editor->folds().sticky_lines.end());
     EXPECT_EQ(got, expected) << "after " << testing::PrintToString(std::string(edit));
   }
   checkEveryRow("edited");
@@ -372,7 +372,7 @@ TEST_F(AidsTest, MinimapBarsByDeclaration) {
   EXPECT_EQ(bars[4].a, 0.6f);
   EXPECT_EQ(bars[4].height, 1.0f);
 
-  editor->setMinimapVisible(false);
+  editor->setViewSettings({.sticky_scroll = editor->viewSettings().sticky_scroll, .minimap = false});
   const auto hidden = frame(0);
   EXPECT_TRUE(rects(hidden, theme().editor.minimap_bg).empty());
 }
@@ -403,7 +403,7 @@ TEST_F(AidsTest, IndentGuidesFillBlankLinesAndMarkTheActiveLevel) {
 
 TEST_F(AidsTest, WordOutlinesWholeWordsOtherThanTheCursors) {
   load("ab abc ab xab _ab ab1 ab");
-  editor->setHighlightWord("ab");
+  editor->setPointer({.highlight_word = "ab"});
   place(0, 1);
   const auto all = frame();
   const auto rings = rects(all, theme().editor.word_highlight_border);
@@ -412,13 +412,13 @@ TEST_F(AidsTest, WordOutlinesWholeWordsOtherThanTheCursors) {
   EXPECT_FLOAT_EQ(rings[1].x, textLeft() + 22 * A());
   EXPECT_FLOAT_EQ(rings[0].width, 2 * A());
   EXPECT_EQ(rings[0].height, L());
-  editor->setHighlightWord({});
+  editor->setPointer({.highlight_word = {}});
 }
 
 TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
   rect.width = 20 + 7 * A() + kStrip + 12 * A();  // twelve cells of text
   load("word word ab ab\nab");
-  editor->setHighlightWord("ab");
+  editor->setPointer({.highlight_word = "ab"});
   place(1, 0);
   const auto all = frame();
   ASSERT_GE(editor::geometry::breaksOf(editor->wrapMap(), 0).size(), 1u);
@@ -429,7 +429,7 @@ TEST_F(AidsTest, WordAtTheStartOfAContinuationRowIsOutlined) {
     if (s.x == textLeft() && s.y == rowY(1)) found = true;
   }
   EXPECT_TRUE(found);
-  editor->setHighlightWord({});
+  editor->setPointer({.highlight_word = {}});
 }
 
 TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
@@ -440,7 +440,7 @@ TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
   store.add("story.qorl", diag(0, 2, 2, Sev::error));    // zero width
   store.add("story.qorl", diag(0, 2, 5, Sev::warning));
   store.add("story.qorl", diag(0, 7, 99, Sev::info));    // clamped to the line
-  editor->setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(*editor, &store);
   testsupport::EditorPeer::findBar(*editor).matches = {{1, 0, 2}, {1, 3, 2}, {1, 6, 2}, {2, 25, 1}};
   testsupport::EditorPeer::findBar(*editor).current_match = 1;
   const auto all = frame();
@@ -476,13 +476,13 @@ TEST_F(AidsTest, BracketBoxesUnderlinesAndFindOutlines) {
   // After the collapsed line ID (one cell): "A: hi " 6 cells, the ID, " ".
   EXPECT_FLOAT_EQ(others[8].x, textLeft() + 8 * A());
   EXPECT_FLOAT_EQ(others[8].y, rowY(2));
-  editor->setDiagnostics(nullptr);
+  testsupport::EditorPeer::setDiagnostics(*editor, nullptr);
 }
 
 TEST_F(AidsTest, FindOutlineAcrossAWrapBreakAndUnderAFold) {
   rect.width = 20 + 7 * A() + kStrip + 12 * A();
   load("=== a {\nword word abcdef\n}\nend");
-  editor->refindFoldRegions();
+  testsupport::EditorPeer::refindFoldRegions(*editor);
   frame();
   const auto breaks = editor::geometry::breaksOf(editor->wrapMap(), 1);
   ASSERT_EQ(breaks.size(), 1u);
@@ -643,9 +643,9 @@ TEST_F(AidsTest, StatusCounts) {
     load(c.text);
     testsupport::EditorPeer::setCountsDirty(*editor, true);
     editor::render::aids::updateCounts(*editor);
-    EXPECT_EQ(editor->wordCount(), c.words) << c.text;
-    EXPECT_EQ(editor->charCount(), c.chars) << c.text;
-    EXPECT_FALSE(editor->countsDirty());
+    EXPECT_EQ(editor->status().counts.words, c.words) << c.text;
+    EXPECT_EQ(editor->status().counts.chars, c.chars) << c.text;
+    EXPECT_FALSE(editor->status().counts.dirty);
   }
   // After edits only the changed lines are recounted; the totals match a full count.
   load("ab cd\nef\n\tg h\nlast line");
@@ -654,8 +654,8 @@ TEST_F(AidsTest, StatusCounts) {
     editor::render::aids::updateCounts(*editor);
     std::size_t words = 0;
     for (std::size_t i = 0; i < buffer->lineCount(); ++i) words += editor::LineCounts::wordsIn(buffer->line(i));
-    EXPECT_EQ(editor->wordCount(), words) << what;
-    EXPECT_EQ(editor->charCount(), buffer->text().size()) << what;
+    EXPECT_EQ(editor->status().counts.words, words) << what;
+    EXPECT_EQ(editor->status().counts.chars, buffer->text().size()) << what;
   };
   place(1, 1);
   ASSERT_TRUE(buffer->insertText("x y\nz w\nv"));
@@ -681,14 +681,14 @@ TEST_F(AidsTest, StatusBarItems) {
   store.add("story.qorl", diag(0, 0, 1, Sev::error, "elsewhere"));
   store.add("story.qorl", diag(1, 0, 1, Sev::warning, "careful"));
   store.add("story.qorl", diag(1, 0, 1, Sev::error, "second"));
-  editor->setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(*editor, &store);
   auto all = frame();
   const float bar_y = rect.y + rect.height - 24;
   const auto bg = rects(all, theme().editor.status_bar_bg);
   ASSERT_EQ(bg.size(), 1u);
   EXPECT_EQ(bg[0].y, bar_y);
   EXPECT_EQ(allUiText(all), "Ln2,Col2careful2lines2words5chars");
-  const auto& item = editor->statusDiagItem();
+  const auto& item = editor->status().items.diag;
   ASSERT_TRUE(item.present);
   EXPECT_EQ(item.text, "careful");
   const float pos_w = canvas->measureText(FontSlot::ui, "Ln 2, Col 2");
@@ -700,12 +700,12 @@ TEST_F(AidsTest, StatusBarItems) {
   EXPECT_EQ(copy[0].width, 16.0f);
   EXPECT_FLOAT_EQ(copy[0].a, 0.6f);
   EXPECT_FLOAT_EQ(item.x_end, copy[0].x + 16);
-  EXPECT_FALSE(editor->statusKeymapItem().present);
+  EXPECT_FALSE(editor->status().items.keymap.present);
 
   // The vim status message comes before the diagnostic.
   editor->setStatusMessage("E492: Not an editor command");
   all = frame();
-  EXPECT_FALSE(editor->statusDiagItem().present);
+  EXPECT_FALSE(editor->status().items.diag.present);
   EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
   editor->setStatusMessage({});
 
@@ -737,29 +737,30 @@ TEST_F(AidsTest, StatusBarItems) {
   testsupport::EditorPeer::keymap(*editor).last_error = {7, "unknown action 'jump'", true};
   all = frame();
   EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:7:unknownaction'jump'2lines2words5chars");
-  EXPECT_FALSE(editor->statusDiagItem().present);
-  ASSERT_TRUE(editor->statusKeymapItem().present);
-  EXPECT_EQ(editor->statusKeymapItem().line, 7u);
-  EXPECT_FLOAT_EQ(editor->statusKeymapItem().x_start, rect.x + 10 + pos_w + 20);
-  EXPECT_FLOAT_EQ(editor->statusKeymapItem().x_end,
-                  editor->statusKeymapItem().x_start + canvas->measureText(FontSlot::ui, ".mirvelvimrc:7: unknown action 'jump'"));
+  EXPECT_FALSE(editor->status().items.diag.present);
+  ASSERT_TRUE(editor->status().items.keymap.present);
+  EXPECT_EQ(editor->status().items.keymap.line, 7u);
+  EXPECT_FLOAT_EQ(editor->status().items.keymap.x_start, rect.x + 10 + pos_w + 20);
+  EXPECT_FLOAT_EQ(editor->status().items.keymap.x_end,
+                  editor->status().items.keymap.x_start +
+                      canvas->measureText(FontSlot::ui, ".mirvelvimrc:7: unknown action 'jump'"));
   testsupport::EditorPeer::keymap(*editor).last_error.message = std::string(310, 'x');
   all = frame();
   EXPECT_EQ(allUiText(all), "Ln2,Col2.mirvelvimrc:parseerror2lines2words5chars");
-  EXPECT_TRUE(editor->statusKeymapItem().present);
+  EXPECT_TRUE(editor->status().items.keymap.present);
   testsupport::EditorPeer::keymap(*editor).loaded = false;  // a keymap not in force shows no error
   all = frame();
-  EXPECT_FALSE(editor->statusKeymapItem().present);
+  EXPECT_FALSE(editor->status().items.keymap.present);
   EXPECT_EQ(allUiText(all), "Ln2,Col2E492:Notaneditorcommand2lines2words5chars");
   testsupport::EditorPeer::keymap(*editor).loaded = true;
 
   // Too narrow for a middle item: nothing, no hit record.
   rect.width = 260;
   all = frame();
-  EXPECT_FALSE(editor->statusDiagItem().present);
-  EXPECT_FALSE(editor->statusKeymapItem().present);
+  EXPECT_FALSE(editor->status().items.diag.present);
+  EXPECT_FALSE(editor->status().items.keymap.present);
   EXPECT_TRUE(icons(all, Icon::copy).empty());
-  editor->setDiagnostics(nullptr);
+  testsupport::EditorPeer::setDiagnostics(*editor, nullptr);
 }
 
 // A narrow bar: the middle item is cut at the counts, the counts shorten to
@@ -779,8 +780,8 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
     return s;
   };
   const std::string lines = std::to_string(editor->buffer().lineCount()) + " lines";
-  const std::string full = lines + "  " + std::to_string(editor->wordCount()) + " words  " +
-                           std::to_string(editor->charCount()) + " chars";
+  const std::string full = lines + "  " + std::to_string(editor->status().counts.words) + " words  " +
+                           std::to_string(editor->status().counts.chars) + " chars";
   const float modeEnd = 10 + w("Ln 1, Col 1") + 10 + w("NORMAL") + 10;
   const struct {
     float width;
@@ -799,12 +800,12 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
   // A long diagnostic's hit area ends where the counts begin.
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::error, std::string(200, 'x')));
-  editor->setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(*editor, &store);
   rect.width = 700;
   frame();
-  ASSERT_TRUE(editor->statusDiagItem().present);
-  EXPECT_LE(editor->statusDiagItem().x_end, rect.x + rect.width - 10 - w(full) - 10);
-  editor->setDiagnostics(nullptr);
+  ASSERT_TRUE(editor->status().items.diag.present);
+  EXPECT_LE(editor->status().items.diag.x_end, rect.x + rect.width - 10 - w(full) - 10);
+  testsupport::EditorPeer::setDiagnostics(*editor, nullptr);
   rect.width = fullWidth;
   config::Settings::program.vim_mode_enabled = false;
 }

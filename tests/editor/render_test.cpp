@@ -75,7 +75,7 @@ TEST_F(RenderTest, SemanticColoursOverrideIdentifiers) {
   analysis::SymbolIndex index;
   using K = analysis::SymbolIndex::TokenClass;
   index.semantic_tokens["story.qorl"] = {{0, 4, 5, K::bough}, {1, 0, 1, K::speaker}, {1, 3, 2, K::variable}};
-  editor->setSymbolIndex(&index);
+  testsupport::EditorPeer::setSymbolIndex(*editor, &index);
   auto g = glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}));
   ASSERT_EQ(textOf(g), "===Start");
   EXPECT_EQ(g[3].color, theme().syntax.keyword);  // bough class
@@ -85,7 +85,7 @@ TEST_F(RenderTest, SemanticColoursOverrideIdentifiers) {
   EXPECT_EQ(g[1].color, theme().syntax.punctuation);  // not an identifier
   EXPECT_EQ(g[2].color, theme().syntax.variable);
   EXPECT_EQ(g[4].color, theme().editor.text);  // no semantic token: the token colour
-  editor->setSymbolIndex(nullptr);
+  testsupport::EditorPeer::setSymbolIndex(*editor, nullptr);
 }
 
 TEST_F(RenderTest, DiagnosticSpansColourTheirBytesFirstListedWins) {
@@ -94,7 +94,7 @@ TEST_F(RenderTest, DiagnosticSpansColourTheirBytesFirstListedWins) {
   store.add("story.qorl", diag(0, 2, 6, Sev::warning));
   store.add("story.qorl", diag(0, 4, 8, Sev::error));
   store.add("other.qorl", diag(0, 0, 10, Sev::info));
-  editor->setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(*editor, &store);
   const auto g = glyphs(highlighted(0, 0, 10, 0, 0, Color{}));
   ASSERT_EQ(g.size(), 10u);
   const auto& d = theme().diagnostics;
@@ -102,13 +102,13 @@ TEST_F(RenderTest, DiagnosticSpansColourTheirBytesFirstListedWins) {
                         d.warning_underline, d.warning_underline, d.error_underline,   d.error_underline,
                         theme().editor.text, theme().editor.text};
   for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(g[i].color, want[i]) << i;
-  editor->setDiagnostics(nullptr);
+  testsupport::EditorPeer::setDiagnostics(*editor, nullptr);
 }
 
 TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   load("A: hi @ABCDEFGH-12345678 x\nnext");
   const std::size_t s = 6;
-  ASSERT_EQ(editor->collapsedIds().size(), 1u);
+  ASSERT_EQ(editor->lexed().collapsed_ids.size(), 1u);
   struct Case {
     std::size_t cursor_line, cursor_col;
     std::optional<std::size_t> mouse_col;
@@ -125,8 +125,8 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   const float a = font->cachedGlyph('A')->advance;
   for (const auto& c : cases) {
     place(c.cursor_line, c.cursor_col);
-    editor->setMouseTextPos(std::nullopt);
-    if (c.mouse_col) editor->setMouseTextPos(core::Position{0, *c.mouse_col});
+    editor->setPointer({.text_pos = std::nullopt});
+    if (c.mouse_col) editor->setPointer({.text_pos = core::Position{0, *c.mouse_col}});
     const auto g = glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}));
     if (c.expanded) {
       EXPECT_EQ(textOf(g), "A:hi@ABCDEFGH-12345678x") << c.cursor_col;
@@ -140,8 +140,8 @@ TEST_F(RenderTest, LineIdCollapsesUnlessTheCursorOrMouseIsOnIt) {
   // A second ID on the line is drawn in full.
   load("@ABCDEFGH-12345678 @ZZZZZZZZ-00000000\nx");
   place(1, 0);
-  editor->setMouseTextPos(std::nullopt);
-  EXPECT_EQ(editor->collapsedIds().size(), 2u);
+  editor->setPointer({.text_pos = std::nullopt});
+  EXPECT_EQ(editor->lexed().collapsed_ids.size(), 2u);
   EXPECT_EQ(textOf(glyphs(highlighted(0, 0, buffer->line(0).size(), 0, 0, Color{}))), "@@ZZZZZZZZ-00000000");
 }
 
@@ -209,7 +209,7 @@ TEST_F(RenderTest, MinimapAndFontSizeChangesRewrapAtTheNextFrame) {
   const auto rows1 = editor->wrapMap().totalRows();
   EXPECT_FLOAT_EQ(w1, rect.width - 20 - 7 * cell() - 32);
   EXPECT_GT(rows1, 1u);
-  editor->setMinimapVisible(false);
+  editor->setViewSettings({.sticky_scroll = editor->viewSettings().sticky_scroll, .minimap = false});
   frame();
   EXPECT_FLOAT_EQ(editor->wrapMap().wrap_width, w1 + 32);
   ASSERT_TRUE(canvas->setCodeFontSize(24));
@@ -217,7 +217,7 @@ TEST_F(RenderTest, MinimapAndFontSizeChangesRewrapAtTheNextFrame) {
   frame();
   EXPECT_FLOAT_EQ(editor->wrapMap().char_width, font->cellWidth());
   EXPECT_GT(editor->wrapMap().totalRows(), rows1);
-  EXPECT_FALSE(editor->rewrapNeeded());
+  EXPECT_FALSE(testsupport::EditorPeer::rewrapNeeded(*editor));
 }
 
 TEST_F(RenderTest, ScrolledPastTheContentDrawsNoRows) {
@@ -378,9 +378,9 @@ TEST_F(RenderTest, BookmarkAndRunMarkerOnABoughLine) {
   EXPECT_FLOAT_EQ(play[0].a, 0.8f);
   // Hover shows it without the cursor.
   place(0, 0);
-  editor->setGutterHoverLine(1);
+  editor->setPointer({.gutter_line = 1});
   EXPECT_EQ(icons(frame(), Icon::play).size(), 1u);
-  editor->setGutterHoverLine(std::nullopt);
+  editor->setPointer({.gutter_line = std::nullopt});
   editor->setBookmarkLines(nullptr);
 }
 
@@ -389,7 +389,7 @@ TEST_F(RenderTest, WarningAndErrorSquareAndInlineMessage) {
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::warning, "careful"));
   store.add("story.qorl", diag(0, 1, 2, Sev::error, "broken"));
-  editor->setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(*editor, &store);
   const auto all = frame();
   const auto& d = theme().diagnostics;
   std::vector<SpriteData> squares;
@@ -410,7 +410,7 @@ TEST_F(RenderTest, WarningAndErrorSquareAndInlineMessage) {
   }
   EXPECT_EQ(message, "careful");
   EXPECT_EQ(first_x, std::round(textLeft() + 7 * cell()));  // 3 cells of text, then 4
-  editor->setDiagnostics(nullptr);
+  testsupport::EditorPeer::setDiagnostics(*editor, nullptr);
 }
 
 TEST_F(RenderTest, ChangeBarsAndDeletionCaretsToleratingAShortBaseline) {
@@ -418,7 +418,7 @@ TEST_F(RenderTest, ChangeBarsAndDeletionCaretsToleratingAShortBaseline) {
   core::line_diff::FileDiff diff;
   diff.change_marks = {0, 1, 2};
   diff.deletion_markers = {1, 0, 0, 1};
-  editor->setFileDiff(&diff);
+  testsupport::EditorPeer::setFileDiff(*editor, &diff);
   auto all = frame();
   const auto added = rects(all, theme().editor.diff_added);
   ASSERT_EQ(added.size(), 1u);
@@ -438,7 +438,7 @@ TEST_F(RenderTest, ChangeBarsAndDeletionCaretsToleratingAShortBaseline) {
   all = frame();
   EXPECT_EQ(rects(all, theme().editor.diff_added).size(), 1u);
   EXPECT_TRUE(rects(all, theme().editor.diff_deleted).empty());
-  editor->setFileDiff(nullptr);
+  testsupport::EditorPeer::setFileDiff(*editor, nullptr);
 }
 
 TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
@@ -448,7 +448,7 @@ TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
   testsupport::EditorPeer::wrap(*editor).foldRegion(0, 2, buffer->lines());
   Diagnostics store;
   store.add("story.qorl", diag(0, 0, 1, Sev::info, "note"));
-  editor->setDiagnostics(&store);
+  testsupport::EditorPeer::setDiagnostics(*editor, &store);
   place(5, 0);
   const auto all = frame();
   const auto right = icons(all, Icon::chevron_right);
@@ -482,7 +482,7 @@ TEST_F(RenderTest, FoldToggleEllipsisAndCollapsedIdCountsOneCell) {
   }
   EXPECT_EQ(message, "note");
   EXPECT_EQ(mx, std::round(left + 5 * a + 4 * a));
-  editor->setDiagnostics(nullptr);
+  testsupport::EditorPeer::setDiagnostics(*editor, nullptr);
 }
 
 TEST_F(RenderTest, ContinuationRowsShowTheWrapMarker) {
@@ -525,8 +525,8 @@ TEST_F(RenderTest, StaleCursorsAndShortLineStartsAreTolerated) {
   // Re-lexing marks the fold regions for a rebuild.
   testsupport::EditorPeer::setFoldRegionsDirty(*editor, false);
   type("x");
-  editor->retokenize();
-  EXPECT_TRUE(editor->foldRegionsDirty());
+  testsupport::EditorPeer::retokenize(*editor);
+  EXPECT_TRUE(editor->folds().dirty);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ using frontend::token::TokenType;
 std::vector<std::string> tokenTexts(const editor::CodeEditor& e) {
   std::vector<std::string> out;
   const std::string text = e.sourceText();
-  for (const Token& t : e.tokens()) {
+  for (const Token& t : e.lexed().tokens) {
     if (t.type != TokenType::eof) out.emplace_back(text.substr(t.start, t.end - t.start));
   }
   return out;
@@ -45,11 +45,11 @@ std::vector<Token> lexAll(std::string_view text) {
 // The editor's tokens read exactly as the lexer's tokens of `text`.
 ::testing::AssertionResult readsAsLexed(const editor::CodeEditor& e, std::string_view text) {
   const std::vector<Token> lexed = lexAll(text);
-  if (e.tokens().size() != lexed.size()) {
-    return ::testing::AssertionFailure() << e.tokens().size() << " tokens, the lexer gives " << lexed.size();
+  if (e.lexed().tokens.size() != lexed.size()) {
+    return ::testing::AssertionFailure() << e.lexed().tokens.size() << " tokens, the lexer gives " << lexed.size();
   }
   for (std::size_t i = 0; i < lexed.size(); ++i) {
-    const Token t = e.tokens()[i];
+    const Token t = e.lexed().tokens[i];
     if (t != lexed[i]) {
       return ::testing::AssertionFailure() << "token " << i << " at " << t.start << ".." << t.end << " line " << t.line
                                            << " column " << t.column << "; the lexer's at " << lexed[i].start << ".."
@@ -62,31 +62,31 @@ std::vector<Token> lexAll(std::string_view text) {
 
 std::vector<std::size_t> idColumns(const editor::CodeEditor& e) {
   std::vector<std::size_t> out;
-  for (const auto& c : e.collapsedIds()) out.push_back(c.line * 1000 + c.start);
+  for (const auto& c : e.lexed().collapsed_ids) out.push_back(c.line * 1000 + c.start);
   return out;
 }
 
 TEST_F(EditorTest, RetokenizeEmptyBufferAndByteOrderMark) {
   load("");
-  EXPECT_EQ(editor->lineStarts(), std::vector<editor::TokenList::LineStart>{0});
+  EXPECT_EQ(editor->lexed().line_starts, std::vector<editor::TokenList::LineStart>{0});
   ASSERT_EQ(editor->tokens().size(), 1u);
   EXPECT_EQ(editor->tokens()[0].type, TokenType::eof);
-  EXPECT_FALSE(editor->retokenizeRequested());
-  EXPECT_TRUE(editor->rewrapNeeded());
+  EXPECT_FALSE(editor->lexed().retokenize_requested);
+  EXPECT_TRUE(testsupport::EditorPeer::rewrapNeeded(*editor));
 
   // The lexer counts columns after the mark; the ID's column counts the
   // mark's three bytes, as the buffer's line does.
   load("\xEF\xBB\xBF\"Hi\" @ABCDEFGH-12345678\nx @ZZZZZZZZ-00000000");
   ASSERT_FALSE(editor->tokens().empty());
   EXPECT_EQ(editor->tokens()[0].start, 4u);  // after the mark and the quote
-  EXPECT_EQ(editor->lineStarts(), (std::vector<editor::TokenList::LineStart>{0, 27}));
-  ASSERT_EQ(editor->collapsedIds().size(), 2u);
-  EXPECT_EQ(editor->collapsedIds()[0].line, 0u);
-  EXPECT_EQ(editor->collapsedIds()[0].start, 8u);
+  EXPECT_EQ(editor->lexed().line_starts, (std::vector<editor::TokenList::LineStart>{0, 27}));
+  ASSERT_EQ(editor->lexed().collapsed_ids.size(), 2u);
+  EXPECT_EQ(editor->lexed().collapsed_ids[0].line, 0u);
+  EXPECT_EQ(editor->lexed().collapsed_ids[0].start, 8u);
   EXPECT_EQ(buffer->line(0).substr(8, 1), "@");
-  EXPECT_EQ(editor->collapsedIds()[0].length, 18u);
-  EXPECT_EQ(editor->collapsedIds()[1].line, 1u);
-  EXPECT_EQ(editor->collapsedIds()[1].start, 2u);
+  EXPECT_EQ(editor->lexed().collapsed_ids[0].length, 18u);
+  EXPECT_EQ(editor->lexed().collapsed_ids[1].line, 1u);
+  EXPECT_EQ(editor->lexed().collapsed_ids[1].start, 2u);
 
   load(
       "\xEF\xBB\xBF"
@@ -115,7 +115,7 @@ TEST_F(EditorTest, RetokenizeKeepsColumnsOfLongLines) {
     buffer->cursors.collapse();
     buffer->primary() = core::Cursor::at(c.long_line, 0);
     ASSERT_TRUE(buffer->insertText("x "));
-    editor->retokenize();
+    testsupport::EditorPeer::retokenize(*editor);
     EXPECT_TRUE(readsAsLexed(*editor, buffer->text())) << c.long_line << " after the edit";
   }
 }
@@ -140,9 +140,9 @@ TEST_F(EditorTest, RetokenizeMarkdownLexesOnlyCode) {
     ASSERT_FALSE(editor->tokens().empty());
     const Token& last = editor->tokens().back();
     EXPECT_EQ(last.type, TokenType::eof) << c.text;
-    EXPECT_EQ(last.start, editor->textBytes());
+    EXPECT_EQ(last.start, editor->lexed().text_bytes);
     EXPECT_EQ(last.line, 1u);
-    EXPECT_TRUE(editor->collapsedIds().empty()) << c.text;  // notes never collapse IDs
+    EXPECT_TRUE(editor->lexed().collapsed_ids.empty()) << c.text;  // notes never collapse IDs
   }
   // A fenced keyword is coloured as a keyword.
   load("```\nbough\n```");
@@ -164,7 +164,7 @@ TEST_F(EditorTest, RetokenizeCollapsesOnlyWellFormedIds) {
   };
   for (const auto& c : cases) {
     load(c.text);
-    EXPECT_EQ(editor->collapsedIds().size(), c.collapsed ? 1u : 0u) << c.text;
+    EXPECT_EQ(editor->lexed().collapsed_ids.size(), c.collapsed ? 1u : 0u) << c.text;
     // Every "@" token takes the attribute colour, ID or not.
     bool saw_at = false;
     for (const Token& t : editor->tokens()) {
@@ -280,10 +280,10 @@ TEST_F(EditorTest, LexedTokensAreHandedOverWithoutACopy) {
   const auto* records = lexed.records.storage();
   const auto* starts = lexed.line_starts.data();
   const std::size_t count = lexed.records.size();
-  editor->awaitLex();
+  testsupport::EditorPeer::awaitLex(*editor);
   (void)editor->adoptColours(*buffer, std::move(lexed));
   EXPECT_EQ(editor->tokens().records.storage(), records);
-  EXPECT_EQ(editor->lineStarts().storage(), starts);
+  EXPECT_EQ(editor->lexed().line_starts.storage(), starts);
   EXPECT_EQ(editor->tokens().size(), count);
   EXPECT_TRUE(readsAsLexed(*editor, story));
 }
@@ -327,10 +327,10 @@ TEST_F(EditorTest, LexingAStoryAwayFromTheEditorIsOnePassEqualToAWholeLexing) {
   ASSERT_TRUE(lexed.has_value());
   EXPECT_EQ(progress.load(), story.size());
   ASSERT_TRUE(buffer->load(story));
-  editor->retokenize();
+  testsupport::EditorPeer::retokenize(*editor);
   ASSERT_GT(editor->tokens().size(), 150'000u);
   EXPECT_TRUE(editor->tokens().records == lexed->records);
-  EXPECT_TRUE(editor->lineStarts() == lexed->line_starts);
+  EXPECT_TRUE(editor->lexed().line_starts == lexed->line_starts);
   EXPECT_EQ(lexed->text_bytes, story.size());
   EXPECT_TRUE(lexed->byte_order_mark);
   std::vector<std::size_t> ids;
@@ -365,7 +365,7 @@ TEST_F(EditorTest, LexingALongTextInStretchesEqualsAWholeLexing) {
     }
     const auto lexed = editor::CodeEditor::lexStory(text);
     ASSERT_TRUE(buffer->load(text));
-    editor->retokenize();
+    testsupport::EditorPeer::retokenize(*editor);
     ASSERT_EQ(editor->tokens().size(), lexed.records.size());
     EXPECT_TRUE(editor->tokens().records == lexed.records);
   }
@@ -410,11 +410,11 @@ TEST_F(EditorTest, RetokenizeAfterEditsEqualsAFullLexing) {
         const std::string& piece = pieces[rng() % pieces.size()];
         ASSERT_TRUE(buffer->insertText(piece));
       }
-      editor->retokenize();
+      testsupport::EditorPeer::retokenize(*editor);
       editor::CodeEditor full(*buffer);
-      full.retokenize();
-      ASSERT_EQ(editor->textBytes(), full.textBytes()) << "step " << step;
-      ASSERT_EQ(editor->lineStarts(), full.lineStarts()) << "step " << step;
+      testsupport::EditorPeer::retokenize(full);
+      ASSERT_EQ(editor->lexed().text_bytes, full.lexed().text_bytes) << "step " << step;
+      ASSERT_EQ(editor->lexed().line_starts, full.lexed().line_starts) << "step " << step;
       ASSERT_EQ(editor->tokens(), full.tokens()) << "step " << step << "\n" << buffer->text();
       ASSERT_EQ(idColumns(*editor), idColumns(full)) << "step " << step;
       // Lines and columns are read from the line starts: they must be the lexer's.
@@ -427,13 +427,13 @@ using Regions = std::vector<std::pair<std::size_t, std::size_t>>;
 
 Regions regionsOf(const editor::CodeEditor& e) {
   Regions out;
-  for (const auto& r : e.foldRegions()) out.emplace_back(r.start_line, r.end_line);
+  for (const auto& r : e.folds().regions) out.emplace_back(r.start_line, r.end_line);
   return out;
 }
 
 // The regions a rebuild from all tokens finds (drawing rebuilds stale ones).
 Regions rebuiltRegions(editor::CodeEditor& e) {
-  e.refindFoldRegions();
+  testsupport::EditorPeer::refindFoldRegions(e);
   EXPECT_TRUE(editor::render::aids::rebuildFoldRegions(e, {}));
   return regionsOf(e);
 }
@@ -476,11 +476,11 @@ TEST_F(EditorTest, RetokenizeKeepsFoldRegionsAndHandsOnItsEdits) {
       } else {
         ASSERT_TRUE(buffer->insertText(pieces[rng() % pieces.size()]));
       }
-      editor->retokenize();
-      if (!editor->foldRegionsDirty()) ++kept;
+      testsupport::EditorPeer::retokenize(*editor);
+      if (!editor->folds().dirty) ++kept;
       ASSERT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, {}));
       editor::CodeEditor full(*buffer);
-      full.retokenize();
+      testsupport::EditorPeer::retokenize(full);
       ASSERT_EQ(regionsOf(*editor), rebuiltRegions(full)) << "step " << step << "\n" << buffer->text();
 
       ASSERT_NO_FATAL_FAILURE(follow("an edit")) << "step " << step;
@@ -515,8 +515,8 @@ TEST_F(EditorTest, FoldRegionsKeptByEditsThatLeaveTheBlocksAlone) {
     (void)rebuiltRegions(*editor);
     buffer->primary() = core::Cursor::at(c.line, c.col);
     ASSERT_TRUE(buffer->insertText(c.text)) << c.what;
-    editor->retokenize();
-    EXPECT_EQ(!editor->foldRegionsDirty(), c.kept) << c.what;
+    testsupport::EditorPeer::retokenize(*editor);
+    EXPECT_EQ(!editor->folds().dirty, c.kept) << c.what;
     ASSERT_TRUE(editor::render::aids::rebuildFoldRegions(*editor, {}));
     const Regions got = regionsOf(*editor);
     EXPECT_EQ(got, rebuiltRegions(*editor)) << c.what;
@@ -533,16 +533,19 @@ namespace {
 // collapsed IDs are those a fresh editor lexing the buffer whole gets.
 ::testing::AssertionResult sameAsFullLexing(const editor::CodeEditor& e, core::TextBuffer& buffer) {
   editor::CodeEditor full(buffer);
-  full.retokenize();
-  if (e.textBytes() != full.textBytes()) return ::testing::AssertionFailure() << "text length " << e.textBytes();
-  if (!(e.lineStarts() == full.lineStarts())) return ::testing::AssertionFailure() << "line starts differ";
-  if (e.tokens().size() != full.tokens().size()) {
-    return ::testing::AssertionFailure() << e.tokens().size() << " tokens, a full lexing gives " << full.tokens().size();
+  testsupport::EditorPeer::retokenize(full);
+  if (e.lexed().text_bytes != full.lexed().text_bytes)
+    return ::testing::AssertionFailure() << "text length " << e.lexed().text_bytes;
+  if (!(e.lexed().line_starts == full.lexed().line_starts))
+    return ::testing::AssertionFailure() << "line starts differ";
+  if (e.lexed().tokens.size() != full.tokens().size()) {
+    return ::testing::AssertionFailure() << e.lexed().tokens.size() << " tokens, a full lexing gives "
+                                         << full.tokens().size();
   }
-  for (std::size_t i = 0; i < e.tokens().size(); ++i) {
-    const Token t = e.tokens()[i];
+  for (std::size_t i = 0; i < e.lexed().tokens.size(); ++i) {
+    const Token t = e.lexed().tokens[i];
     const Token u = full.tokens()[i];
-    if (t != u || e.tokens().records[i].resume() != full.tokens().records[i].resume()) {
+    if (t != u || e.lexed().tokens.records[i].resume() != full.tokens().records[i].resume()) {
       return ::testing::AssertionFailure() << "token " << i << " at " << t.start << ".." << t.end << " line " << t.line
                                            << " column " << t.column << "; a full lexing's at " << u.start << ".."
                                            << u.end << " line " << u.line << " column " << u.column;
@@ -619,7 +622,7 @@ TEST_F(EditorTest, RetokenizeFollowsLongEditSessions) {
         ASSERT_TRUE(buffer->insertText(piece));
         did = "insert " + piece;
       }
-      editor->retokenize();
+      testsupport::EditorPeer::retokenize(*editor);
       ASSERT_TRUE(sameAsFullLexing(*editor, *buffer))
           << "seed " << seed << " step " << step << ": " << did << " at " << line << ":" << col;
     }
@@ -655,11 +658,11 @@ TEST_F(EditorTest, RetokenizeEdgeTextsFollowEdits) {
         buffer->cursors.collapse();
         buffer->primary() = core::Cursor::at(at.line, at.col);
         ASSERT_TRUE(buffer->insertText(e));
-        editor->retokenize();
+        testsupport::EditorPeer::retokenize(*editor);
         ASSERT_TRUE(sameAsFullLexing(*editor, *buffer)) << c.what << ", " << e << " at " << at.line << ":" << at.col;
         ASSERT_TRUE(readsAsLexed(*editor, buffer->text())) << c.what << ", " << e << " at " << at.line << ":" << at.col;
         buffer->undo();
-        editor->retokenize();
+        testsupport::EditorPeer::retokenize(*editor);
         ASSERT_TRUE(sameAsFullLexing(*editor, *buffer)) << c.what << ", undo of " << e;
         ASSERT_EQ(buffer->text(), c.text) << c.what;
       }
@@ -705,7 +708,7 @@ TEST_F(EditorTest, KeysOnAHugeLineReLexOnlyTheTokensAroundThem) {
     load(c.text);
     place(c.line, 80'000);
     ASSERT_TRUE(buffer->insertText("#first "));
-    editor->retokenize();
+    testsupport::EditorPeer::retokenize(*editor);
     ASSERT_TRUE(sameAsFullLexing(*editor, *buffer)) << c.what;
     for (const Step& st : steps) {
       SCOPED_TRACE(std::string(c.what) + ": " + st.what);
@@ -717,12 +720,12 @@ TEST_F(EditorTest, KeysOnAHugeLineReLexOnlyTheTokensAroundThem) {
       } else {
         ASSERT_TRUE(buffer->insertText(st.typed));
       }
-      editor->retokenize();
+      testsupport::EditorPeer::retokenize(*editor);
       ASSERT_TRUE(sameAsFullLexing(*editor, *buffer));
       if (st.far) {
         EXPECT_LT(testsupport::EditorPeer::relexedTokens(*editor), 16u);
       }
-      if (!editor->foldRegionsDirty()) {
+      if (!editor->folds().dirty) {
         const Regions kept = regionsOf(*editor);
         EXPECT_EQ(kept, rebuiltRegions(*editor));
       }
@@ -740,8 +743,8 @@ TEST_F(EditorTest, ReadingTheWidgetCatchesItUpWithItsBuffer) {
   ASSERT_TRUE(buffer->load("=== a {\n  :M: \"Hi\"\n}\n\n"));
   EXPECT_EQ(editor->wrapMap().line_count, buffer->lineCount());
   EXPECT_FALSE(editor->tokens().empty());
-  EXPECT_EQ(editor->lineStarts().size(), buffer->lineCount());
-  EXPECT_FALSE(editor->retokenizeRequested());
+  EXPECT_EQ(editor->lexed().line_starts.size(), buffer->lineCount());
+  EXPECT_FALSE(editor->lexed().retokenize_requested);
   const std::uint64_t version = editor->textVersion();
   ASSERT_TRUE(buffer->insertText("x"));
   editor->requestRetokenize();  // as the shell asks after an edit
@@ -751,7 +754,7 @@ TEST_F(EditorTest, ReadingTheWidgetCatchesItUpWithItsBuffer) {
   editor->bindDocument(*buffer, {.colouring = Colouring::plain, .path = "notes.txt"});
   editor->requestRetokenize();
   EXPECT_TRUE(editor->tokens().empty());
-  EXPECT_TRUE(editor->retokenizeRequested());
+  EXPECT_TRUE(editor->lexed().retokenize_requested);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class VimExTest : public VimTest {
     ASSERT_EQ(editor->vimState().mode, Mode::search);
     driver->keys(pattern);
   }
-  std::string message() const { return editor->statusMessage(); }
+  std::string message() const { return editor->status().message; }
   std::optional<int> pending() const {
     return pendingCommand() ? std::optional<int>(input::codeOf(*pendingCommand())) : std::nullopt;
   }
@@ -243,7 +243,7 @@ TEST_F(VimExTest, IncsearchPreviewWrapsFromTheLastLine) {
 
 TEST_F(VimExTest, PreviewOpensOnlyTheInnermostFold) {
   load("a {\n b {\n  target\n }\n}\nend");
-  editor->catchUpWithBuffer();
+  testsupport::EditorPeer::catchUpWithBuffer(*editor);
   testsupport::EditorPeer::wrap(*editor).foldRegion(0, 4, buffer->lines());
   testsupport::EditorPeer::wrap(*editor).foldRegion(1, 3, buffer->lines());
   ASSERT_EQ(editor->wrapMap().folds.size(), 2u);
@@ -315,7 +315,7 @@ TEST_F(VimExTest, StarAndHash) {
   // The word under the cursor, whole and case-sensitive.
   load("foo_bar2 x foo_bar2 Foo_bar2 foo_bar23");
   place(0, 3);
-  search::searchWordUnderCursor(editor->vimContext(), true);
+  search::searchWordUnderCursor(testsupport::EditorPeer::vimContext(*editor), true);
   EXPECT_EQ(bar.query.text, "foo_bar2");
   EXPECT_TRUE(bar.match_case);
   EXPECT_TRUE(bar.whole_word);
@@ -327,14 +327,14 @@ TEST_F(VimExTest, StarAndHash) {
   load("ab    cd cd");
   place(0, 3);
   (void)commands.takeCommand();
-  search::searchWordUnderCursor(editor->vimContext(), false);
+  search::searchWordUnderCursor(testsupport::EditorPeer::vimContext(*editor), false);
   EXPECT_EQ(bar.query.text, "cd");
   EXPECT_EQ(pending(), 35);
 
   // A line without word characters does nothing.
   load("  ++ --");
   (void)commands.takeCommand();
-  search::searchWordUnderCursor(editor->vimContext(), true);
+  search::searchWordUnderCursor(testsupport::EditorPeer::vimContext(*editor), true);
   EXPECT_EQ(bar.query.text, "cd");
   EXPECT_FALSE(commands.command());
 
@@ -342,7 +342,7 @@ TEST_F(VimExTest, StarAndHash) {
   load("x only y");
   place(0, 3);
   bar.current_match = 5;
-  search::searchWordUnderCursor(editor->vimContext(), false);
+  search::searchWordUnderCursor(testsupport::EditorPeer::vimContext(*editor), false);
   EXPECT_EQ(bar.matches.size(), 1u);
   EXPECT_EQ(bar.current_match, 0u);
   EXPECT_EQ(pending(), 35);

@@ -21,14 +21,14 @@ class VimMappingTest : public VimTest {
   void mapKeys(std::string_view file) {
     testsupport::EditorPeer::keymap(*editor).loaded = true;
     testsupport::EditorPeer::keymap(*editor).parse(file);
-    ASSERT_FALSE(editor->vimKeymap().last_error.present) << editor->vimKeymap().last_error.message;
+    ASSERT_FALSE(editor->vimKeys().keymap.last_error.present) << editor->vimKeys().keymap.last_error.message;
   }
   std::optional<int> pending() const {
     return pendingCommand() ? std::optional<int>(input::codeOf(*pendingCommand())) : std::nullopt;
   }
   KeymapVerdict::Kind lookup(std::uint16_t scancode, Modifiers mods = {}) {
-    auto v = editor::vim::handler::tryCustomKeymap(editor->vimContext(), scancode, mods.shift, mods.ctrl,
-                                                   mods.alt, mods.gui);
+    auto v = editor::vim::handler::tryCustomKeymap(testsupport::EditorPeer::vimContext(*editor), scancode, mods.shift,
+                                                   mods.ctrl, mods.alt, mods.gui);
     EXPECT_TRUE(v.has_value());
     return v ? v->kind : KeymapVerdict::Kind::not_matched;
   }
@@ -39,14 +39,14 @@ TEST_F(VimMappingTest, SequencesWaitRunOrReplay) {
   start("a[b]c\nxyz");
   driver->keys("gd");
   EXPECT_EQ(pending(), 13);
-  EXPECT_EQ(editor->typedKeys().count, 0);
+  EXPECT_EQ(editor->vimKeys().typed.count, 0);
   // g waits; x replays g (which waits for its own second key) and x (which
   // only cancels that wait).
   (void)commands.takeCommand();
   driver->keys("g");
-  EXPECT_EQ(editor->typedKeys().count, 1);
+  EXPECT_EQ(editor->vimKeys().typed.count, 1);
   driver->keys("x");
-  EXPECT_EQ(editor->typedKeys().count, 0);
+  EXPECT_EQ(editor->vimKeys().typed.count, 0);
   EXPECT_FALSE(commands.command());  // the shadowed g never runs
   EXPECT_EQ(marked(), "a[b]c\nxyz");
   EXPECT_FALSE(editor->vimState().pending_g);
@@ -88,7 +88,7 @@ TEST_F(VimMappingTest, AKeyWithoutAKeySpecLeavesTheSequenceWaiting) {
   driver->keys("g");
   constexpr std::uint16_t kKeypad1 = 89;
   EXPECT_EQ(lookup(kKeypad1), KeymapVerdict::Kind::not_matched);
-  EXPECT_EQ(editor->typedKeys().count, 1);
+  EXPECT_EQ(editor->vimKeys().typed.count, 1);
   driver->keys("d");
   EXPECT_EQ(pending(), 13);
 }
@@ -152,7 +152,8 @@ TEST_F(VimMappingTest, PhysicalCtrlReachesAControlMapping) {
 TEST_F(VimMappingTest, VisualAndEscapeBuiltinsTouchOnlyThePrimaryCursor) {
   namespace ad = editor::vim::action_dispatch;
   const auto run = [&](Builtin b) {
-    ASSERT_TRUE(ad::executeActionTarget(editor->vimContext(), {Tag::builtin, static_cast<std::uint8_t>(b)}));
+    ASSERT_TRUE(ad::executeActionTarget(testsupport::EditorPeer::vimContext(*editor),
+                                        {Tag::builtin, static_cast<std::uint8_t>(b)}));
   };
   start("[a]bc\n[d]ef");
   run(Builtin::visual);
@@ -185,7 +186,7 @@ TEST_F(VimMappingTest, AOneKeyTargetActsAsItsKeyTyped) {
     if (ch == 'Q' || ch == '<') continue;
     testsupport::EditorPeer::keymap(*editor).loaded = true;
     testsupport::EditorPeer::keymap(*editor).parse(std::string("nnoremap Q ") + ch + "\n");
-    if (editor->vimKeymap().mappings.empty()) continue;
+    if (editor->vimKeys().keymap.mappings.empty()) continue;
     ++targets;
     SCOPED_TRACE(std::string("target ") + ch);
     const auto run = [&](std::string_view key) {

@@ -225,16 +225,16 @@ TEST_F(VimObjects, SearchMatchesFollowEveryEditAndNLandsOnThem) {
   EXPECT_EQ(editor->findBar().matches[1].col, 8u);
   keys("n");
   EXPECT_EQ(pendingCommand(), input::Command::nextMatch);
-  search::stepMatch(editor->vimContext(), true);
+  search::stepMatch(testsupport::EditorPeer::vimContext(*editor), true);
   EXPECT_EQ(withBar(), "12x |abc abc");
   EXPECT_FALSE(cursor().hasSelection());
-  search::stepMatch(editor->vimContext(), true);
+  search::stepMatch(testsupport::EditorPeer::vimContext(*editor), true);
   EXPECT_EQ(withBar(), "12x abc |abc");
-  search::stepMatch(editor->vimContext(), false);
+  search::stepMatch(testsupport::EditorPeer::vimContext(*editor), false);
   EXPECT_EQ(withBar(), "12x |abc abc");
   // In VISUAL the selection reaches to the match.
   keys("v");
-  search::stepMatch(editor->vimContext(), true);
+  search::stepMatch(testsupport::EditorPeer::vimContext(*editor), true);
   EXPECT_EQ(*cursor().selectionRange(), (core::SelectionRange{0, 4, 0, 8}));
   // Escape ends the search: later edits no longer search.
   keys("<Esc><Esc>");

@@ -125,12 +125,13 @@ TEST_F(VimTest, KeysOutsideTheTableAreNotTaken) {
   // Shifted digits other than 2, 3, 4, 5, 6 and 8 (@ starts a pair, below),
   // and Shift with m and q.
   for (std::uint16_t key : {std::uint16_t{30}, std::uint16_t{36}, std::uint16_t{38}, std::uint16_t{39}}) {
-    auto r = editor::vim::handler::handleNormalVisual(ed.vimContext(), key, true);
+    auto r = editor::vim::handler::handleNormalVisual(testsupport::EditorPeer::vimContext(ed), key, true);
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r) << key;
   }
   for (char ch : {'m', 'q'}) {
-    auto r = editor::vim::handler::handleNormalVisual(ed.vimContext(), sc::a + (ch - 'a'), true);
+    auto r =
+        editor::vim::handler::handleNormalVisual(testsupport::EditorPeer::vimContext(ed), sc::a + (ch - 'a'), true);
     EXPECT_FALSE(*r) << ch;
   }
   // n without find matches goes on to the plain keys; its text is ignored.
@@ -200,7 +201,7 @@ TEST_F(VimTest, PairsTheModeLacksEditNothing) {
     keys(c.keys);
     EXPECT_EQ(marked(), c.want);
     EXPECT_EQ(mode(), c.mode);
-    EXPECT_EQ(editor->statusMessage(), c.status);
+    EXPECT_EQ(editor->status().message, c.status);
     EXPECT_FALSE(editor::vim::handler::pairWaits(editor->vimState()));
   }
 }
@@ -573,17 +574,17 @@ TEST_F(VimTest, SwitchingVimModeResetsThePendingState) {
   start("a[b]c");
   keys("2\"ad");
   testsupport::EditorPeer::setTypedKeyCount(*editor, 2);
-  editor::vim::switchVimMode(editor->vimContext(), false);
+  editor::vim::switchVimMode(testsupport::EditorPeer::vimContext(*editor), false);
   EXPECT_EQ(mode(), Mode::insert);
   EXPECT_EQ(editor->vimState().count, 0);
   EXPECT_EQ(editor->vimState().pending_operator, PendingOperator::none);
   EXPECT_FALSE(editor->vimState().register_);
-  EXPECT_EQ(editor->typedKeys().count, 0);
+  EXPECT_EQ(editor->vimKeys().typed.count, 0);
   select(0, 0, 0, 3);
-  editor::vim::switchVimMode(editor->vimContext(), false);
+  editor::vim::switchVimMode(testsupport::EditorPeer::vimContext(*editor), false);
   EXPECT_FALSE(cursor().hasSelection());
   place(0, 3);
-  editor::vim::switchVimMode(editor->vimContext(), true);
+  editor::vim::switchVimMode(testsupport::EditorPeer::vimContext(*editor), true);
   EXPECT_EQ(mode(), Mode::normal);
   EXPECT_EQ(cursor().col, 2u);
 }

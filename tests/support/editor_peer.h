@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,45 @@ struct EditorPeer {
   static editor::vim::Keymap& keymap(CodeEditor& ed) noexcept { return ed.keymap; }
   static editor::FindReplaceBar& findBar(CodeEditor& ed) noexcept { return ed.find_bar; }
   static core::WrapMap& wrap(CodeEditor& ed) noexcept { return ed.wrap; }
+  static editor::StatusItems& statusItems(CodeEditor& ed) noexcept { return ed.status_items_; }
+
+  // The widget's own steps, for a test that checks one of them alone: the
+  // catch-up with the buffer, a re-lexing, the wait for tokens lexed
+  // elsewhere, a completion update (closing the popup), a recount, the rows
+  // page moves went (taken) and the rows a page moves in the area, the
+  // context vim's operations get, the gutter's columns and a folded line's
+  // ellipsis box.
+  static void catchUpWithBuffer(CodeEditor& ed) { ed.catchUpWithBuffer(); }
+  static void retokenize(CodeEditor& ed) { ed.retokenize(); }
+  static void awaitLex(CodeEditor& ed) { ed.awaitLex(); }
+  static void updateAutocomplete(CodeEditor& ed) { ed.updateAutocomplete(); }
+  static void addDivertTargetSuggestions(CodeEditor& ed, const analysis::SymbolIndex::DivertTarget& target,
+                                         std::string_view enclosing) {
+    ed.addDivertTargetSuggestions(target, enclosing);
+  }
+  static void closeCompletion(CodeEditor& ed) noexcept { ed.closeCompletion(); }
+  static void recountAll(CodeEditor& ed) noexcept { ed.recountAll(); }
+  static std::ptrdiff_t takePageScroll(CodeEditor& ed) noexcept { return ed.takePageScroll(); }
+  static std::size_t pageRows(const CodeEditor& ed) noexcept { return ed.pageRows(); }
+  static editor::vim::Context vimContext(CodeEditor& ed) { return ed.vimContext(); }
+  static std::size_t gutterColumns(const CodeEditor& ed) noexcept { return ed.gutterColumns(); }
+  static std::optional<std::pair<float, float>> ellipsisHitRange(const CodeEditor& ed, std::size_t line,
+                                                                 const editor::Rect& rect,
+                                                                 const rendering::font::Atlas* font) {
+    return ed.ellipsisHitRange(line, rect, font);
+  }
+  // State a test reads or puts in place directly: whether the lines are
+  // wrapped again at the next drawing, the remembered horizontal position
+  // of vertical moves, the fold regions found again at the next drawing, and
+  // the document's change baseline, diagnostics and symbol index.
+  static bool rewrapNeeded(const CodeEditor& ed) noexcept { return ed.rewrap_needed; }
+  static std::optional<float> visualGoalX(const CodeEditor& ed) noexcept { return ed.visual_goal_x; }
+  static void refindFoldRegions(CodeEditor& ed) noexcept { ed.fold_regions_dirty = true; }
+  static void setFileDiff(CodeEditor& ed, const core::line_diff::FileDiff* diff) noexcept { ed.file_diff_ = diff; }
+  static void setDiagnostics(CodeEditor& ed, const analysis::Diagnostics* diagnostics) noexcept {
+    ed.diagnostics_ = diagnostics;
+  }
+  static void setSymbolIndex(CodeEditor& ed, const analysis::SymbolIndex* index) noexcept { ed.symbol_index_ = index; }
 };
 
 }  // namespace testsupport

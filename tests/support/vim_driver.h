@@ -24,6 +24,7 @@
 #include "input/keys.h"
 #include "input/press_modifiers.h"
 #include "editor/vim/mapping.h"
+#include "support/editor_peer.h"
 
 namespace testsupport {
 
@@ -91,15 +92,16 @@ class VimDriver {
              std::string_view text = {}) {
     const bool vim_on = config::Settings::program.vim_mode_enabled;
     const input::PhysicalPress physical{.scancode = scancode, .shift = shift, .ctrl = ctrl, .alt = alt, .super_ = super};
-    const auto mods = vim_on ? input::pressModifiers(physical, [this](std::uint16_t code, input::Modifiers held) {
-      return editor_.bindsControlChord(code, held);
-    })
+    const auto mods = vim_on ? input::pressModifiers(physical,
+                                                     [this](std::uint16_t code, input::Modifiers held) {
+                                                       return editor_.vimKeys().bindsControlChord(code, held);
+                                                     })
                              : input::pressModifiers(physical);
     // The shell's single-key mapping look-up, then its key bindings, see the
     // chord first.
     if (const auto spec = input::scancodeToKeySpec(scancode, mods); spec && vim_on) {
-      if (const auto target = editor_.shellTarget(*spec)) {
-        (void)editor::vim::action_dispatch::executeActionTarget(editor_.vimContext(), *target);
+      if (const auto target = editor_.vimKeys().shellTarget(*spec)) {
+        (void)editor::vim::action_dispatch::executeActionTarget(testsupport::EditorPeer::vimContext(editor_), *target);
         return;
       }
     }
