@@ -155,7 +155,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   // before the host goes).
   platform::Host* wakeHost = app->host.get();
   app->project.wakeWhenReady(wakeHost);
-  app->workers.project_check.on_done = [wakeHost] { wakeHost->wake(); };
+  app->project.projectCheck().on_done = [wakeHost] { wakeHost->wake(); };
   app->workers.update_checker.on_done = [wakeHost] { wakeHost->wake(); };
   app->workers.file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
   app->workers.semantic.on_done = [wakeHost] { wakeHost->wake(); };
@@ -206,7 +206,7 @@ void App::shutdown() {
   // refresh); their threads are joined below.
   workers.semantic.requestStop();
   project.requestStop();
-  workers.project_check.requestStop();
+  project.projectCheck().requestStop();
   // Written while everything they are made of still exists.
   settings_persistence.persist();
   if (host) {
@@ -225,12 +225,12 @@ void App::shutdown() {
   views.state.closeDoc();
   // Threads end before what they write into is freed.
   project.joinIndexing();
-  workers.project_check.stop();
+  project.projectCheck().stop();
   workers.file_loader.stop();
   workers.semantic.stop();
   workers.update_checker.shutdown();
   config::Settings::program.update_skipped_version.clear();
-  diagnostics.reset();
+  project.diagnostics().reset();
   project.dropIndex();
   views.story.teardown();
   views.flow_graph.graph = analysis::FlowGraph();

@@ -242,12 +242,9 @@ class App {
   NavigationStack navigation{{.tabs = tabs, .editor = code_editor, .documents = documents, .project = project}};
 
   // --- project --------------------------------------------------------------------------
-  // Root, file cache, live index and its first build, periodic checks.
+  // Root, file cache, live index and its first build, diagnostics (built
+  // first by its own thread), spell check, periodic checks.
   ProjectModel project;
-  // Absent while no project is open, and while an opened project's first
-  // diagnostics are still being built by `workers.project_check`.
-  std::optional<analysis::Diagnostics> diagnostics;
-  std::optional<analysis::SpellCheck> spell_check;  // built on first use
 
   // --- views, overlays and dialogs -----------------------------------------------------
   // The panels' views (file tree, search, story, state, test, locale, flow
@@ -296,7 +293,6 @@ class App {
                        .gutter_diffs = gutter_diffs,
                        .panels = panels,
                        .project = project,
-                       .diagnostics = diagnostics,
                        .bookmarks = bookmarks,
                        .locale_view = views.locale,
                        .flow_graph = views.flow_graph,
@@ -319,9 +315,6 @@ class App {
   FileChanges file_changes{{.project = project,
                             .documents = documents,
                             .flow_graph = views.flow_graph,
-                            .project_check = workers.project_check,
-                            .diagnostics = diagnostics,
-                            .spell_check = spell_check,
                             .locale_view = views.locale,
                             .state_view = views.state,
                             .file_tree = views.file_tree,
@@ -333,9 +326,6 @@ class App {
                      .documents = documents,
                      .file_changes = file_changes,
                      .events = events,
-                     .project_check = workers.project_check,
-                     .diagnostics = diagnostics,
-                     .spell_check = spell_check,
                      .tabs = tabs,
                      .panels = panels,
                      .bookmarks = bookmarks,
@@ -412,7 +402,7 @@ class App {
   QorlPlayback playback{{.tabs = tabs,
                          .editor = code_editor,
                          .panels = panels,
-                         .diagnostics = diagnostics,
+                         .project = project,
                          .saves = story_saves,
                          .documents = documents,
                          .story = views.story,
@@ -513,7 +503,6 @@ class App {
                           .pointer = input_state,
                           .popup = overlays.hover_popup,
                           .project = project,
-                          .spell_check = spell_check,
                           .now_ms = frame_time_ms}};
 
   // What the panels' pages read and change (app/panel_table.h): the event

@@ -96,7 +96,7 @@ void Documents::showActive() {
   // scratch buffer; the panel takes the tab's scroll.
   const std::string_view id = buffer ? std::string_view(tab->id) : std::string_view();
   editor::CodeEditor::Document shown;
-  shown.diagnostics = parts_.diagnostics ? &*parts_.diagnostics : nullptr;
+  shown.diagnostics = parts_.project.diagnostics() ? &*parts_.project.diagnostics() : nullptr;
   shown.symbol_index = parts_.project.index();
   if (buffer) {
     const auto diff = parts_.gutter_diffs.find(tab->id);
@@ -364,7 +364,7 @@ void Documents::moveMarks(const ui::TabBar::Tab& tab) {
   core::SpanTracker* spans = tabs.markSpans(tab.data);
   if (!spans || !spans->dirty()) return;
   const std::span<const core::ChangeSpan> taken = spans->takeSpans();
-  auto& diagnostics = parts_.diagnostics;
+  auto& diagnostics = parts_.project.diagnostics();
   if (!diagnostics || !diagnostics->find(tab.id)) return;
   const core::TextBuffer* buffer = tabs.bufferOf(tab.id);
   const auto holdsText = [buffer](std::size_t line) {

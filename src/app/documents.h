@@ -55,8 +55,7 @@ class Documents final : public TabManager::Listener {
     TabManager& tabs;
     analysis::PathMap<core::line_diff::FileDiff>& gutter_diffs;  // per opened path: baseline and change marks
     PanelLayout& panels;  // the editor panel's scroll and the keyboard focus
-    ProjectModel& project;
-    std::optional<analysis::Diagnostics>& diagnostics;
+    ProjectModel& project;  // with its diagnostics
     Bookmarks& bookmarks;
     ui::LocaleView& locale_view;
     FlowGraphPage& flow_graph;

@@ -173,8 +173,8 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // The saves go into the closing project's file cache.
   parts_.file_changes.followUp(parts_.events);
   // An earlier project's first diagnostics are stopped and dropped.
-  parts_.project_check.stop();
-  parts_.diagnostics.reset();
+  parts_.project.projectCheck().stop();
+  parts_.project.diagnostics().reset();
   if (parts_.editor) parts_.editor->forgetProject();
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
   // from its hash file (read within its cap), refreshed on a thread of its
@@ -191,7 +191,7 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   const std::int64_t nowUnix = parts_.host ? parts_.host->wallClockNs() / 1'000'000'000 : 0;
   parts_.project.open(newRoot, nowUnix);
   // 11. The spelling ignore list of this project.
-  if (parts_.spell_check) parts_.spell_check->loadIgnoreList(newRoot);
+  if (parts_.project.spellCheck()) parts_.project.spellCheck()->loadIgnoreList(newRoot);
 
   // 16. The tree of the opened folder, titled with the project's name.
   parts_.file_tree.setAllowedExtensions(kQorlExtensions);
@@ -397,7 +397,7 @@ void Projects::handOverFileCache() {
   if (parts_.project.startIndexing(*paths)) indexInstalled();
   // 14-15. The diagnostics of every script, then their spelling, on a thread
   // of their own: the store arrives through `handOverProjectCheck`.
-  parts_.project_check.start(std::move(*paths), parts_.spell_check, *parts_.project.root(),
+  parts_.project.projectCheck().start(std::move(*paths), parts_.project.spellCheck(), *parts_.project.root(),
                              config::Settings::program.spell_check_enabled);
 }
 
@@ -407,17 +407,17 @@ void Projects::handOverIndex() {
 }
 
 void Projects::handOverProjectCheck() {
-  std::optional<analysis::ProjectCheck::Outcome> outcome = parts_.project_check.take();
+  std::optional<analysis::ProjectCheck::Outcome> outcome = parts_.project.projectCheck().take();
   if (!outcome) return;
-  parts_.diagnostics = std::move(outcome->store);
-  if (!parts_.spell_check && outcome->built_checker) parts_.spell_check = std::move(outcome->built_checker);
-  parts_.project.setSpellReady(parts_.spell_check.has_value());
-  if (parts_.editor) parts_.editor->setDiagnostics(&*parts_.diagnostics);
+  parts_.project.diagnostics() = std::move(outcome->store);
+  if (!parts_.project.spellCheck() && outcome->built_checker) parts_.project.spellCheck() = std::move(outcome->built_checker);
+  parts_.project.setSpellReady(parts_.project.spellCheck().has_value());
+  if (parts_.editor) parts_.editor->setDiagnostics(&*parts_.project.diagnostics());
   // What was saved, changed outside or asked about while the thread ran is
   // newer than what it found.
   const analysis::ProjectCheck::Noted& noted = outcome->noted;
   if (!noted.compile.empty() || !noted.removed.empty()) {
-    parts_.diagnostics->rebuildFromChanges(noted.compile, noted.removed);
+    parts_.project.diagnostics()->rebuildFromChanges(noted.compile, noted.removed);
   }
   if (!noted.spell.empty() || !noted.removed.empty()) parts_.file_changes.spellCheck(noted.spell, noted.removed);
 }
@@ -433,8 +433,8 @@ void Projects::close() {
   parts_.file_changes.followUp(parts_.events);
   parts_.project.close();
   parts_.own_files.projectClosed();
-  parts_.project_check.stop();
-  parts_.diagnostics.reset();
+  parts_.project.projectCheck().stop();
+  parts_.project.diagnostics().reset();
   if (parts_.editor) parts_.editor->forgetProject();
   parts_.bookmarks.clear();
   if (parts_.editor) parts_.bookmarks.showIn(*parts_.editor);

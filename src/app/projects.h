@@ -63,9 +63,6 @@ class Projects {
     Documents& documents;
     FileChanges& file_changes;
     AppEvents& events;  // the closing project's writes are followed up before it goes
-    analysis::ProjectCheck& project_check;
-    std::optional<analysis::Diagnostics>& diagnostics;
-    std::optional<analysis::SpellCheck>& spell_check;
     TabManager& tabs;
     PanelLayout& panels;
     Bookmarks& bookmarks;

@@ -36,7 +36,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   views.story.runSlice();
 
   // 7. The test view follows the bough at the cursor.
-  qorl_playback::followCursorInTestView(views.test, panels, tabs, *code_editor, diagnostics ? &*diagnostics : nullptr);
+  qorl_playback::followCursorInTestView(views.test, panels, tabs, *code_editor, project.diagnostics() ? &*project.diagnostics() : nullptr);
 
   // 8. The welcome page's recent projects.
   if (!project.isOpen() && !views.welcome.loaded()) views.welcome.reload();
@@ -93,7 +93,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   layers::shortcutHelperStep(overlays.shortcut_helper, bridges.helper);
 
   // 21. Memory the background work freed, back to the system once it settles.
-  if (memory_settle_.step(workers.analysisPending() || project.indexing() || workers.project_check.running() || workers.file_loader.busy(),
+  if (memory_settle_.step(workers.analysisPending() || project.indexing() || project.projectCheck().running() || workers.file_loader.busy(),
                           nowMs)) {
     memory_trim_.request();
   }
@@ -123,7 +123,7 @@ void App::ignoreSpelling(std::string word) {
   }
   // The checker leaves the word out from now on, and the open file is
   // checked again so that its marks go at once.
-  if (spell_check) spell_check->addIgnoreWord(word);
+  if (project.spellCheck()) project.spellCheck()->addIgnoreWord(word);
   const auto recheck = [this] {
     if (const ui::TabBar::Tab* tab = tabs.active(); tab && !FileSystem::isBuiltin(tab->id)) {
       const std::string path = tab->id;

@@ -50,7 +50,7 @@ class DocumentsFixture : public TabSetFixture {
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;
   app::PanelLayout panels;
   app::ProjectModel project;
-  std::optional<analysis::Diagnostics> diagnostics;
+  std::optional<analysis::Diagnostics>& diagnostics = project.diagnostics();
   app::Bookmarks bookmarks;
   ui::LocaleView locale_view;
   app::FlowGraphPage flow_graph{panels, project, tabs};
@@ -67,7 +67,6 @@ class DocumentsFixture : public TabSetFixture {
                        .gutter_diffs = gutter_diffs,
                        .panels = panels,
                        .project = project,
-                       .diagnostics = diagnostics,
                        .bookmarks = bookmarks,
                        .locale_view = locale_view,
                        .flow_graph = flow_graph,

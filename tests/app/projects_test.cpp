@@ -59,8 +59,8 @@ class ProjectsTest : public testsupport::DocumentsFixture {
     return out;
   }
 
-  analysis::ProjectCheck project_check;
-  std::optional<analysis::SpellCheck> spell_check;
+  analysis::ProjectCheck& project_check = project.projectCheck();
+  std::optional<analysis::SpellCheck>& spell_check = project.spellCheck();
   ui::FileTree file_tree;
   ui::StateView state_view;
   ui::WelcomeView welcome_view;
@@ -73,9 +73,6 @@ class ProjectsTest : public testsupport::DocumentsFixture {
   app::FileChanges file_changes{{.project = project,
                                  .documents = documents,
                                  .flow_graph = flow_graph,
-                                 .project_check = project_check,
-                                 .diagnostics = diagnostics,
-                                 .spell_check = spell_check,
                                  .locale_view = locale_view,
                                  .state_view = state_view,
                                  .file_tree = file_tree,
@@ -86,9 +83,6 @@ class ProjectsTest : public testsupport::DocumentsFixture {
                           .documents = documents,
                           .file_changes = file_changes,
                           .events = events,
-                          .project_check = project_check,
-                          .diagnostics = diagnostics,
-                          .spell_check = spell_check,
                           .tabs = tabs,
                           .panels = panels,
                           .bookmarks = bookmarks,
