@@ -66,7 +66,7 @@ constexpr std::size_t kWindowArenaCacheBytes = std::size_t{16} << 20;
 App::App() = default;
 
 App::~App() {
-  if (!shut_down_ && code_editor) shutdown();
+  if (!shut_down_ && docs.editor) shutdown();
 }
 
 Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
@@ -130,9 +130,9 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
 
   // 5-6. The scratch buffer and the editor around it (keyword completions,
   // caret blink, change listener).
-  app->scratch_buffer.reset(new (std::nothrow) core::TextBuffer());
-  if (!app->scratch_buffer) return std::unexpected(Error::OutOfMemory);
-  app->code_editor = std::make_unique<editor::CodeEditor>(*app->scratch_buffer, settings.sticky_scroll_enabled,
+  app->docs.scratch.reset(new (std::nothrow) core::TextBuffer());
+  if (!app->docs.scratch) return std::unexpected(Error::OutOfMemory);
+  app->docs.editor = std::make_unique<editor::CodeEditor>(*app->docs.scratch, settings.sticky_scroll_enabled,
                                                           settings.minimap_enabled, &app->host->clipboard(),
                                                           app->commands.outbox());
 
@@ -183,7 +183,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
 
 void App::loadVimKeymap() {
   // The user's keymap file; without one vim mode runs on its built-in bindings.
-  if (code_editor) code_editor->loadVimKeymap();
+  if (docs.editor) docs.editor->loadVimKeymap();
 }
 
 void App::startProgram() {
@@ -214,11 +214,11 @@ void App::shutdown() {
     host->destroyCursors();
   }
   // The editor lets go of the buffers before they are freed.
-  if (code_editor && scratch_buffer) code_editor->setTextBuffer(*scratch_buffer);
-  tabs.clear();
-  gutter_diffs.clear();
-  code_editor.reset();
-  scratch_buffer.reset();
+  if (docs.editor && docs.scratch) docs.editor->setTextBuffer(*docs.scratch);
+  docs.tabs.clear();
+  docs.gutter_diffs.clear();
+  docs.editor.reset();
+  docs.scratch.reset();
   overlays.dialog.reset();
   overlays.active_dialog.deinit();
   views.search.clearResults();

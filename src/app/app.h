@@ -43,6 +43,7 @@
 #include "app/locale_operations.h"
 #include "app/navigation.h"
 #include "app/notices.h"
+#include "app/open_documents.h"
 #include "app/overlays.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
@@ -221,25 +222,22 @@ class App {
   InputState input_state;
 
   // --- editor and tabs ----------------------------------------------------------------
-  std::unique_ptr<core::TextBuffer> scratch_buffer;
   // What chords, the palette, keymap targets and the editor ask the shell to
   // run, taken at its points in the frame (the editor posts through the
   // outbox it was built with).
   input::CommandQueue commands;
-  std::unique_ptr<editor::CodeEditor> code_editor;
   // The background work: semantic colouring, large files' loading, the
-  // opened project's first check, the release check (declared before the
-  // tab set, which reads through the loader; their threads are stopped and
-  // joined at shutdown).
+  // release check (declared before the tab set, which reads through the
+  // loader; their threads are stopped and joined at shutdown).
   Workers workers;
-  // The open files, the active one and their buffers.
-  TabManager tabs{{.loader = &workers.file_loader, .listener = &documents}};
-  analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
+  // The open files with their buffers, change marks and bookmarks, and the
+  // editor that shows the active one; a changed buffer is the documents'
+  // to follow up.
+  OpenDocuments docs{{.loader = &workers.file_loader, .listener = &documents}};
   std::uint64_t frame_time_ms = 0;
 
-  Bookmarks bookmarks;  // the marked lines of each file and their bookmarks.json
   // The navigation history; lives across projects, never saved.
-  NavigationStack navigation{{.tabs = tabs, .editor = code_editor, .documents = documents, .project = project}};
+  NavigationStack navigation{{.tabs = docs.tabs, .editor = docs.editor, .documents = documents, .project = project}};
 
   // --- project --------------------------------------------------------------------------
   // Root, file cache, live index and its first build, diagnostics (built
@@ -249,10 +247,10 @@ class App {
   // --- views, overlays and dialogs -----------------------------------------------------
   // The panels' views (file tree, search, story, state, test, locale, flow
   // graph) and the welcome page.
-  PanelViews views{panels, project, tabs};
+  PanelViews views{panels, project, docs.tabs};
   StorySaves story_saves;  // the remembered save and what each save held (app/story_state.cpp)
   // The locale panel's buttons.
-  LocaleCommands locale_commands{tabs, views.locale, project,
+  LocaleCommands locale_commands{docs.tabs, views.locale, project,
                                  {.documents = documents, .notices = overlays.notices, .file_changes = file_changes}};
   // The modal layers, menus, tooltip, hover popup, the dialog with its
   // question and answer, and the notices waiting for it.
@@ -282,18 +280,17 @@ class App {
                              .file_tree = views.file_tree,
                              .canvas = canvas,
                              .host = host,
-                             .editor = code_editor,
+                             .editor = docs.editor,
                              .code_font_size = code_font_size,
                              .ui_font_size = ui_font_size,
                              .current_cursor = current_cursor},
                             *this},
-                  .helper{panels, code_editor, overlays.modalLayers()}};
+                  .helper{panels, docs.editor, overlays.modalLayers()}};
   // The open documents: open, switch, close, save and reload tabs.
-  Documents documents{{.tabs = tabs,
-                       .gutter_diffs = gutter_diffs,
+  Documents documents{{.docs = docs,
+                       
                        .panels = panels,
                        .project = project,
-                       .bookmarks = bookmarks,
                        .locale_view = views.locale,
                        .flow_graph = views.flow_graph,
                        .dialog = overlays.dialog,
@@ -303,12 +300,10 @@ class App {
                        .loader = workers.file_loader,
                        .semantic_worker = workers.semantic,
                        .events = events,
-                       .editor = code_editor,
-                       .scratch = scratch_buffer,
                        .canvas = canvas}};
   // settings.json, workspace.json and bookmarks.json, each written only
   // when this instance changed what it holds.
-  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = overlays.notices}};
+  OwnFiles own_files{{.tabs = docs.tabs, .panels = panels, .project = project, .bookmarks = docs.bookmarks, .notices = overlays.notices}};
 
   // --- the application's own operations, each an object of its own -------------------
   // What follows a change of the project's scripts on disk, own or outside.
@@ -321,14 +316,13 @@ class App {
                             .now_ms = frame_time_ms,
                             .frame_requested = frame_requested}};
   // Opening and closing projects, and an opened project's hand-overs.
-  Projects projects{{.project = project,
+  Projects projects{{.docs = docs,
+                     .project = project,
                      .own_files = own_files,
                      .documents = documents,
                      .file_changes = file_changes,
                      .events = events,
-                     .tabs = tabs,
                      .panels = panels,
-                     .bookmarks = bookmarks,
                      .flow_graph = views.flow_graph,
                      .file_tree = views.file_tree,
                      .state_view = views.state,
@@ -338,12 +332,11 @@ class App {
                      .notices = overlays.notices,
                      .now_ms = frame_time_ms,
                      .window = projects_window_,
-                     .editor = code_editor,
                      .host = host}};
   // settings.json from the running state, then the project's own files.
   SettingsPersistence settings_persistence{{.host = host,
                                             .panels = panels,
-                                            .editor = code_editor,
+                                            .editor = docs.editor,
                                             .code_font_size = code_font_size,
                                             .ui_font_size = ui_font_size,
                                             .unloaded_theme_name = unloaded_theme_name,
@@ -356,7 +349,7 @@ class App {
                             .host = host,
                             .persistence = settings_persistence}};
   // Quit, asking first about unsaved changes.
-  Quitting quitting{{.tabs = tabs,
+  Quitting quitting{{.tabs = docs.tabs,
                      .dialog = overlays.dialog,
                      .active_dialog = overlays.active_dialog,
                      .dialog_result = overlays.dialog_result,
@@ -367,11 +360,10 @@ class App {
                      .documents = documents}};
   // The panels' rectangles, the editor's area and scroll moves, the mouse
   // cursor and the side panels' views.
-  WindowLayout window_layout{{.host = host,
+  WindowLayout window_layout{{.docs = docs,
+                              .host = host,
                               .canvas = canvas,
-                              .editor = code_editor,
                               .panels = panels,
-                              .tabs = tabs,
                               .project = project,
                               .context_menu = overlays.context_menu,
                               .welcome = views.welcome,
@@ -380,7 +372,8 @@ class App {
                               .current_cursor = current_cursor,
                               .events = events}};
   // New files and folders, revealing, moving files and what follows a move.
-  FileActions file_actions{{.record = overlays.active_dialog,
+  FileActions file_actions{{.docs = docs,
+                            .record = overlays.active_dialog,
                             .dialog = overlays.dialog,
                             .dialog_result = overlays.dialog_result,
                             .tree = views.file_tree,
@@ -389,18 +382,14 @@ class App {
                             .notices = overlays.notices,
                             .documents = documents,
                             .events = events,
-                            .tabs = tabs,
                             .locale = views.locale,
                             .navigation = navigation,
                             .story = views.story,
                             .test = views.test,
-                            .bookmarks = bookmarks,
-                            .gutter_diffs = gutter_diffs,
-                            .editor = code_editor,
                             .host = host}};
   // Playing the story and running a test from a line of the active tab.
-  QorlPlayback playback{{.tabs = tabs,
-                         .editor = code_editor,
+  QorlPlayback playback{{.tabs = docs.tabs,
+                         .editor = docs.editor,
                          .panels = panels,
                          .project = project,
                          .saves = story_saves,
@@ -421,7 +410,7 @@ class App {
   // What the command handlers work on, one context per group of commands
   // (app/command_contexts.h); `runCommand` hands a handler its group's.
   FileCommands file_commands{.context_menu = overlays.context_menu,
-                             .tabs = tabs,
+                             .tabs = docs.tabs,
                              .project = project,
                              .panels = panels,
                              .dialog = overlays.dialog,
@@ -432,8 +421,8 @@ class App {
                              .file_actions = file_actions,
                              .file_changes = file_changes,
                              .host = host};
-  EditCommands edit_commands{.tabs = tabs,
-                             .editor = code_editor,
+  EditCommands edit_commands{.tabs = docs.tabs,
+                             .editor = docs.editor,
                              .layout = window_layout,
                              .hover_popup = overlays.hover_popup,
                              .project = project,
@@ -452,28 +441,27 @@ class App {
                                            .modal_layers = bridges.helper.modalLayers(),
                                            .update_checker = workers.update_checker,
                                            .file_actions = file_actions};
-  BookmarkCommands bookmark_commands{.bookmarks = bookmarks,
+  BookmarkCommands bookmark_commands{.bookmarks = docs.bookmarks,
                                      .own_files = own_files,
-                                     .tabs = tabs,
-                                     .editor = code_editor,
+                                     .tabs = docs.tabs,
+                                     .editor = docs.editor,
                                      .documents = documents,
                                      .navigation = navigation,
                                      .layout = window_layout,
                                      .dialog = overlays.dialog,
                                      .active_dialog = overlays.active_dialog};
   // The renames of this session, undone and redone whole in every file.
-  RenameSteps rename_steps{{.tabs = tabs,
+  RenameSteps rename_steps{{.tabs = docs.tabs,
                             .project = project,
-                            .editor = code_editor,
+                            .editor = docs.editor,
                             .documents = documents,
                             .notices = overlays.notices,
                             .dialog = overlays.dialog,
                             .file_changes = file_changes}};
   // Declared before `hover`: holds a reference to it, never calls it before
   // it is built.
-  SymbolCommands symbol_commands{.project = project,
-                                 .tabs = tabs,
-                                 .editor = code_editor,
+  SymbolCommands symbol_commands{.docs = docs,
+                                 .project = project,
                                  .layout = window_layout,
                                  .documents = documents,
                                  .navigation = navigation,
@@ -483,8 +471,8 @@ class App {
                                  .file_changes = file_changes,
                                  .rename_steps = rename_steps,
                                  .hover = hover};
-  KeyCommands key_commands{.tabs = tabs,
-                           .editor = code_editor,
+  KeyCommands key_commands{.docs = docs,
+                           
                            .layout = window_layout,
                            .panels = panels,
                            .documents = documents,
@@ -496,7 +484,7 @@ class App {
                            .active_dialog = overlays.active_dialog};
 
   // What the hover popup, the diagnostic peek and the quick fix work with.
-  DiagnosticsHover hover{{.editor = code_editor,
+  DiagnosticsHover hover{{.editor = docs.editor,
                           .canvas = canvas,
                           .layout = window_layout,
                           .panels = panels,
@@ -507,12 +495,11 @@ class App {
 
   // What the panels' pages read and change (app/panel_table.h): the event
   // routing and the frame's painting hand it to the page of each panel.
-  PageContext pages_{.panels = panels,
+  PageContext pages_{.docs = docs,
+                     .panels = panels,
                      .views = views,
                      .canvas = canvas,
                      .host = host,
-                     .editor = code_editor,
-                     .tabs = tabs,
                      .project = project,
                      .input = input_state,
                      .layout = window_layout,

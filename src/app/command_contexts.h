@@ -47,6 +47,7 @@ class FileActions;
 class FileChanges;
 class ModalLayers;
 class NavigationStack;
+struct OpenDocuments;
 class Notices;
 class OwnFiles;
 class PanelLayout;
@@ -127,9 +128,8 @@ struct BookmarkCommands {
 // The symbol commands on the name at the cursor (app/actions_symbols.cpp):
 // its definition, its references, a new name for it, and the quick fix.
 struct SymbolCommands {
+  OpenDocuments& docs;    // the references' preview; the rename edits open tabs; the editor
   ProjectModel& project;  // its index finds the symbol and its uses
-  TabManager& tabs;       // the references' preview; the rename edits open tabs
-  const std::unique_ptr<editor::CodeEditor>& editor;
   WindowLayout& layout;         // centres the definition
   Documents& documents;         // opens the definition's file
   NavigationStack& navigation;  // Navigate Back returns from the jump
@@ -153,8 +153,7 @@ void askSymbolRename(dialogs::ActiveDialog& record, SymbolRenameContext rename, 
 // editor's own keys and cursors, matches, the panels' toggles and focus, the
 // story page's keys, the theme, the registers and the keymap file.
 struct KeyCommands {
-  TabManager& tabs;  // the active tab and the strip's order
-  const std::unique_ptr<editor::CodeEditor>& editor;
+  OpenDocuments& docs;   // the active tab, the strip's order and the editor
   WindowLayout& layout;  // scroll moves, the sidebar's pages, focus
   PanelLayout& panels;   // the right panel's page and focus
   Documents& documents;  // switches, closes, formats and opens tabs

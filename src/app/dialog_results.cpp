@@ -11,7 +11,7 @@ namespace app {
 void App::checkDialogResult() {
   // A location list whose highlighted row changed shows that row's lines.
   if (overlays.active_dialog.kind() == dialogs::Kind::location_list && overlays.dialog.preview_stale) {
-    dialog_answers::refreshLocationPreview(overlays.active_dialog, overlays.dialog, tabs);
+    dialog_answers::refreshLocationPreview(overlays.active_dialog, overlays.dialog, docs.tabs);
   }
   if (!overlays.dialog_result.ready) return;
   const DialogResult answer = std::exchange(overlays.dialog_result, DialogResult{});

@@ -50,10 +50,10 @@ PanelId focusOf(const PanelLayout& panels) noexcept { return panels.focused().va
 Modifiers keyModifiers(const PageContext& ctx, const Event& e) {
   const input::PhysicalPress press{
       .scancode = *e.scancode, .shift = e.keys.shift, .ctrl = e.keys.ctrl, .alt = e.keys.alt, .super_ = e.keys.super_};
-  if (!config::Settings::program.vim_mode_enabled || focusOf(ctx.panels) != PanelId::editor || !ctx.tabs.hasActive()) {
+  if (!config::Settings::program.vim_mode_enabled || focusOf(ctx.panels) != PanelId::editor || !ctx.docs.tabs.hasActive()) {
     return input::pressModifiers(press);
   }
-  const editor::CodeEditor& ed = *ctx.editor;
+  const editor::CodeEditor& ed = *ctx.docs.editor;
   return input::pressModifiers(press, [&ed](std::uint16_t code, Modifiers held) {
     return ed.bindsControlChord(code, held);
   });
@@ -106,8 +106,8 @@ bool contextHolds(const PanelLayout& panels, AppAction action) noexcept {
 // operators and builtins are left to the editor, as is an application action
 // whose context does not hold: the table decides those keys.
 std::optional<editor::vim::ActionTarget> keymapTarget(const PageContext& ctx, const input::KeySpec& chord) {
-  if (!config::Settings::program.vim_mode_enabled || !ctx.tabs.hasActive()) return std::nullopt;
-  const editor::CodeEditor& ed = *ctx.editor;
+  if (!config::Settings::program.vim_mode_enabled || !ctx.docs.tabs.hasActive()) return std::nullopt;
+  const editor::CodeEditor& ed = *ctx.docs.editor;
   auto target = ed.shellTarget(chord);
   if (target && target->tag == editor::vim::ActionTarget::Tag::app_action &&
       (target->payload >= input::kAppActionCount ||
@@ -207,20 +207,20 @@ void mouseDown(const PageContext& ctx, const Event& e) {
 // Ends what presses on the panels started: tab and tree drags, border and
 // scrollbar drags, the minimap, the graph's pan and the editor's selecting.
 void endPresses(const PageContext& ctx) {
-  ctx.tabs.bar().pressed.reset();
-  ctx.tabs.bar().drop_gap.reset();
-  ctx.tabs.bar().drag_started = false;
+  ctx.docs.tabs.bar().pressed.reset();
+  ctx.docs.tabs.bar().drop_gap.reset();
+  ctx.docs.tabs.bar().drag_started = false;
   (void)ctx.views.file_tree.handleDrop();
   ctx.input.tree_button_held = false;
   ctx.panels.setBorderDrag(std::nullopt);
   ctx.panels.editorPanel().dragging = false;
   ctx.panels.sidebarPanel().dragging = false;
   ctx.panels.rightPanel().dragging = false;
-  ctx.editor->handleMouseUp();
+  ctx.docs.editor->handleMouseUp();
 }
 
 void mouseUp(const PageContext& ctx) {
-  if (ctx.tabs.bar().drag_started) ctx.tabs.bar().handleDrop();
+  if (ctx.docs.tabs.bar().drag_started) ctx.docs.tabs.bar().handleDrop();
   if (auto folder = ctx.views.file_tree.handleDrop()) ctx.file_actions.performFileMove(std::string(*folder));
   if (auto request = ctx.views.flow_graph.view.handleMouseUp()) openRequested(ctx, std::string(request->path), request->line, 0);
   endPresses(ctx);
@@ -326,7 +326,7 @@ std::optional<input::Command> routeToWindow(const Route& route, const Event& e, 
   if (e.type == EventType::key_down || e.type == EventType::mouse_down || e.type == EventType::mouse_wheel) {
     overlays.hover_popup.changed = true;
   }
-  if (isEscape(e)) ctx.editor->dismissPeek();
+  if (isEscape(e)) ctx.docs.editor->dismissPeek();
   switch (e.type) {
     case EventType::key_down:
       // Escape ends a running story shown in the right panel wherever the

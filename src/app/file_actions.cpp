@@ -117,7 +117,7 @@ AnswerOutcome FileActions::answerOverwriteTranslations(const DialogResult& answe
     moved = true;
   }
   if (moved) {
-    if (const ui::TabBar::Tab* active = parts_.tabs.active()) parts_.locale.setActiveTab(active->id);
+    if (const ui::TabBar::Tab* active = parts_.docs.tabs.active()) parts_.locale.setActiveTab(active->id);
     parts_.tree.reloadPreservingState();
     parts_.events.post(AppEvent::Kind::files_written);
   }
@@ -196,7 +196,7 @@ void FileActions::takeRevealOutcome() {
 
 void FileActions::followMovedPath(const std::string& from, const std::string& to) {
   parts_.navigation.followMove(from, to);
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   const std::string under = from + "/";
   // The story being played and the story under test go on under the new
   // name: Restart and Run Test load the file from where it now is.
@@ -223,17 +223,17 @@ void FileActions::followMovedPath(const std::string& from, const std::string& to
     }
     // Bookmarks and change marks follow the file; the nodes keep their
     // addresses, so the editor's pointers into them stay good.
-    parts_.bookmarks.followRename(tab.id, moved);
-    if (auto node = parts_.gutter_diffs.extract(tab.id); !node.empty()) {
+    parts_.docs.bookmarks.followRename(tab.id, moved);
+    if (auto node = parts_.docs.gutter_diffs.extract(tab.id); !node.empty()) {
       node.key() = moved;
-      parts_.gutter_diffs.insert(std::move(node));
+      parts_.docs.gutter_diffs.insert(std::move(node));
     }
     tab.id = moved;
     if (tab.id == to) tab.title = std::string(file_ops::baseName(to));
     if (tabs.bar().active == i) activeMoved = true;
   }
   if (activeMoved) {
-    if (parts_.editor) parts_.editor->setPath(tabs.active()->id);
+    if (parts_.docs.editor) parts_.docs.editor->setPath(tabs.active()->id);
     // The locale panel counts the file under its new name, with the CSV that
     // name has (or none), as after a change of tab.
     parts_.locale.setActiveTab(tabs.active()->id);

@@ -47,6 +47,7 @@ namespace app {
 class Bookmarks;
 class Documents;
 class NavigationStack;
+struct OpenDocuments;
 class Notices;
 class PanelLayout;
 class ProjectModel;
@@ -56,6 +57,9 @@ class FileActions {
  public:
   // What the file actions work on; every record outlives the object.
   struct Parts {
+    // The open tabs with their bookmarks and change marks, which follow a
+    // moved file, and the editor (absent in a test).
+    OpenDocuments& docs;
     // The modal dialog, its record and the answer waiting for it.
     dialogs::ActiveDialog& record;
     ui::Dialog& dialog;
@@ -68,15 +72,11 @@ class FileActions {
     Notices& notices;       // what could not be done
     Documents& documents;   // a new file opens in a tab
     AppEvents& events;      // the program's own file changes
-    // What follows a moved file.
-    TabManager& tabs;
+    // What follows a moved file too.
     ui::LocaleView& locale;
     NavigationStack& navigation;
     ui::StoryView& story;
     ui::TestView& test;
-    Bookmarks& bookmarks;
-    analysis::PathMap<core::line_diff::FileDiff>& gutter_diffs;
-    std::unique_ptr<editor::CodeEditor>& editor;  // absent in a test
     std::unique_ptr<platform::Host>& host;        // opens the file manager; absent in a test
   };
   explicit FileActions(Parts parts) : parts_(parts) {}

@@ -39,7 +39,7 @@ bool App::needsFrame() const noexcept {
   if (commands.command()) return true;
   // Every tween but the caret's blink moves each frame; the blink changes
   // only twice a second (nextDrawMs).
-  const anim::TweenId caret = code_editor ? code_editor->caretTween().value_or(0) : 0;
+  const anim::TweenId caret = docs.editor ? docs.editor->caretTween().value_or(0) : 0;
   return anim::Animator::global().anyRunningExcept(caret);
 }
 
@@ -48,8 +48,8 @@ std::optional<std::uint64_t> App::nextBlinkMs() const noexcept {
   const std::uint64_t now = frame_time_ms;
   // The caret: shown for the first half of its blink, hidden for the
   // second; drawn once at each change (the short fades between are left out).
-  const std::optional<anim::TweenId> caret = code_editor ? code_editor->caretTween() : std::nullopt;
-  if (!caret || !tabs.hasActive()) return at;
+  const std::optional<anim::TweenId> caret = docs.editor ? docs.editor->caretTween() : std::nullopt;
+  if (!caret || !docs.tabs.hasActive()) return at;
   if (const anim::Tween* t = anim::Animator::global().find(*caret);
       t && t->state == anim::TweenState::running && t->duration > 0.0f) {
     const float half = ui::Cursor::kBlinkMs / 2.0f;
@@ -68,13 +68,13 @@ std::optional<std::uint64_t> App::nextDrawMs() const noexcept {
 std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
   std::optional<std::uint64_t> at;
   const std::uint64_t now = frame_time_ms;
-  if (code_editor) at = code_editor->nextTickMs(now);
+  if (docs.editor) at = docs.editor->nextTickMs(now);
   if (overlays.tooltip.state == ui::Tooltip::State::pending) earliest(at, overlays.tooltip.request_time + kOverlayDelayMs, now);
   if (overlays.hover_popup.state == HoverPopup::State::pending) {
     earliest(at, overlays.hover_popup.request_time + kOverlayDelayMs, now);
   }
   if (project.indexing()) earliest(at, now + kIndexingTickMs, now);
-  if (!project.isOpen() && !tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
+  if (!project.isOpen() && !docs.tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
   return at;
 }
 

@@ -41,7 +41,7 @@ std::size_t drainEvents(App& app) {
     // A page move is drawn before the next event is taken: the keys of a
     // held PageDown that arrive within one frame would otherwise move two
     // pages in it, and the page between would never be shown.
-    if (app.code_editor && app.code_editor->pageMoveUndrawn()) break;
+    if (app.docs.editor && app.docs.editor->pageMoveUndrawn()) break;
   }
   return taken;
 }
@@ -72,7 +72,7 @@ Result<void> runFrame(App& app, FrameClock& clock) {
     // before anything more is updated or drawn.
     if (drainEvents(app) > 0) app.requestFrame();
     if (!app.running) return {};
-    clock.page_held = app.code_editor && app.code_editor->pageMoveUndrawn();
+    clock.page_held = app.docs.editor && app.docs.editor->pageMoveUndrawn();
   }
   clock.started = true;
   const std::uint64_t now = nowMs(host);
@@ -86,7 +86,7 @@ Result<void> runFrame(App& app, FrameClock& clock) {
     app.frame_requested = false;
     if (auto r = app.render(); !r) return r;
     clock.previous_end = host.ticksNs();
-    if (app.code_editor) app.code_editor->pageMoveDrawn();
+    if (app.docs.editor) app.docs.editor->pageMoveDrawn();
   }
   clock.draw_at = app.nextDrawMs();
   return {};

@@ -121,9 +121,9 @@ class SearchPage final : public PanelPageView {
       // loading its file has no text yet: the file is read instead).
       if (!ctx.project.root()) return;
       ctx.views.search.search(*ctx.project.root(), [&ctx](std::string_view path, std::string& text) {
-        const auto index = ctx.tabs.bar().findById(path);
-        const core::TextBuffer* buffer = index ? ctx.tabs.buffer(*index) : nullptr;
-        if (!buffer || ctx.tabs.loading(*index)) return false;
+        const auto index = ctx.docs.tabs.bar().findById(path);
+        const core::TextBuffer* buffer = index ? ctx.docs.tabs.buffer(*index) : nullptr;
+        if (!buffer || ctx.docs.tabs.loading(*index)) return false;
         text = buffer->text();
         return true;
       });
@@ -276,18 +276,18 @@ class EditorPage final : public PanelPageView {
   Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override;
   float contentHeight(const PageContext& ctx) const override {
-    if (ctx.tabs.hasActive()) return ctx.layout.editorContentHeight();
+    if (ctx.docs.tabs.hasActive()) return ctx.layout.editorContentHeight();
     if (ctx.project.isOpen()) return 0.0f;
     return ctx.views.welcome.contentHeight(welcomeRect(ctx), ui::WelcomeMetrics::from(*ctx.canvas));
   }
   void key(const PageContext& ctx, const Event& e, input::Modifiers mods) const override {
-    if (!ctx.tabs.hasActive()) return;
-    ctx.editor->handleKeyDown(*e.scancode, mods, ctx.layout.editorPageRows());
+    if (!ctx.docs.tabs.hasActive()) return;
+    ctx.docs.editor->handleKeyDown(*e.scancode, mods, ctx.layout.editorPageRows());
     ctx.layout.followEditorPageMove();
   }
   void text(const PageContext& ctx, std::string_view text) const override {
-    if (!ctx.tabs.hasActive()) return;
-    ctx.editor->handleTextInput(text);
+    if (!ctx.docs.tabs.hasActive()) return;
+    ctx.docs.editor->handleTextInput(text);
     ctx.layout.revealPrimaryCursor();
   }
   void pressPanel(const PageContext& ctx, ui::Panel& panel, const Event& e) const override;
@@ -323,23 +323,23 @@ Result<void> EditorPage::paint(const PageContext& ctx, rendering::Canvas& canvas
   const float y = static_cast<float>(p.y) + b;
   const float w = static_cast<float>(p.width) - 2 * b;
   const float h = static_cast<float>(p.height) - 2 * b;
-  if (!ctx.tabs.bar().tabs.empty()) {
-    MIRVEL_TRY(render::paintTabBar(canvas, ctx.layout.tabStripRect(), ctx.tabs.bar(), ctx.input));
+  if (!ctx.docs.tabs.bar().tabs.empty()) {
+    MIRVEL_TRY(render::paintTabBar(canvas, ctx.layout.tabStripRect(), ctx.docs.tabs.bar(), ctx.input));
   }
-  const editor::FindReplaceBar& bar = ctx.editor->findBar();
+  const editor::FindReplaceBar& bar = ctx.docs.editor->findBar();
   // The same strip and layout the bar's presses are tested against.
   if (const auto box = bar.open ? ctx.layout.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
   const float f = bar.open ? bar.height() : 0.0f;
   float content = 0.0f;
   bool scrollbar = true;
-  if (ctx.tabs.hasActive()) {
+  if (ctx.docs.tabs.hasActive()) {
     const editor::Rect rect{x, y + ui::metrics::kTabStripHeight + f, std::max(w, 0.0f),
                             std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
     // The one place the code editor is drawn into its rectangle with the
     // editor panel's scroll.
-    MIRVEL_TRY(editor::render::render(*ctx.editor, canvas, rect, p.scroll));
+    MIRVEL_TRY(editor::render::render(*ctx.docs.editor, canvas, rect, p.scroll));
     content = ctx.layout.editorContentHeight();
-    scrollbar = !ctx.editor->minimapState().visible;
+    scrollbar = !ctx.docs.editor->minimapState().visible;
   } else if (ctx.project.isOpen()) {
     scrollbar = false;
   } else if (canvas.fontAtlas(rendering::FontSlot::ui) != nullptr) {
@@ -351,17 +351,17 @@ Result<void> EditorPage::paint(const PageContext& ctx, rendering::Canvas& canvas
   }
   if (scrollbar) {
     ui::Panel shown = p;
-    if (!ctx.tabs.hasActive()) shown.scroll = ctx.views.welcome.scroll;
+    if (!ctx.docs.tabs.hasActive()) shown.scroll = ctx.views.welcome.scroll;
     MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
   }
   return {};
 }
 
 void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e) const {
-  editor::CodeEditor& ed = *ctx.editor;
+  editor::CodeEditor& ed = *ctx.docs.editor;
   const ui::Rect strip = ctx.layout.tabStripRect();
-  if (!ctx.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
-    if (auto click = ctx.tabs.bar().handleClick(strip, *ctx.canvas, e.x, e.y)) {
+  if (!ctx.docs.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
+    if (auto click = ctx.docs.tabs.bar().handleClick(strip, *ctx.canvas, e.x, e.y)) {
       if (click->kind == ui::TabBar::ClickKind::activate) ctx.documents.switchTo(click->index);
       else ctx.documents.close(click->index);
     }
@@ -369,14 +369,14 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
   }
   // The find bar takes every press on its strip, hit or not: none reaches
   // the text under it, and a field keeps the keys.
-  if (auto bar = ctx.layout.findBarBox(); bar && ctx.tabs.hasActive() && bar->contains(e.x, e.y)) {
+  if (auto bar = ctx.layout.findBarBox(); bar && ctx.docs.tabs.hasActive() && bar->contains(e.x, e.y)) {
     using editor::FindBarClick;
     const auto click = ed.handleFindBarMouseDown(*bar, *ctx.canvas, e.x, e.y, e.keys.shift);
     if (click == FindBarClick::replace || click == FindBarClick::replace_all) ctx.layout.revealPrimaryCursor();
     if (click == FindBarClick::close) ctx.tooltip.hide();  // its button is gone
     return;
   }
-  if (!ctx.tabs.hasActive()) {
+  if (!ctx.docs.tabs.hasActive()) {
     if (!ctx.project.isOpen()) pressOnWelcome(ctx, p, e);
     return;
   }
@@ -442,9 +442,9 @@ void EditorPage::pressOnWelcome(const PageContext& ctx, ui::Panel& p, const Even
 void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live, const Event& e) const {
   (void)live;
   rendering::Canvas& canvas = *ctx.canvas;
-  if (ctx.tabs.bar().pressed) ctx.tabs.bar().handleMouseMove(ctx.layout.tabStripRect(), canvas, e.x, e.y);
+  if (ctx.docs.tabs.bar().pressed) ctx.docs.tabs.bar().handleMouseMove(ctx.layout.tabStripRect(), canvas, e.x, e.y);
   if (ep.dragging) {
-    if (ctx.tabs.hasActive()) {
+    if (ctx.docs.tabs.hasActive()) {
       ep.handleScrollbarDrag(e.y, ctx.layout.editorContentHeight());
     } else {
       const ui::Rect rect = welcomeRect(ctx);
@@ -453,8 +453,8 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
       ctx.views.welcome.scroll = ep.scroll;
     }
   }
-  editor::CodeEditor& ed = *ctx.editor;
-  if (!ctx.tabs.hasActive()) {
+  editor::CodeEditor& ed = *ctx.docs.editor;
+  if (!ctx.docs.tabs.hasActive()) {
     ui::WelcomeView& welcome = ctx.views.welcome;
     if (!ctx.project.isOpen() && ctx.panels.hovered() == PanelId::editor) {
       welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(ctx), 0, 0, welcome.scroll),
@@ -497,7 +497,7 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
 }
 
 void EditorPage::wheelPanel(const PageContext& ctx, ui::Panel& p, const Event& e) const {
-  if (ctx.tabs.hasActive()) {
+  if (ctx.docs.tabs.hasActive()) {
     const float line = ctx.layout.codeLineHeight();
     scrollBy(p.scroll, -e.wheel_y * line * 3.0f, ctx.layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
   } else if (!ctx.project.isOpen()) {
@@ -509,9 +509,9 @@ void EditorPage::wheelPanel(const PageContext& ctx, ui::Panel& p, const Event& e
 
 std::optional<Tip> EditorPage::tooltip(const PageContext& ctx, const ui::Panel& panel, float x, float y) const {
   (void)panel, (void)x, (void)y;
-  if (!ctx.tabs.hasActive()) return std::nullopt;
+  if (!ctx.docs.tabs.hasActive()) return std::nullopt;
   const auto bar = ctx.layout.findBarBox();
-  const auto tip = bar ? ctx.editor->findBarTooltip(*bar, *ctx.canvas) : std::nullopt;
+  const auto tip = bar ? ctx.docs.editor->findBarTooltip(*bar, *ctx.canvas) : std::nullopt;
   if (!tip) return std::nullopt;
   return Tip{*tip, Placement::below};
 }
@@ -520,17 +520,17 @@ void EditorPage::rightClick(const PageContext& ctx, const ui::Panel& ep, float x
   (void)ep;
   const ui::Rect strip = ctx.layout.tabStripRect();
   if (y < strip.y + strip.height) {
-    if (auto tab = ctx.tabs.bar().hitTestTab(strip, *ctx.canvas, x, y)) {
+    if (auto tab = ctx.docs.tabs.bar().hitTestTab(strip, *ctx.canvas, x, y)) {
       ctx.context_menu.tab_index = *tab;
-      ctx.tabs.context_tab = *tab;
+      ctx.docs.tabs.context_tab = *tab;
       ctx.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
     }
     return;
   }
-  if (!ctx.tabs.hasActive()) return;
+  if (!ctx.docs.tabs.hasActive()) return;
   if (auto bar = ctx.layout.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(ctx);
-  if (ctx.editor->hitZone(rect, codeFont(ctx), x, y) == editor::HitZone::gutter) {
+  if (ctx.docs.editor->hitZone(rect, codeFont(ctx), x, y) == editor::HitZone::gutter) {
     ctx.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
     return;
   }
@@ -540,7 +540,7 @@ void EditorPage::rightClick(const PageContext& ctx, const ui::Panel& ep, float x
   bool noteExists = false;
   if (ctx.project.index()) {
     const std::string name(
-        ctx.editor->identifierAt(rect, codeFont(ctx), x, y, ctx.panels.editorPanel().scroll));
+        ctx.docs.editor->identifierAt(rect, codeFont(ctx), x, y, ctx.panels.editorPanel().scroll));
     if (!name.empty() && ctx.project.index()->speakers.contains(name)) {
       noteExists = ctx.project.root() &&
                    file_ops::findActorFile(config::files::joinPath({*ctx.project.root(), ".mirvel", "actors"}), name);
@@ -591,7 +591,7 @@ void PanelPageView::wheelPanel(const PageContext& ctx, ui::Panel& panel, const E
 void openRequested(const PageContext& ctx, const std::string& requested, std::size_t line, std::size_t col) {
   const auto path = ctx.project.pathInProject(requested, "open request");
   if (!path || !ctx.documents.open(*path)) return;
-  editor::CodeEditor& ed = *ctx.editor;
+  editor::CodeEditor& ed = *ctx.docs.editor;
   core::TextBuffer& buf = ed.buffer();
   core::Cursor& c = buf.primary();
   c.line = std::min(line == 0 ? 0 : line - 1, buf.lineCount() - 1);

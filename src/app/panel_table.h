@@ -65,6 +65,7 @@ struct HoverPopup;
 struct InputState;
 class LocaleCommands;
 class ModalLayers;
+struct OpenDocuments;
 struct PanelViews;
 class ProjectModel;
 class Projects;
@@ -76,6 +77,8 @@ class WindowLayout;
 // canvas, the host and the editor are built after it: it reaches them
 // through their owners.
 struct PageContext {
+  // The editor panel's page: the code editor on the active tab.
+  OpenDocuments& docs;
   // The panel records: a page's scroll and scrollbar, the focus the story
   // page hands back, the panel under the pointer.
   PanelLayout& panels;
@@ -85,9 +88,6 @@ struct PageContext {
   const std::unique_ptr<rendering::Canvas>& canvas;
   // The clipboard of the pages' text fields.
   const std::unique_ptr<platform::Host>& host;
-  // The editor panel's page: the code editor on the active tab of `tabs`.
-  const std::unique_ptr<editor::CodeEditor>& editor;
-  TabManager& tabs;
   // The open project: its root, what its index knows, its paths.
   ProjectModel& project;
   // The tree's held button, and the pointer and held keys the tab strip shows.

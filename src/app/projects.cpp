@@ -175,7 +175,7 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // An earlier project's first diagnostics are stopped and dropped.
   parts_.project.projectCheck().stop();
   parts_.project.diagnostics().reset();
-  if (parts_.editor) parts_.editor->forgetProject();
+  if (parts_.docs.editor) parts_.docs.editor->forgetProject();
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
   // from its hash file (read within its cap), refreshed on a thread of its
   // own: `handOverFileCache` goes on from there.
@@ -207,8 +207,8 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   parts_.file_changes.pointStateViewAtIndex();
   // 20-22.
   const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
-  parts_.bookmarks.load(parts_.project);
-  if (parts_.editor) parts_.bookmarks.showIn(*parts_.editor);
+  parts_.docs.bookmarks.load(parts_.project);
+  if (parts_.docs.editor) parts_.docs.bookmarks.showIn(*parts_.docs.editor);
   applyWorkspace(workspace);
   // What this instance shows now is what it found: it writes the layout only
   // once the writer changes it.
@@ -373,7 +373,7 @@ void Projects::applyWorkspace(const config::project_files::Workspace& w) {
   for (const auto& path : w.open_tabs) {
     if (auto inside = parts_.project.pathInProject(path, "open tab")) (void)parts_.documents.open(*inside);
   }
-  if (w.active_tab_index && *w.active_tab_index < parts_.tabs.bar().tabs.size()) {
+  if (w.active_tab_index && *w.active_tab_index < parts_.docs.tabs.bar().tabs.size()) {
     parts_.documents.switchTo(static_cast<std::size_t>(*w.active_tab_index));
   }
 }
@@ -381,7 +381,7 @@ void Projects::applyWorkspace(const config::project_files::Workspace& w) {
 // --- The first index -----------------------------------------------------------------
 
 void Projects::indexInstalled() {
-  if (parts_.editor) parts_.editor->indexInstalled(parts_.project.index());
+  if (parts_.docs.editor) parts_.docs.editor->indexInstalled(parts_.project.index());
   parts_.flow_graph.rebuild();
   parts_.file_changes.pointStateViewAtIndex();
 }
@@ -412,7 +412,7 @@ void Projects::handOverProjectCheck() {
   parts_.project.diagnostics() = std::move(outcome->store);
   if (!parts_.project.spellCheck() && outcome->built_checker) parts_.project.spellCheck() = std::move(outcome->built_checker);
   parts_.project.setSpellReady(parts_.project.spellCheck().has_value());
-  if (parts_.editor) parts_.editor->setDiagnostics(&*parts_.project.diagnostics());
+  if (parts_.docs.editor) parts_.docs.editor->setDiagnostics(&*parts_.project.diagnostics());
   // What was saved, changed outside or asked about while the thread ran is
   // newer than what it found.
   const analysis::ProjectCheck::Noted& noted = outcome->noted;
@@ -435,9 +435,9 @@ void Projects::close() {
   parts_.own_files.projectClosed();
   parts_.project.projectCheck().stop();
   parts_.project.diagnostics().reset();
-  if (parts_.editor) parts_.editor->forgetProject();
-  parts_.bookmarks.clear();
-  if (parts_.editor) parts_.bookmarks.showIn(*parts_.editor);
+  if (parts_.docs.editor) parts_.docs.editor->forgetProject();
+  parts_.docs.bookmarks.clear();
+  if (parts_.docs.editor) parts_.docs.bookmarks.showIn(*parts_.docs.editor);
   parts_.file_tree = ui::FileTree();
   parts_.file_tree.setAllowedExtensions(kQorlExtensions);
   parts_.panels.sidebarPanel().scroll = 0.0f;

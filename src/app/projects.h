@@ -27,6 +27,7 @@
 #include "app/file_changes.h"
 #include "app/flow_graph_page.h"
 #include "app/notices.h"
+#include "app/open_documents.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
@@ -58,14 +59,15 @@ class Projects {
 
   // What opening and closing work on; every record outlives the object.
   struct Parts {
+    // The open tabs, their bookmarks and the editor (absent in a test: it
+    // learns of the project and its index).
+    OpenDocuments& docs;
     ProjectModel& project;
     OwnFiles& own_files;  // the workspace and bookmarks written on the way out
     Documents& documents;
     FileChanges& file_changes;
     AppEvents& events;  // the closing project's writes are followed up before it goes
-    TabManager& tabs;
     PanelLayout& panels;
-    Bookmarks& bookmarks;
     FlowGraphPage& flow_graph;
     ui::FileTree& file_tree;
     ui::StateView& state_view;
@@ -76,9 +78,8 @@ class Projects {
     Notices& notices;
     const std::uint64_t& now_ms;  // the frame's time
     Window& window;
-    // Absent in a test: the editor learns of the project and its index; the
-    // host picks folders, wakes the frame loop and tells the wall clock.
-    std::unique_ptr<editor::CodeEditor>& editor;
+    // Absent in a test: the host picks folders, wakes the frame loop and
+    // tells the wall clock.
     std::unique_ptr<platform::Host>& host;
   };
   explicit Projects(Parts parts) : parts_(parts) {}

@@ -56,11 +56,11 @@ std::string_view highlightWordAt(std::string_view line, std::size_t col, bool ha
 }
 
 void prepareFrame(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
+  editor::CodeEditor& ed = *app.docs.editor;
   // The active file's gutter change marks, when an edit made them stale; out
   // of memory leaves them stale for the next frame.
   if (ed.path()) {
-    if (auto it = app.gutter_diffs.find(*ed.path()); it != app.gutter_diffs.end() && it->second.stale) {
+    if (auto it = app.docs.gutter_diffs.find(*ed.path()); it != app.docs.gutter_diffs.end() && it->second.stale) {
       // Only the lines changed since the last recompute are hashed again, and
       // only the lines between the first and the last difference searched.
       (void)it->second.recompute(ed.buffer().lines(), ed.buffer().change_spans.takeSpans());
@@ -70,8 +70,8 @@ void prepareFrame(App& app) {
   // After an edit (or a rebinding) of a story or Markdown file the editor
   // re-lexes it by itself, at the latest when it is drawn; here it does so
   // first, for the semantic colours.
-  if (app.tabs.hasActive() && ed.takeColoursDue()) {
-    const std::string_view id = app.tabs.active()->id;
+  if (app.docs.tabs.hasActive() && ed.takeColoursDue()) {
+    const std::string_view id = app.docs.tabs.active()->id;
     // The active file's semantic tokens from the text being edited (not the
     // file on disk); a parse error keeps the old ones. A short text is
     // parsed here; a long one on the worker's thread once this frame is
@@ -101,14 +101,14 @@ void prepareFrame(App& app) {
 }
 
 void postSemanticWork(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
+  editor::CodeEditor& ed = *app.docs.editor;
   if (!std::exchange(app.semantic_post_due, false)) return;
   // A long text is parsed off the main thread and its colours follow a
   // frame or more later: the worker keeps its own copy of the text, and
   // after an edit is handed only the bytes the edit changed. It starts after
   // the frame that shows the edit, so that the parse takes no core the
   // frame's drawing wants.
-  if (!app.tabs.hasActive() || !endsWith(app.tabs.active()->id, ".qorl") || !app.project.index() || !ed.path() ||
+  if (!app.docs.tabs.hasActive() || !endsWith(app.docs.tabs.active()->id, ".qorl") || !app.project.index() || !ed.path() ||
       ed.textBytes() == 0) {
     return;
   }
@@ -212,7 +212,7 @@ Result<void> App::render() {
         !overlays.context_menu.open && !menuOpen) {
       MIRVEL_TRY(overlays.shortcut_helper.render(frame, window, theme));
     }
-    MIRVEL_TRY(code_editor->diagPeek().paint(frame, window, theme));
+    MIRVEL_TRY(docs.editor->diagPeek().paint(frame, window, theme));
     MIRVEL_TRY(overlays.hover_popup.paint(frame, window, theme));
     // The modal layers, the lowest first: the one that takes the keys shows
     // over the others (a question over the settings).

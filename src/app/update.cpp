@@ -36,7 +36,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   views.story.runSlice();
 
   // 7. The test view follows the bough at the cursor.
-  qorl_playback::followCursorInTestView(views.test, panels, tabs, *code_editor, project.diagnostics() ? &*project.diagnostics() : nullptr);
+  qorl_playback::followCursorInTestView(views.test, panels, docs.tabs, *docs.editor, project.diagnostics() ? &*project.diagnostics() : nullptr);
 
   // 8. The welcome page's recent projects.
   if (!project.isOpen() && !views.welcome.loaded()) views.welcome.reload();
@@ -70,15 +70,15 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   drainEvents();
   // Whatever moved a cursor this frame (a command, a dialog's answer, a jump
   // from a panel) left none on a line a fold hides.
-  if (tabs.hasActive()) (void)code_editor->revealCursors();
+  if (docs.tabs.hasActive()) (void)docs.editor->revealCursors();
 
   // 15. The update outcome.
   update_offer.takeOutcome();
 
   // 16-17. The editor's timers: a find's reveal request, the diagnostic
   // peek and its automatic showing.
-  code_editor->setArea(window_layout.editorArea());
-  (void)code_editor->tick(nowMs);
+  docs.editor->setArea(window_layout.editorArea());
+  (void)docs.editor->tick(nowMs);
 
   // 18. Scripts changed outside, and the next modified tab to ask about.
   file_changes.poll(nowMs, timing::kExternalPollMs);
@@ -125,7 +125,7 @@ void App::ignoreSpelling(std::string word) {
   // checked again so that its marks go at once.
   if (project.spellCheck()) project.spellCheck()->addIgnoreWord(word);
   const auto recheck = [this] {
-    if (const ui::TabBar::Tab* tab = tabs.active(); tab && !FileSystem::isBuiltin(tab->id)) {
+    if (const ui::TabBar::Tab* tab = docs.tabs.active(); tab && !FileSystem::isBuiltin(tab->id)) {
       const std::string path = tab->id;
       file_changes.spellCheck(std::span<const std::string>(&path, 1), {});
     }
@@ -160,7 +160,7 @@ void App::runCommand(input::Command command, std::size_t line) {
   if (command == input::Command::openKeymapFile) return actions::openKeymapFileAt(key_commands, line);
   // A command that needs an active tab does nothing without one, whichever
   // way it came.
-  if (input::needsActiveTab(command) && !tabs.hasActive()) return;
+  if (input::needsActiveTab(command) && !docs.tabs.hasActive()) return;
   actions::dispatch(command, std::tie(file_commands, edit_commands, application_commands, bookmark_commands,
                                       symbol_commands, key_commands));
 }

@@ -63,11 +63,11 @@ float WindowLayout::codeLineHeight() const noexcept {
 }
 
 ui::Rect WindowLayout::editorContentRectWithTabs() const noexcept {
-  return editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBarHeight());
+  return editorTextRect(parts_.panels.editorPanel(), parts_.docs.editor->findBarHeight());
 }
 
 std::optional<ui::Rect> WindowLayout::findBarBox() const noexcept {
-  const float height = parts_.editor->findBarHeight();
+  const float height = parts_.docs.editor->findBarHeight();
   if (height <= 0.0f) return std::nullopt;
   // The text rectangle starts right under the bar, as wide as it.
   const ui::Rect text = editorContentRectWithTabs();
@@ -82,8 +82,8 @@ ui::Rect WindowLayout::tabStripRect() const noexcept {
 }
 
 float WindowLayout::editorContentHeight() const noexcept {
-  if (!parts_.tabs.hasActive()) return 0.0f;
-  const float rows = static_cast<float>(std::max<std::size_t>(parts_.editor->wrapMap().totalRows(), 1));
+  if (!parts_.docs.tabs.hasActive()) return 0.0f;
+  const float rows = static_cast<float>(std::max<std::size_t>(parts_.docs.editor->wrapMap().totalRows(), 1));
   return rows * codeLineHeight();
 }
 
@@ -100,35 +100,35 @@ editor::CodeEditor::Area WindowLayout::editorArea() noexcept {
 }
 
 std::size_t WindowLayout::editorPageRows() noexcept {
-  parts_.editor->setArea(editorArea());
-  return parts_.editor->pageRows();
+  parts_.docs.editor->setArea(editorArea());
+  return parts_.docs.editor->pageRows();
 }
 
 void WindowLayout::followEditorPageMove() {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->followPageMove();
+  parts_.docs.editor->setArea(editorArea());
+  parts_.docs.editor->followPageMove();
 }
 
 // A jump shows the cursor's own line: the folds that hide it open first (the
 // jumps open one level themselves; nested folds would leave it hidden).
 void WindowLayout::centerPrimaryRow() {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->centreCursor();
+  parts_.docs.editor->setArea(editorArea());
+  parts_.docs.editor->centreCursor();
 }
 
 void WindowLayout::revealPrimaryCursor() {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->revealCursor();
+  parts_.docs.editor->setArea(editorArea());
+  parts_.docs.editor->revealCursor();
 }
 
 void WindowLayout::halfPage(bool down) {
-  parts_.editor->setArea(editorArea());
-  parts_.editor->halfPage(down);
+  parts_.docs.editor->setArea(editorArea());
+  parts_.docs.editor->halfPage(down);
 }
 
 void WindowLayout::goToLine(std::uint64_t n) {
   if (n == 0) return;
-  editor::CodeEditor& ed = *parts_.editor;
+  editor::CodeEditor& ed = *parts_.docs.editor;
   core::TextBuffer& buf = ed.buffer();
   const std::size_t lines = buf.lineCount();
   const std::size_t last = lines == 0 ? 0 : lines - 1;
@@ -158,11 +158,11 @@ void WindowLayout::updateMouseCursor(std::optional<PanelId> hovered, float x, fl
     if (panels.borderDrag()) return CursorKind::resize_ew;
     if (!panels.slideRunning() && panels.findResizableBorder(x)) return CursorKind::resize_ew;
     if (hovered != PanelId::editor) return CursorKind::arrow;
-    if (!parts_.tabs.hasActive()) {
+    if (!parts_.docs.tabs.hasActive()) {
       if (projectOpen()) return CursorKind::arrow;
       return parts_.welcome.hover().kind != ui::WelcomeHitKind::none ? CursorKind::hand : CursorKind::arrow;
     }
-    const editor::CodeEditor& ed = *parts_.editor;
+    const editor::CodeEditor& ed = *parts_.docs.editor;
     const float px = static_cast<float>(panels.editorPanel().x);
     const float pw = static_cast<float>(panels.editorPanel().width);
     const float b = panels.editorPanel().border_width;

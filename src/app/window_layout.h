@@ -32,18 +32,17 @@ struct ContextMenu;
 
 namespace app {
 
+struct OpenDocuments;
 class ProjectModel;
-class TabManager;
 
 class WindowLayout {
  public:
   // What the layout works on; every record outlives the object.
   struct Parts {
+    OpenDocuments& docs;  // the editor and the active tab
     std::unique_ptr<platform::Host>& host;
     std::unique_ptr<rendering::Canvas>& canvas;
-    std::unique_ptr<editor::CodeEditor>& editor;
     PanelLayout& panels;
-    const TabManager& tabs;
     const ProjectModel& project;
     // What the mouse cursor depends on: an open context menu, the welcome
     // page's hovered row.

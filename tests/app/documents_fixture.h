@@ -47,11 +47,11 @@ class DocumentsFixture : public TabSetFixture {
     }
     return out;
   }
-  analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;
+  analysis::PathMap<core::line_diff::FileDiff>& gutter_diffs = docs.gutter_diffs;
   app::PanelLayout panels;
   app::ProjectModel project;
   std::optional<analysis::Diagnostics>& diagnostics = project.diagnostics();
-  app::Bookmarks bookmarks;
+  app::Bookmarks& bookmarks = docs.bookmarks;
   ui::LocaleView locale_view;
   app::FlowGraphPage flow_graph{panels, project, tabs};
   ui::Dialog dialog;
@@ -60,14 +60,12 @@ class DocumentsFixture : public TabSetFixture {
   app::Notices window_notices{dialog, active_dialog, dialog_result};
   app::AppEvents events;
   editor::SemanticWorker semantic_worker;
-  std::unique_ptr<editor::CodeEditor> editor;
-  std::unique_ptr<core::TextBuffer> scratch = std::make_unique<core::TextBuffer>();
+  std::unique_ptr<editor::CodeEditor>& editor = docs.editor;
+  std::unique_ptr<core::TextBuffer>& scratch = (docs.scratch = std::make_unique<core::TextBuffer>());
   std::unique_ptr<rendering::Canvas> canvas;
-  app::Documents documents{{.tabs = tabs,
-                       .gutter_diffs = gutter_diffs,
+  app::Documents documents{{.docs = docs,
                        .panels = panels,
                        .project = project,
-                       .bookmarks = bookmarks,
                        .locale_view = locale_view,
                        .flow_graph = flow_graph,
                        .dialog = dialog,
@@ -77,8 +75,6 @@ class DocumentsFixture : public TabSetFixture {
                        .loader = loader,
                        .semantic_worker = semantic_worker,
                        .events = events,
-                       .editor = editor,
-                       .scratch = scratch,
                        .canvas = canvas}};
 };
 

@@ -45,7 +45,8 @@ class FileActionsTest : public testsupport::DocumentsFixture {
   ui::StoryView story;
   ui::TestView test;
   std::unique_ptr<platform::Host> host;
-  app::FileActions actions{{.record = active_dialog,
+  app::FileActions actions{{.docs = docs,
+                            .record = active_dialog,
                             .dialog = dialog,
                             .dialog_result = dialog_result,
                             .tree = tree,
@@ -54,14 +55,10 @@ class FileActionsTest : public testsupport::DocumentsFixture {
                             .notices = window_notices,
                             .documents = documents,
                             .events = events,
-                            .tabs = tabs,
                             .locale = locale_view,
                             .navigation = navigation,
                             .story = story,
                             .test = test,
-                            .bookmarks = bookmarks,
-                            .gutter_diffs = gutter_diffs,
-                            .editor = editor,
                             .host = host}};
 };
 

@@ -78,14 +78,13 @@ class ProjectsTest : public testsupport::DocumentsFixture {
                                  .file_tree = file_tree,
                                  .now_ms = now_ms,
                                  .frame_requested = frame_requested}};
-  app::Projects projects{{.project = project,
+  app::Projects projects{{.docs = docs,
+                          .project = project,
                           .own_files = own_files,
                           .documents = documents,
                           .file_changes = file_changes,
                           .events = events,
-                          .tabs = tabs,
                           .panels = panels,
-                          .bookmarks = bookmarks,
                           .flow_graph = flow_graph,
                           .file_tree = file_tree,
                           .state_view = state_view,
@@ -95,7 +94,6 @@ class ProjectsTest : public testsupport::DocumentsFixture {
                           .notices = window_notices,
                           .now_ms = now_ms,
                           .window = window,
-                          .editor = editor,
                           .host = host}};
 };
 

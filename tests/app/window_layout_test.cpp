@@ -37,11 +37,10 @@ class WindowLayoutTest : public testsupport::DocumentsFixture {
   ui::FileTree tree;
   ui::SearchView search;
   platform::CursorKind cursor = platform::CursorKind::arrow;
-  app::WindowLayout layout{{.host = host,
+  app::WindowLayout layout{{.docs = docs,
+                            .host = host,
                             .canvas = canvas,
-                            .editor = editor,
                             .panels = panels,
-                            .tabs = tabs,
                             .project = project,
                             .context_menu = context_menu,
                             .welcome = welcome,
