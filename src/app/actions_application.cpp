@@ -60,9 +60,9 @@ void saveAll(ApplicationCommands& c) { (void)c.documents.saveModified(); }
 
 void quit(ApplicationCommands& c) { c.quitting.request(); }
 
-void settings(ApplicationCommands& c) { c.settings_dialog.open(c.settings); }
+void settings(ApplicationCommands& c) { c.screen.overlays.settings_dialog.open(c.settings); }
 
-void startTour(ApplicationCommands& c) { c.modal_layers.startTour(); }
+void startTour(ApplicationCommands& c) { c.screen.overlays.modal.startTour(); }
 
 void syntaxHelp(ApplicationCommands& c) {
   (void)c.documents.openDocument("__builtin:syntax.md", "Syntax", config::builtin_docs::document("syntax.md"));

@@ -54,6 +54,7 @@
 #include "app/panel_views.h"
 #include "app/qorl_playback.h"
 #include "app/quitting.h"
+#include "app/screen.h"
 #include "app/settings_persistence.h"
 #include "app/story_state.h"
 #include "app/symbol_rename.h"
@@ -206,26 +207,13 @@ class App {
   // pages' context and the frame's steps hand each piece of work the parts
   // it uses; tests reach them through their peer (tests/support/app_peer.h).
 
-  // --- drawing ----------------------------------------------------------------------
-  std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
-  std::unique_ptr<platform::Host> host;
+  // --- fonts and the frame loop's running flag ---------------------------------------
   float code_font_size = 14.0f;
   // Set at start-up; the settings dialog changes it through its bridge.
   float ui_font_size = 15.0f;
-  platform::CursorKind current_cursor = platform::CursorKind::arrow;
-
-  // --- layout and panels ---------------------------------------------------------
-  PanelLayout panels;  // the panel records, focus, side panels and their views
   bool running = true;
 
-  // --- pointer, held keys and the pending key text (the event routing's) ------------
-  InputState input_state;
-
   // --- editor and tabs ----------------------------------------------------------------
-  // What chords, the palette, keymap targets and the editor ask the shell to
-  // run, taken at its points in the frame (the editor posts through the
-  // outbox it was built with).
-  input::CommandQueue commands;
   // The background work: semantic colouring, large files' loading, the
   // release check (declared before the tab set, which reads through the
   // loader; their threads are stopped and joined at shutdown).
@@ -234,7 +222,6 @@ class App {
   // editor that shows the active one; a changed buffer is the documents'
   // to follow up.
   OpenDocuments docs{{.loader = &workers.file_loader, .listener = &documents}};
-  std::uint64_t frame_time_ms = 0;
 
   // The navigation history; lives across projects, never saved.
   NavigationStack navigation{{.tabs = docs.tabs, .editor = docs.editor, .documents = documents, .project = project}};
@@ -244,17 +231,17 @@ class App {
   // first by its own thread), spell check, periodic checks.
   ProjectModel project;
 
-  // --- views, overlays and dialogs -----------------------------------------------------
-  // The panels' views (file tree, search, story, state, test, locale, flow
-  // graph) and the welcome page.
-  PanelViews views{panels, project, docs.tabs};
+  // --- the window --------------------------------------------------------------------
+  // Its canvas and host, the panels and their views, the overlays, the input
+  // waiting to be routed, the frame's time and the events it follows up
+  // (built over the project and the tabs, which the flow graph page reads).
+  Screen screen{project, docs.tabs};
+
+  // --- the story's saves, the locale buttons and the views' hosts -------------------------
   StorySaves story_saves;  // the remembered save and what each save held (app/story_state.cpp)
   // The locale panel's buttons.
-  LocaleCommands locale_commands{docs.tabs, views.locale, project,
-                                 {.documents = documents, .notices = overlays.notices, .file_changes = file_changes}};
-  // The modal layers, menus, tooltip, hover popup, the dialog with its
-  // question and answer, and the notices waiting for it.
-  Overlays overlays;
+  LocaleCommands locale_commands{docs.tabs, screen.views.locale, project,
+                                 {.documents = documents, .notices = screen.overlays.notices, .file_changes = file_changes}};
   // The settings bridge with the application's side of its calls
   // (app/window_settings.cpp).
   class WindowSettings final : public SettingsBridge {
@@ -274,68 +261,56 @@ class App {
     WindowSettings settings;
     HelperBridge helper;
   };
-  Bridges bridges{.palette{project, panels},
+  Bridges bridges{.palette{project, screen.panels},
                   .settings{{.project = project,
-                             .panels = panels,
-                             .file_tree = views.file_tree,
-                             .canvas = canvas,
-                             .host = host,
+                             .panels = screen.panels,
+                             .file_tree = screen.views.file_tree,
+                             .canvas = screen.canvas,
+                             .host = screen.host,
                              .editor = docs.editor,
                              .code_font_size = code_font_size,
                              .ui_font_size = ui_font_size,
-                             .current_cursor = current_cursor},
+                             .current_cursor = screen.current_cursor},
                             *this},
-                  .helper{panels, docs.editor, overlays.modalLayers()}};
+                  .helper{screen.panels, docs.editor, screen.overlays.modal}};
   // The open documents: open, switch, close, save and reload tabs.
   Documents documents{{.docs = docs,
-                       
-                       .panels = panels,
+                       .screen = screen,
                        .project = project,
-                       .locale_view = views.locale,
-                       .flow_graph = views.flow_graph,
-                       .dialog = overlays.dialog,
-                       .active_dialog = overlays.active_dialog,
-                       .notices = overlays.notices,
-                       .dialog_result = overlays.dialog_result,
+                       .dialog = screen.overlays.dialog,
+                       .active_dialog = screen.overlays.active_dialog,
+                       .notices = screen.overlays.notices,
+                       .dialog_result = screen.overlays.dialog_result,
                        .loader = workers.file_loader,
-                       .semantic_worker = workers.semantic,
-                       .events = events,
-                       .canvas = canvas}};
+                       .semantic_worker = workers.semantic}};
   // settings.json, workspace.json and bookmarks.json, each written only
   // when this instance changed what it holds.
-  OwnFiles own_files{{.tabs = docs.tabs, .panels = panels, .project = project, .bookmarks = docs.bookmarks, .notices = overlays.notices}};
+  OwnFiles own_files{{.tabs = docs.tabs, .panels = screen.panels, .project = project, .bookmarks = docs.bookmarks, .notices = screen.overlays.notices}};
 
   // --- the application's own operations, each an object of its own -------------------
   // What follows a change of the project's scripts on disk, own or outside.
   FileChanges file_changes{{.project = project,
                             .documents = documents,
-                            .flow_graph = views.flow_graph,
-                            .locale_view = views.locale,
-                            .state_view = views.state,
-                            .file_tree = views.file_tree,
-                            .now_ms = frame_time_ms,
+                            .flow_graph = screen.views.flow_graph,
+                            .locale_view = screen.views.locale,
+                            .state_view = screen.views.state,
+                            .file_tree = screen.views.file_tree,
+                            .now_ms = screen.frame_time_ms,
                             .frame_requested = frame_requested}};
   // Opening and closing projects, and an opened project's hand-overs.
   Projects projects{{.docs = docs,
+                     .screen = screen,
                      .project = project,
                      .own_files = own_files,
                      .documents = documents,
                      .file_changes = file_changes,
-                     .events = events,
-                     .panels = panels,
-                     .flow_graph = views.flow_graph,
-                     .file_tree = views.file_tree,
-                     .state_view = views.state,
-                     .welcome_view = views.welcome,
-                     .dialog = overlays.dialog,
-                     .active_dialog = overlays.active_dialog,
-                     .notices = overlays.notices,
-                     .now_ms = frame_time_ms,
-                     .window = projects_window_,
-                     .host = host}};
+                     .dialog = screen.overlays.dialog,
+                     .active_dialog = screen.overlays.active_dialog,
+                     .notices = screen.overlays.notices,
+                     .window = projects_window_}};
   // settings.json from the running state, then the project's own files.
-  SettingsPersistence settings_persistence{{.host = host,
-                                            .panels = panels,
+  SettingsPersistence settings_persistence{{.host = screen.host,
+                                            .panels = screen.panels,
                                             .editor = docs.editor,
                                             .code_font_size = code_font_size,
                                             .ui_font_size = ui_font_size,
@@ -344,101 +319,82 @@ class App {
                                             .own_files = own_files}};
   // The offer of a newer release the background check found.
   UpdateOffer update_offer{{.checker = workers.update_checker,
-                            .dialog = overlays.dialog,
-                            .active_dialog = overlays.active_dialog,
-                            .host = host,
+                            .dialog = screen.overlays.dialog,
+                            .active_dialog = screen.overlays.active_dialog,
+                            .host = screen.host,
                             .persistence = settings_persistence}};
   // Quit, asking first about unsaved changes.
   Quitting quitting{{.tabs = docs.tabs,
-                     .dialog = overlays.dialog,
-                     .active_dialog = overlays.active_dialog,
-                     .dialog_result = overlays.dialog_result,
+                     .dialog = screen.overlays.dialog,
+                     .active_dialog = screen.overlays.active_dialog,
+                     .dialog_result = screen.overlays.dialog_result,
                      .running = running,
                      .persistence = settings_persistence,
                      .own_files = own_files,
-                     .notices = overlays.notices,
+                     .notices = screen.overlays.notices,
                      .documents = documents}};
   // The panels' rectangles, the editor's area and scroll moves, the mouse
   // cursor and the side panels' views.
   WindowLayout window_layout{{.docs = docs,
-                              .host = host,
-                              .canvas = canvas,
-                              .panels = panels,
-                              .project = project,
-                              .context_menu = overlays.context_menu,
-                              .welcome = views.welcome,
-                              .file_tree = views.file_tree,
-                              .search = views.search,
-                              .current_cursor = current_cursor,
-                              .events = events}};
+                              .screen = screen,
+                              .project = project}};
   // New files and folders, revealing, moving files and what follows a move.
   FileActions file_actions{{.docs = docs,
-                            .record = overlays.active_dialog,
-                            .dialog = overlays.dialog,
-                            .dialog_result = overlays.dialog_result,
-                            .tree = views.file_tree,
+                            .screen = screen,
+                            .record = screen.overlays.active_dialog,
+                            .dialog = screen.overlays.dialog,
+                            .dialog_result = screen.overlays.dialog_result,
                             .project = project,
-                            .panels = panels,
-                            .notices = overlays.notices,
+                            .notices = screen.overlays.notices,
                             .documents = documents,
-                            .events = events,
-                            .locale = views.locale,
-                            .navigation = navigation,
-                            .story = views.story,
-                            .test = views.test,
-                            .host = host}};
+                            .navigation = navigation}};
   // Playing the story and running a test from a line of the active tab.
   QorlPlayback playback{{.tabs = docs.tabs,
                          .editor = docs.editor,
-                         .panels = panels,
+                         .panels = screen.panels,
                          .project = project,
                          .saves = story_saves,
                          .documents = documents,
-                         .story = views.story,
-                         .test = views.test}};
+                         .story = screen.views.story,
+                         .test = screen.views.test}};
 
   // What the story view's Save, Save As and Load work with (app/story_state.h).
   story_state::Context story_saving{.saves = story_saves,
-                                    .story = views.story,
-                                    .state = views.state,
+                                    .story = screen.views.story,
+                                    .state = screen.views.state,
                                     .project = project,
-                                    .dialog = overlays.dialog,
-                                    .active_dialog = overlays.active_dialog,
-                                    .dialog_result = overlays.dialog_result,
-                                    .notices = overlays.notices};
+                                    .dialog = screen.overlays.dialog,
+                                    .active_dialog = screen.overlays.active_dialog,
+                                    .dialog_result = screen.overlays.dialog_result,
+                                    .notices = screen.overlays.notices};
 
   // What the command handlers work on, one context per group of commands
   // (app/command_contexts.h); `runCommand` hands a handler its group's.
-  FileCommands file_commands{.context_menu = overlays.context_menu,
+  FileCommands file_commands{.screen = screen,
                              .tabs = docs.tabs,
                              .project = project,
-                             .panels = panels,
-                             .dialog = overlays.dialog,
-                             .active_dialog = overlays.active_dialog,
-                             .palette = overlays.command_palette,
-                             .file_tree = views.file_tree,
+                             .dialog = screen.overlays.dialog,
+                             .active_dialog = screen.overlays.active_dialog,
                              .documents = documents,
                              .file_actions = file_actions,
-                             .file_changes = file_changes,
-                             .host = host};
+                             .file_changes = file_changes};
   EditCommands edit_commands{.tabs = docs.tabs,
                              .editor = docs.editor,
                              .layout = window_layout,
-                             .hover_popup = overlays.hover_popup,
+                             .hover_popup = screen.overlays.hover_popup,
                              .project = project,
                              .navigation = navigation,
-                             .dialog = overlays.dialog,
-                             .active_dialog = overlays.active_dialog,
-                             .host = host};
-  ApplicationCommands application_commands{.documents = documents,
+                             .dialog = screen.overlays.dialog,
+                             .active_dialog = screen.overlays.active_dialog,
+                             .host = screen.host};
+  ApplicationCommands application_commands{.screen = screen,
+                                           .documents = documents,
                                            .projects = projects,
                                            .quitting = quitting,
-                                           .dialog = overlays.dialog,
-                                           .active_dialog = overlays.active_dialog,
-                                           .notices = overlays.notices,
-                                           .settings_dialog = overlays.settings_dialog,
+                                           .dialog = screen.overlays.dialog,
+                                           .active_dialog = screen.overlays.active_dialog,
+                                           .notices = screen.overlays.notices,
                                            .settings = bridges.settings,
-                                           .modal_layers = bridges.helper.modalLayers(),
                                            .update_checker = workers.update_checker,
                                            .file_actions = file_actions};
   BookmarkCommands bookmark_commands{.bookmarks = docs.bookmarks,
@@ -448,15 +404,15 @@ class App {
                                      .documents = documents,
                                      .navigation = navigation,
                                      .layout = window_layout,
-                                     .dialog = overlays.dialog,
-                                     .active_dialog = overlays.active_dialog};
+                                     .dialog = screen.overlays.dialog,
+                                     .active_dialog = screen.overlays.active_dialog};
   // The renames of this session, undone and redone whole in every file.
   RenameSteps rename_steps{{.tabs = docs.tabs,
                             .project = project,
                             .editor = docs.editor,
                             .documents = documents,
-                            .notices = overlays.notices,
-                            .dialog = overlays.dialog,
+                            .notices = screen.overlays.notices,
+                            .dialog = screen.overlays.dialog,
                             .file_changes = file_changes}};
   // Declared before `hover`: holds a reference to it, never calls it before
   // it is built.
@@ -465,56 +421,46 @@ class App {
                                  .layout = window_layout,
                                  .documents = documents,
                                  .navigation = navigation,
-                                 .dialog = overlays.dialog,
-                                 .active_dialog = overlays.active_dialog,
-                                 .notices = overlays.notices,
+                                 .dialog = screen.overlays.dialog,
+                                 .active_dialog = screen.overlays.active_dialog,
+                                 .notices = screen.overlays.notices,
                                  .file_changes = file_changes,
                                  .rename_steps = rename_steps,
                                  .hover = hover};
   KeyCommands key_commands{.docs = docs,
                            
                            .layout = window_layout,
-                           .panels = panels,
+                           .panels = screen.panels,
                            .documents = documents,
-                           .palette = overlays.command_palette,
-                           .story = views.story,
+                           .palette = screen.overlays.command_palette,
+                           .story = screen.views.story,
                            .playback = playback,
                            .settings = bridges.settings,
-                           .dialog = overlays.dialog,
-                           .active_dialog = overlays.active_dialog};
+                           .dialog = screen.overlays.dialog,
+                           .active_dialog = screen.overlays.active_dialog};
 
   // What the hover popup, the diagnostic peek and the quick fix work with.
   DiagnosticsHover hover{{.editor = docs.editor,
-                          .canvas = canvas,
+                          .canvas = screen.canvas,
                           .layout = window_layout,
-                          .panels = panels,
-                          .pointer = input_state,
-                          .popup = overlays.hover_popup,
+                          .panels = screen.panels,
+                          .pointer = screen.input,
+                          .popup = screen.overlays.hover_popup,
                           .project = project,
-                          .now_ms = frame_time_ms}};
+                          .now_ms = screen.frame_time_ms}};
 
   // What the panels' pages read and change (app/panel_table.h): the event
   // routing and the frame's painting hand it to the page of each panel.
   PageContext pages_{.docs = docs,
-                     .panels = panels,
-                     .views = views,
-                     .canvas = canvas,
-                     .host = host,
+                     .screen = screen,
                      .project = project,
-                     .input = input_state,
                      .layout = window_layout,
                      .documents = documents,
                      .file_actions = file_actions,
                      .projects = projects,
-                     .commands = commands,
                      .playback = playback,
                      .locale_commands = locale_commands,
-                     .hover = hover,
-                     .hover_popup = overlays.hover_popup,
-                     .modal = bridges.helper.modalLayers(),
-                     .context_menu = overlays.context_menu,
-                     .tooltip = overlays.tooltip,
-                     .now_ms = frame_time_ms};
+                     .hover = hover};
 
   // The frame loop and the frame's painting are the application's own steps.
   friend std::size_t main_loop::drainEvents(App&);
@@ -579,8 +525,6 @@ class App {
   // as it was, so the writer's choice outlives a broken theme file.
   std::optional<std::string> unloaded_theme_name;
   std::size_t unloaded_theme_stand_in = 0;
-  // What the parts report has happened, drained once a frame (drainEvents).
-  AppEvents events;
 };
 
 }  // namespace app

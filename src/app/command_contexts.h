@@ -48,6 +48,7 @@ class FileChanges;
 class ModalLayers;
 class NavigationStack;
 struct OpenDocuments;
+struct Screen;
 class Notices;
 class OwnFiles;
 class PanelLayout;
@@ -65,18 +66,18 @@ struct HoverPopup;
 // the tab strip's context menus, the palette's create rows, Open File, and
 // the answers to "Rename:" and the delete question.
 struct FileCommands {
-  const ui::ContextMenu& context_menu;  // the path or actor name the menu was opened on
+  // The context menu (the path or actor name it was opened on); the sidebar's
+  // page (what kind of file a new one is); the palette (Open File lists the
+  // project's files); the file tree, shown again after a change on disk; the
+  // host's clipboard.
+  Screen& screen;
   const TabManager& tabs;               // the tab the tab strip's menu was opened on; unsaved tabs
   const ProjectModel& project;          // the root that relative paths and the actors folder start from
-  const PanelLayout& panels;            // the sidebar's page: what kind of file a new one is
   ui::Dialog& dialog;                   // the rename and delete questions
   dialogs::ActiveDialog& active_dialog;
-  ui::CommandPalette& palette;  // Open File lists the project's files
-  ui::FileTree& file_tree;      // shown again after a change on disk
   Documents& documents;         // tabs opened, closed and saved
   FileActions& file_actions;    // new files and folders, moves, revealing
   FileChanges& file_changes;    // the program's own changes on disk
-  const std::unique_ptr<platform::Host>& host;  // the clipboard
 };
 
 // The Edit commands on the active tab's text (app/actions_edit.cpp): undo,
@@ -98,15 +99,14 @@ struct EditCommands {
 // Save and Save All, Quit, the settings dialog, the tour, the built-in
 // guides, the update check, the log file and the About box.
 struct ApplicationCommands {
+  Screen& screen;        // the settings dialog; the modal layers the tour is pushed on
   Documents& documents;  // saves; opens the guides
   Projects& projects;    // new, open and close
   Quitting& quitting;
   ui::Dialog& dialog;  // the About box
   dialogs::ActiveDialog& active_dialog;
   Notices& notices;  // what could not be done
-  ui::SettingsDialog& settings_dialog;
   SettingsBridge& settings;   // the settings dialog's host
-  ModalLayers& modal_layers;  // the tour is pushed on them
   updates::Checker& update_checker;
   FileActions& file_actions;  // reveals the log file
 };

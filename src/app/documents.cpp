@@ -48,14 +48,14 @@ editor::CodeEditor::Colouring Documents::colouringOf(std::string_view path) {
 
 TabManager::LoadHints Documents::loadHints(std::string_view path) const {
   if (!parts_.docs.editor) return {};
-  const rendering::font::Atlas* font = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
-  const ui::Rect text = editorTextRect(parts_.panels.editorPanel(), parts_.docs.editor->findBarHeight());
+  const rendering::font::Atlas* font = parts_.screen.canvas ? parts_.screen.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
+  const ui::Rect text = editorTextRect(parts_.screen.panels.editorPanel(), parts_.docs.editor->findBarHeight());
   return {FileSystem::isStorySource(path), parts_.docs.editor->textArea(text.width, font)};
 }
 
 Result<void> Documents::open(const std::string& path) {
   TabManager& tabs = parts_.docs.tabs;
-  auto opened = tabs.openFile(path, loadHints(path), parts_.panels.editorPanel().scroll);
+  auto opened = tabs.openFile(path, loadHints(path), parts_.screen.panels.editorPanel().scroll);
   if (!opened) return std::unexpected(opened.error());
   if (!opened->existing && !opened->loading) {
     if (const core::TextBuffer* buffer = tabs.buffer(opened->index)) captureBaseline(path, *buffer);
@@ -64,7 +64,7 @@ Result<void> Documents::open(const std::string& path) {
   // An opened file takes the keyboard: typing goes into it without a click,
   // wherever the opening came from (the file tree, the palette, search
   // results, the flow graph).
-  parts_.panels.focus(PanelId::editor);
+  parts_.screen.panels.focus(PanelId::editor);
   // A loading story's colours follow from the loader; until then the text
   // is plain.
   if (!opened->existing && parts_.docs.editor) parts_.docs.editor->textOpened(colouringOf(path), opened->loading);
@@ -72,7 +72,7 @@ Result<void> Documents::open(const std::string& path) {
 }
 
 Result<void> Documents::openDocument(std::string_view id, std::string_view title, std::string_view text) {
-  auto opened = parts_.docs.tabs.openDocument(id, title, text, parts_.panels.editorPanel().scroll);
+  auto opened = parts_.docs.tabs.openDocument(id, title, text, parts_.screen.panels.editorPanel().scroll);
   if (!opened) return std::unexpected(opened.error());
   showActive();
   if (!opened->existing && parts_.docs.editor && FileSystem::isMarkdown(id)) {
@@ -82,7 +82,7 @@ Result<void> Documents::openDocument(std::string_view id, std::string_view title
 }
 
 void Documents::switchTo(std::size_t index) {
-  if (parts_.docs.tabs.switchTo(index, parts_.panels.editorPanel().scroll)) showActive();
+  if (parts_.docs.tabs.switchTo(index, parts_.screen.panels.editorPanel().scroll)) showActive();
 }
 
 void Documents::showActive() {
@@ -107,12 +107,12 @@ void Documents::showActive() {
   }
   ed.bindDocument(buffer ? *buffer : *parts_.docs.scratch, std::move(shown));
   if (buffer) parts_.docs.bookmarks.showIn(ed);
-  parts_.panels.editorPanel().scroll = buffer ? tab->scroll : 0.0f;
+  parts_.screen.panels.editorPanel().scroll = buffer ? tab->scroll : 0.0f;
   // 5. Locale panel: a story source becomes its file, anything else clears it.
-  parts_.locale_view.project_root = parts_.project.root();
-  parts_.locale_view.setActiveTab(buffer ? id : std::string_view());
+  parts_.screen.views.locale.project_root = parts_.project.root();
+  parts_.screen.views.locale.setActiveTab(buffer ? id : std::string_view());
   // 6. A flow graph of the current file follows it.
-  if (parts_.flow_graph.view.currentFileOnly) parts_.flow_graph.rebuild();
+  if (parts_.screen.views.flow_graph.view.currentFileOnly) parts_.screen.views.flow_graph.rebuild();
 }
 
 // --- closing -----------------------------------------------------------------------------
@@ -122,11 +122,11 @@ void Documents::forceClose(std::size_t index) {
   if (index >= tabs.bar().tabs.size()) return;
   // The editor lets go of the buffer before it is freed.
   if (tabs.bar().active == index && parts_.docs.editor) parts_.docs.editor->setTextBuffer(*parts_.docs.scratch);
-  auto closed = tabs.forceClose(index, parts_.panels.editorPanel().scroll);
+  auto closed = tabs.forceClose(index, parts_.screen.panels.editorPanel().scroll);
   if (closed) {
     parts_.docs.gutter_diffs.erase(*closed);
     // A large file's text and tables were freed.
-    parts_.events.post(AppEvent::Kind::tab_closed, std::move(*closed));
+    parts_.screen.events.post(AppEvent::Kind::tab_closed, std::move(*closed));
   }
   showActive();
 }
@@ -219,7 +219,7 @@ void Documents::askAboutOutsideChange(std::size_t index) {
   parts_.project.queueExternalChange(parts_.docs.tabs.bar().tabs[index].id);
   // The file cache takes the change, so the poll does not ask again about
   // what has just been asked.
-  parts_.events.post(AppEvent::Kind::outside_change_found);
+  parts_.screen.events.post(AppEvent::Kind::outside_change_found);
 }
 
 bool Documents::save(std::size_t index, bool overOutsideChange) {
@@ -252,13 +252,13 @@ bool Documents::save(std::size_t index, bool overOutsideChange) {
   }
   captureBaseline(id, buffer);
   // The locale panel counts what is on disk now (a new line is unstamped).
-  if (parts_.locale_view.file == id) parts_.locale_view.updateStats();
+  if (parts_.screen.views.locale.file == id) parts_.screen.views.locale.updateStats();
   return true;
 }
 
 void Documents::saveActive() {
   if (parts_.docs.tabs.hasActive()) save(*parts_.docs.tabs.bar().active);
-  parts_.events.post(AppEvent::Kind::files_written);
+  parts_.screen.events.post(AppEvent::Kind::files_written);
 }
 
 void Documents::notice(std::string text) {
@@ -280,7 +280,7 @@ bool Documents::saveModified() {
   }
   std::vector<std::string> failures = tabs.takeFailures();
   // Our own writes are not changes from outside.
-  parts_.events.post(AppEvent::Kind::files_written);
+  parts_.screen.events.post(AppEvent::Kind::files_written);
   if (failures.size() == 1) {
     notice("Could not save " + failures.front());
   } else if (!failures.empty()) {
@@ -495,13 +495,13 @@ AnswerOutcome Documents::answerOutsideChange(const DialogResult& answer) {
     reload(*index, /*undoable=*/true);
   } else {
     (void)save(*index, /*overOutsideChange=*/true);
-    parts_.events.post(AppEvent::Kind::files_written);
+    parts_.screen.events.post(AppEvent::Kind::files_written);
   }
   return AnswerOutcome::acted;
 }
 
 float Documents::codeLineHeight() const noexcept {
-  const auto* atlas = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
+  const auto* atlas = parts_.screen.canvas ? parts_.screen.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
   return atlas ? atlas->lineHeight() : layout::kFallbackLineHeight;
 }
 
@@ -509,7 +509,7 @@ Documents::ViewSpot Documents::viewSpot() {
   if (!parts_.docs.editor) return {};
   editor::CodeEditor& ed = *parts_.docs.editor;
   const float height = codeLineHeight();
-  const float scroll = std::max(parts_.panels.editorPanel().scroll, 0.0f);
+  const float scroll = std::max(parts_.screen.panels.editorPanel().scroll, 0.0f);
   const auto row = static_cast<std::size_t>(scroll / height);
   const core::WrapMap& wrap = ed.wrapMap();
   if (wrap.line_count == 0 || wrap.row_starts.size() != wrap.line_count + 1) {
@@ -535,7 +535,7 @@ void Documents::keepView(const ViewSpot& spot, const core::LineMap& moved) {
   const std::size_t line = moved.mapLine(spot.line);
   const std::size_t row =
       line < wrap.line_count && wrap.row_starts.size() == wrap.line_count + 1 ? wrap.row_starts[line] : line;
-  parts_.panels.editorPanel().scroll = std::max(static_cast<float>(row) * codeLineHeight() + spot.into, 0.0f);
+  parts_.screen.panels.editorPanel().scroll = std::max(static_cast<float>(row) * codeLineHeight() + spot.into, 0.0f);
 }
 
 AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
@@ -549,7 +549,7 @@ AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
   if (!index) return AnswerOutcome::acted;
   if (save) {
     const bool saved = this->save(*index);
-    parts_.events.post(AppEvent::Kind::files_written);
+    parts_.screen.events.post(AppEvent::Kind::files_written);
     // A failed save keeps the tab open with its edits.
     if (!saved || parts_.docs.tabs.bar().tabs[*index].modified) return AnswerOutcome::acted;
   }
@@ -577,7 +577,7 @@ bool Documents::adoptText(std::size_t index, const std::string& fileText) {
   tabs.noteDiskBytes(index, fileText);
   // Our own write, taken into the file cache as after a save: the next poll
   // must not ask about it as a change made outside.
-  parts_.events.post(AppEvent::Kind::files_written);
+  parts_.screen.events.post(AppEvent::Kind::files_written);
   core::TextBuffer* buffer = tabs.buffer(index);
   const bool active = tabs.bar().active == index;
   const ViewSpot spot = viewSpot();
@@ -611,7 +611,7 @@ void Documents::formatActive() {
   tabs.bar().tabs[index].modified = false;
   tabs.noteWritten(index);
   captureBaseline(id, *buffer);
-  parts_.events.post(AppEvent::Kind::files_written);
+  parts_.screen.events.post(AppEvent::Kind::files_written);
 }
 
 }  // namespace app

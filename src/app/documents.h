@@ -31,6 +31,7 @@
 #include "app/flow_graph_page.h"
 #include "app/notices.h"
 #include "app/open_documents.h"
+#include "app/screen.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
@@ -57,10 +58,12 @@ class Documents final : public TabManager::Listener {
     // test: then only the tab set, the files and the marks change) and the
     // scratch buffer it shows without an active tab.
     OpenDocuments& docs;
-    PanelLayout& panels;  // the editor panel's scroll and the keyboard focus
+    // The editor panel's scroll and the keyboard focus, the locale page and
+    // the flow graph that follow the active tab, the events posted for the
+    // frame, and the canvas (absent in a test) whose code font shapes a
+    // loaded file's wrap.
+    Screen& screen;
     ProjectModel& project;  // with its diagnostics
-    ui::LocaleView& locale_view;
-    FlowGraphPage& flow_graph;
     // The question about a modified tab and the notices of failed saves.
     ui::Dialog& dialog;
     dialogs::ActiveDialog& active_dialog;
@@ -68,9 +71,6 @@ class Documents final : public TabManager::Listener {
     DialogResult& dialog_result;  // an answer waiting: no question is asked over it
     editor::FileLoader& loader;   // reads large files off the main thread
     editor::SemanticWorker& semantic_worker;  // a loaded story's semantic colours
-    AppEvents& events;
-    // Absent in a test: the canvas's code font shapes a loaded file's wrap.
-    std::unique_ptr<rendering::Canvas>& canvas;
   };
   explicit Documents(Parts parts) : parts_(parts) {}
   Documents(const Documents&) = delete;

@@ -48,6 +48,7 @@ class Bookmarks;
 class Documents;
 class NavigationStack;
 struct OpenDocuments;
+struct Screen;
 class Notices;
 class PanelLayout;
 class ProjectModel;
@@ -60,24 +61,20 @@ class FileActions {
     // The open tabs with their bookmarks and change marks, which follow a
     // moved file, and the editor (absent in a test).
     OpenDocuments& docs;
+    // The file tree and the sidebar's view (Files makes ".qorl" stories, the
+    // notes' views ".md" notes); the program's own file changes are posted
+    // to its events; the locale page, the story being played and the story
+    // under test follow a moved file; the host opens the file manager
+    // (absent in a test).
+    Screen& screen;
     // The modal dialog, its record and the answer waiting for it.
     dialogs::ActiveDialog& record;
     ui::Dialog& dialog;
     DialogResult& dialog_result;
-    // The file tree and the project whose root it shows; the sidebar's view
-    // (Files makes ".qorl" stories, the notes' views ".md" notes).
-    ui::FileTree& tree;
-    const ProjectModel& project;
-    const PanelLayout& panels;
+    const ProjectModel& project;  // whose root the tree shows
     Notices& notices;       // what could not be done
     Documents& documents;   // a new file opens in a tab
-    AppEvents& events;      // the program's own file changes
-    // What follows a moved file too.
-    ui::LocaleView& locale;
-    NavigationStack& navigation;
-    ui::StoryView& story;
-    ui::TestView& test;
-    std::unique_ptr<platform::Host>& host;        // opens the file manager; absent in a test
+    NavigationStack& navigation;  // follows a moved file too
   };
   explicit FileActions(Parts parts) : parts_(parts) {}
   FileActions(const FileActions&) = delete;

@@ -155,8 +155,8 @@ ui::HelperMapping helperMappingOf(const editor::vim::KeymapMapping& mapping) noe
 class HelperBridge final : public ui::HelperHost {
  public:
   // The editor is built after the bridge: it is reached through its owner.
-  // The bridge holds the window's modal layers (`modal` names them).
-  HelperBridge(const PanelLayout& panels, const std::unique_ptr<editor::CodeEditor>& editor, ModalLayers::Parts modal)
+  // The helper hides under the window's modal layers.
+  HelperBridge(const PanelLayout& panels, const std::unique_ptr<editor::CodeEditor>& editor, ModalLayers& modal)
       : panels_(panels), editor_(editor), modal_(modal) {}
   const input::KeyBindings& bindings() const override;
   std::string toggleLabel(input::AppAction action) const override;
@@ -171,7 +171,7 @@ class HelperBridge final : public ui::HelperHost {
  private:
   const PanelLayout& panels_;
   const std::unique_ptr<editor::CodeEditor>& editor_;
-  ModalLayers modal_;
+  ModalLayers& modal_;
   // The keymap's mappings as the helper reads them; refilled on each ask,
   // keeping its capacity.
   mutable std::vector<ui::HelperMapping> mappings_;

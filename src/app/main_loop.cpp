@@ -26,7 +26,7 @@ void installQuietSignals() {
 
 std::size_t drainEvents(App& app) {
   std::size_t taken = 0;
-  while (auto event = app.host->pollEvent()) {
+  while (auto event = app.screen.host->pollEvent()) {
     ++taken;
     if (event->type == EventType::terminating) {
       app.running = false;
@@ -57,7 +57,7 @@ std::uint64_t waitBefore(const App& app, const FrameClock& clock, std::uint64_t 
 }
 
 Result<void> runFrame(App& app, FrameClock& clock) {
-  platform::Host& host = *app.host;
+  platform::Host& host = *app.screen.host;
   if (clock.started) {
     if (std::exchange(clock.page_held, false)) {
       // The keys after a page move wait while its page is up for a frame's

@@ -36,15 +36,12 @@ struct Overlays {
   DialogResult dialog_result;           // the answer, until the next update takes it
   // What could not be done, told in the dialog at once or once it is free.
   Notices notices{dialog, active_dialog, dialog_result};
+  // The modal layers with the menus, in their one order: which is on top.
+  ModalLayers modal{{settings_dialog, tour, command_palette, dialog, context_menu, menu_bar}};
 
   Overlays() = default;
   Overlays(const Overlays&) = delete;
   Overlays& operator=(const Overlays&) = delete;
-
-  // The modal layers with the menus, in their one order.
-  ModalLayers::Parts modalLayers() noexcept {
-    return {settings_dialog, tour, command_palette, dialog, context_menu, menu_bar};
-  }
 };
 
 }  // namespace app

@@ -74,14 +74,14 @@ void Projects::showFolderPicker() {
     parts_.dialog.show();
     return;
   }
-  parts_.host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
+  parts_.screen.host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
 }
 
 void Projects::storePickedFolder(std::optional<std::string> chosen) {
   if (!chosen || chosen->empty()) return;  // cancelled
   parts_.project.offerFolder(std::move(*chosen));
   // The frame loop may be waiting for input: the next update takes it.
-  if (parts_.host) parts_.host->wake();
+  if (parts_.screen.host) parts_.screen.host->wake();
 }
 
 void Projects::create() {
@@ -171,7 +171,7 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   parts_.own_files.saveWorkspace();
   parts_.documents.closeAll();
   // The saves go into the closing project's file cache.
-  parts_.file_changes.followUp(parts_.events);
+  parts_.file_changes.followUp(parts_.screen.events);
   // An earlier project's first diagnostics are stopped and dropped.
   parts_.project.projectCheck().stop();
   parts_.project.diagnostics().reset();
@@ -188,22 +188,22 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // then removes what a save cut short by a killed program left beside its
   // file (a walk of the whole tree). A project without a readable project
   // file is not recorded.
-  const std::int64_t nowUnix = parts_.host ? parts_.host->wallClockNs() / 1'000'000'000 : 0;
+  const std::int64_t nowUnix = parts_.screen.host ? parts_.screen.host->wallClockNs() / 1'000'000'000 : 0;
   parts_.project.open(newRoot, nowUnix);
   // 11. The spelling ignore list of this project.
   if (parts_.project.spellCheck()) parts_.project.spellCheck()->loadIgnoreList(newRoot);
 
   // 16. The tree of the opened folder, titled with the project's name.
-  parts_.file_tree.setAllowedExtensions(kQorlExtensions);
-  parts_.file_tree.loadRoot(opened);
+  parts_.screen.views.file_tree.setAllowedExtensions(kQorlExtensions);
+  parts_.screen.views.file_tree.loadRoot(opened);
   const auto name = config::Project::readProjectName(newRoot);
-  parts_.file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
+  parts_.screen.views.file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
   // 17. Recent projects: on the refreshing thread, above.
   // 18.
-  parts_.panels.sidebarPanel().scroll = 0.0f;
+  parts_.screen.panels.sidebarPanel().scroll = 0.0f;
   loadActorNames();
   // 19. The state view.
-  parts_.state_view.setProjectRoot(newRoot);
+  parts_.screen.views.state.setProjectRoot(newRoot);
   parts_.file_changes.pointStateViewAtIndex();
   // 20-22.
   const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
@@ -212,7 +212,7 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   applyWorkspace(workspace);
   // What this instance shows now is what it found: it writes the layout only
   // once the writer changes it.
-  parts_.own_files.projectOpened(parts_.now_ms);
+  parts_.own_files.projectOpened(parts_.screen.frame_time_ms);
   reportRecoveredSteps(recovered);
 }
 
@@ -344,9 +344,9 @@ void Projects::loadActorNames() {
 }
 
 void Projects::applyWorkspace(const config::project_files::Workspace& w) {
-  parts_.panels.setSidebarView(sidebarViewNamed(w.sidebar_view));
-  parts_.panels.setRightView(rightViewNamed(w.right_panel_view));
-  parts_.panels.right().width =
+  parts_.screen.panels.setSidebarView(sidebarViewNamed(w.sidebar_view));
+  parts_.screen.panels.setRightView(rightViewNamed(w.right_panel_view));
+  parts_.screen.panels.right().width =
       std::clamp(static_cast<int>(w.story_panel_width), layout::kSideMinWidth, layout::kSideMaxWidth);
   anim::Animator& animator = anim::Animator::global();
   auto settle = [&](SideState& side, ui::Panel& panel, bool visible) {
@@ -357,18 +357,18 @@ void Projects::applyWorkspace(const config::project_files::Workspace& w) {
     side.visible = visible;
     panel.width = visible ? side.width : 0;
   };
-  settle(parts_.panels.sidebar(), parts_.panels.sidebarPanel(), w.sidebar_open);
-  settle(parts_.panels.right(), parts_.panels.rightPanel(), w.story_panel_open);
+  settle(parts_.screen.panels.sidebar(), parts_.screen.panels.sidebarPanel(), w.sidebar_open);
+  settle(parts_.screen.panels.right(), parts_.screen.panels.rightPanel(), w.story_panel_open);
   parts_.window.layOut();
-  PanelLayout& panels = parts_.panels;
+  PanelLayout& panels = parts_.screen.panels;
   if (panels.sidebar().visible &&
       (panels.sidebarView() == SidebarView::actors || panels.sidebarView() == SidebarView::locations)) {
     const bool actors = panels.sidebarView() == SidebarView::actors;
     const std::string folder = *parts_.project.root() + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
     (void)config::files::createDirectories(folder);
-    parts_.file_tree.setAllowedExtensions(kMdExtensions);
-    parts_.file_tree.loadRoot(folder);
-    parts_.file_tree.setTitle(actors ? "Actors" : "Locations");
+    parts_.screen.views.file_tree.setAllowedExtensions(kMdExtensions);
+    parts_.screen.views.file_tree.loadRoot(folder);
+    parts_.screen.views.file_tree.setTitle(actors ? "Actors" : "Locations");
   }
   for (const auto& path : w.open_tabs) {
     if (auto inside = parts_.project.pathInProject(path, "open tab")) (void)parts_.documents.open(*inside);
@@ -382,7 +382,7 @@ void Projects::applyWorkspace(const config::project_files::Workspace& w) {
 
 void Projects::indexInstalled() {
   if (parts_.docs.editor) parts_.docs.editor->indexInstalled(parts_.project.index());
-  parts_.flow_graph.rebuild();
+  parts_.screen.views.flow_graph.rebuild();
   parts_.file_changes.pointStateViewAtIndex();
 }
 
@@ -430,7 +430,7 @@ void Projects::close() {
   parts_.own_files.saveBookmarks();
   parts_.documents.closeAll();
   // The saves go into the closing project's file cache.
-  parts_.file_changes.followUp(parts_.events);
+  parts_.file_changes.followUp(parts_.screen.events);
   parts_.project.close();
   parts_.own_files.projectClosed();
   parts_.project.projectCheck().stop();
@@ -438,18 +438,18 @@ void Projects::close() {
   if (parts_.docs.editor) parts_.docs.editor->forgetProject();
   parts_.docs.bookmarks.clear();
   if (parts_.docs.editor) parts_.docs.bookmarks.showIn(*parts_.docs.editor);
-  parts_.file_tree = ui::FileTree();
-  parts_.file_tree.setAllowedExtensions(kQorlExtensions);
-  parts_.panels.sidebarPanel().scroll = 0.0f;
-  parts_.panels.editorPanel().scroll = 0.0f;
-  parts_.state_view.setIndex(std::nullopt);
-  if (parts_.state_view.doc) parts_.state_view.rebuildEntries();
-  parts_.state_view.setProjectRoot(std::nullopt);
-  parts_.state_view.refreshSavesList();
-  if (parts_.state_view.doc) parts_.state_view.closeDoc();
+  parts_.screen.views.file_tree = ui::FileTree();
+  parts_.screen.views.file_tree.setAllowedExtensions(kQorlExtensions);
+  parts_.screen.panels.sidebarPanel().scroll = 0.0f;
+  parts_.screen.panels.editorPanel().scroll = 0.0f;
+  parts_.screen.views.state.setIndex(std::nullopt);
+  if (parts_.screen.views.state.doc) parts_.screen.views.state.rebuildEntries();
+  parts_.screen.views.state.setProjectRoot(std::nullopt);
+  parts_.screen.views.state.refreshSavesList();
+  if (parts_.screen.views.state.doc) parts_.screen.views.state.closeDoc();
   // The welcome page shows next: it reads the recent projects again, with
   // this one first as opened just now.
-  parts_.welcome_view.markStale();
+  parts_.screen.views.welcome.markStale();
 }
 
 }  // namespace app

@@ -28,6 +28,7 @@
 #include "app/flow_graph_page.h"
 #include "app/notices.h"
 #include "app/open_documents.h"
+#include "app/screen.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
@@ -62,25 +63,20 @@ class Projects {
     // The open tabs, their bookmarks and the editor (absent in a test: it
     // learns of the project and its index).
     OpenDocuments& docs;
+    // The panels and their views (file tree, flow graph, state, welcome
+    // page); the events, whose closing project's writes are followed up
+    // before it goes; the frame's time; the host (absent in a test), which
+    // picks folders, wakes the frame loop and tells the wall clock.
+    Screen& screen;
     ProjectModel& project;
     OwnFiles& own_files;  // the workspace and bookmarks written on the way out
     Documents& documents;
     FileChanges& file_changes;
-    AppEvents& events;  // the closing project's writes are followed up before it goes
-    PanelLayout& panels;
-    FlowGraphPage& flow_graph;
-    ui::FileTree& file_tree;
-    ui::StateView& state_view;
-    ui::WelcomeView& welcome_view;
     // The questions (create a project, its name) and the notices.
     ui::Dialog& dialog;
     dialogs::ActiveDialog& active_dialog;
     Notices& notices;
-    const std::uint64_t& now_ms;  // the frame's time
     Window& window;
-    // Absent in a test: the host picks folders, wakes the frame loop and
-    // tells the wall clock.
-    std::unique_ptr<platform::Host>& host;
   };
   explicit Projects(Parts parts) : parts_(parts) {}
   Projects(const Projects&) = delete;

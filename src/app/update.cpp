@@ -31,21 +31,21 @@ using timing::kTreeRescanMs;
 
 void App::updateAfterLayout(std::uint64_t nowMs) {
   // 6. Automatic test runs: the view runs its share and finishes itself.
-  if (views.test.state == ui::TestView::State::running) views.test.step();
+  if (screen.views.test.state == ui::TestView::State::running) screen.views.test.step();
   // A running story's slice of the frame.
-  views.story.runSlice();
+  screen.views.story.runSlice();
 
   // 7. The test view follows the bough at the cursor.
-  qorl_playback::followCursorInTestView(views.test, panels, docs.tabs, *docs.editor, project.diagnostics() ? &*project.diagnostics() : nullptr);
+  qorl_playback::followCursorInTestView(screen.views.test, screen.panels, docs.tabs, *docs.editor, project.diagnostics() ? &*project.diagnostics() : nullptr);
 
   // 8. The welcome page's recent projects.
-  if (!project.isOpen() && !views.welcome.loaded()) views.welcome.reload();
+  if (!project.isOpen() && !screen.views.welcome.loaded()) screen.views.welcome.reload();
 
   // 9. The story view's Save, Save As and Load.
   story_state::handleRequests(story_saving);
 
   // 10. A word to leave out of the spell check.
-  if (auto word = commands.takeSpellIgnore()) {
+  if (auto word = screen.commands.takeSpellIgnore()) {
     if (project.spellReady() && project.isOpen()) ignoreSpelling(*word);
   }
 
@@ -56,16 +56,16 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   projects.handOverProjectCheck();
   if (documents.takeLoaded()) requestFrame();
   file_actions.takeRevealOutcome();
-  views.flow_graph.refreshShown();
+  screen.views.flow_graph.refreshShown();
 
   // 13. Dialog answers, then a notice that waited for the dialog to close;
   // a window closing after a failed write closes once the notices are read.
   checkDialogResult();
-  overlays.notices.showWaiting();
+  screen.overlays.notices.showWaiting();
   quitting.closeWhenTold();
 
   // 14. The pending command.
-  if (auto pending = commands.takeCommand()) runCommand(pending->command, pending->line);
+  if (auto pending = screen.commands.takeCommand()) runCommand(pending->command, pending->line);
   // What the parts reported this frame (the command's saves among it).
   drainEvents();
   // Whatever moved a cursor this frame (a command, a dialog's answer, a jump
@@ -87,10 +87,10 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   own_files.keepWorkspaceWritten(nowMs);
 
   // 19. The file tree against the disk.
-  if (project.rescanTree(views.file_tree, nowMs, kTreeRescanMs)) requestFrame();
+  if (project.rescanTree(screen.views.file_tree, nowMs, kTreeRescanMs)) requestFrame();
 
   // 20. The shortcut helper for a half-typed vim command.
-  layers::shortcutHelperStep(overlays.shortcut_helper, bridges.helper);
+  layers::shortcutHelperStep(screen.overlays.shortcut_helper, bridges.helper);
 
   // 21. Memory the background work freed, back to the system once it settles.
   if (memory_settle_.step(workers.analysisPending() || project.indexing() || project.projectCheck().running() || workers.file_loader.busy(),
@@ -102,11 +102,11 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 void App::drainEvents() {
   // The program's own writes and outside changes a save found, each
   // followed up once however many reported it.
-  file_changes.followUp(events);
-  for (const AppEvent& happened : events.take()) {
+  file_changes.followUp(screen.events);
+  for (const AppEvent& happened : screen.events.take()) {
     switch (happened.kind) {
       case AppEvent::Kind::tab_closed:
-        memory_settle_.note(frame_time_ms);  // a large file's text and tables were freed
+        memory_settle_.note(screen.frame_time_ms);  // a large file's text and tables were freed
         break;
       case AppEvent::Kind::files_written:
       case AppEvent::Kind::outside_change_found: break;  // taken above

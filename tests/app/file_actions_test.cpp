@@ -41,25 +41,18 @@ class FileActionsTest : public testsupport::DocumentsFixture {
   }
 
   app::NavigationStack navigation{{.tabs = tabs, .editor = editor, .documents = documents, .project = project}};
-  ui::FileTree tree;
-  ui::StoryView story;
-  ui::TestView test;
-  std::unique_ptr<platform::Host> host;
+  ui::FileTree& tree = screen.views.file_tree;
+  ui::StoryView& story = screen.views.story;
+  ui::TestView& test = screen.views.test;
   app::FileActions actions{{.docs = docs,
+                            .screen = screen,
                             .record = active_dialog,
                             .dialog = dialog,
                             .dialog_result = dialog_result,
-                            .tree = tree,
                             .project = project,
-                            .panels = panels,
                             .notices = window_notices,
                             .documents = documents,
-                            .events = events,
-                            .locale = locale_view,
-                            .navigation = navigation,
-                            .story = story,
-                            .test = test,
-                            .host = host}};
+                            .navigation = navigation}};
 };
 
 TEST_F(FileActionsTest, AStoryMovedFromTheTreeTakesItsTranslationsAndWhatIsOnItFollows) {

@@ -61,13 +61,12 @@ class ProjectsTest : public testsupport::DocumentsFixture {
 
   analysis::ProjectCheck& project_check = project.projectCheck();
   std::optional<analysis::SpellCheck>& spell_check = project.spellCheck();
-  ui::FileTree file_tree;
-  ui::StateView state_view;
-  ui::WelcomeView welcome_view;
-  std::uint64_t now_ms = 0;
+  ui::FileTree& file_tree = screen.views.file_tree;
+  ui::StateView& state_view = screen.views.state;
+  ui::WelcomeView& welcome_view = screen.views.welcome;
+  std::uint64_t& now_ms = screen.frame_time_ms;
   bool frame_requested = false;
   CountingWindow window;
-  std::unique_ptr<platform::Host> host;
   app::OwnFiles own_files{
       {.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = window_notices}};
   app::FileChanges file_changes{{.project = project,
@@ -79,22 +78,15 @@ class ProjectsTest : public testsupport::DocumentsFixture {
                                  .now_ms = now_ms,
                                  .frame_requested = frame_requested}};
   app::Projects projects{{.docs = docs,
+                          .screen = screen,
                           .project = project,
                           .own_files = own_files,
                           .documents = documents,
                           .file_changes = file_changes,
-                          .events = events,
-                          .panels = panels,
-                          .flow_graph = flow_graph,
-                          .file_tree = file_tree,
-                          .state_view = state_view,
-                          .welcome_view = welcome_view,
                           .dialog = dialog,
                           .active_dialog = active_dialog,
                           .notices = window_notices,
-                          .now_ms = now_ms,
-                          .window = window,
-                          .host = host}};
+                          .window = window}};
 };
 
 // A path below a project opens the project above it: the tree shows the
