@@ -144,16 +144,7 @@ void quickFix(SymbolCommands& c) { diagnostics_hover::handleQuickFix(c.hover.con
 
 namespace app {
 
-SymbolRenameContext symbolRenaming(const SymbolCommands& c) {
-  return {.tabs = c.docs.tabs,
-          .project = c.project,
-          .editor = *c.docs.editor,
-          .documents = c.documents,
-          .notices = c.notices,
-          .dialog = c.dialog,
-          .file_changes = c.file_changes,
-          .steps = &c.rename_steps};
-}
+SymbolRenameContext symbolRenaming(const SymbolCommands& c) { return c.rename_steps.renaming(); }
 
 void askSymbolRename(dialogs::ActiveDialog& record, SymbolRenameContext rename, std::string oldName) {
   record.ask(dialogs::Kind::symbol_rename, dialogs::SymbolRenamePayload{oldName},

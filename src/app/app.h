@@ -424,7 +424,6 @@ class App {
                                  .dialog = screen.overlays.dialog,
                                  .active_dialog = screen.overlays.active_dialog,
                                  .notices = screen.overlays.notices,
-                                 .file_changes = file_changes,
                                  .rename_steps = rename_steps,
                                  .hover = hover};
   KeyCommands key_commands{.docs = docs,

@@ -136,8 +136,9 @@ struct SymbolCommands {
   ui::Dialog& dialog;           // the references and "Rename symbol:"
   dialogs::ActiveDialog& active_dialog;
   Notices& notices;            // a rename that could not be done
-  FileChanges& file_changes;   // the rename's own writes
-  RenameSteps& rename_steps;   // the renames, for their undo
+  // The renames, for their undo; a rename works with what they are built
+  // with (its own writes go to the file changes).
+  RenameSteps& rename_steps;
   DiagnosticsHover& hover;     // the quick fix at the cursor
 };
 
