@@ -158,7 +158,7 @@ void BM_MemoryPerLine(benchmark::State& state) {
   auto settle = [&] {
     for (int i = 0; i < 60'000; ++i) {
       frame();
-      if (!peer(app).workers.analysisPending() && !peer(app).project.indexing() && !peer(app).workers.project_check.running()) break;
+      if (!peer(app).workers.analysisPending() && !peer(app).project.indexing() && !peer(app).project.projectCheck().running()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     frame();

@@ -100,7 +100,7 @@ void BM_OpenLargeProject(benchmark::State& state) {
   const struct mallinfo2 idleHeap = ::mallinfo2();
 
   double indexMs = 0, settledMs = 0, openMs = 0, worst = 0, takeover = 0;
-  const auto settled = [&] { return !peer(app).project.indexing() && !peer(app).workers.project_check.running(); };
+  const auto settled = [&] { return !peer(app).project.indexing() && !peer(app).project.projectCheck().running(); };
   for (auto _ : state) {
     // The click on the recent card: the frame that opens the project.
     const auto t0 = Clock::now();

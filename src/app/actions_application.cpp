@@ -60,7 +60,7 @@ void saveAll(ApplicationCommands& c) { (void)c.documents.saveModified(); }
 
 void quit(ApplicationCommands& c) { c.quitting.request(); }
 
-void settings(ApplicationCommands& c) { c.settings_dialog.open(c.settings); }
+void settings(ApplicationCommands& c) { c.screen.overlays.settings_dialog.open(c.settings); }
 
 void startTour(ApplicationCommands& c) { c.modal_layers.startTour(); }
 

@@ -23,7 +23,7 @@ namespace app {
 
 namespace {
 
-void copyToClipboard(const FileCommands& c, std::string_view text) { (void)c.host->clipboard().setText(text); }
+void copyToClipboard(const FileCommands& c, std::string_view text) { (void)c.screen.host->clipboard().setText(text); }
 
 // The path relative to the project root, or the path itself without a project.
 std::string relativeToRoot(const FileCommands& c, const std::string& path) {
@@ -58,7 +58,7 @@ AnswerOutcome answerDelete(const FileCommands& c, const DialogResult& answer) {
   if (auto index = c.tabs.bar().findById(*path)) c.documents.forceClose(*index);
   // The path itself: a link goes, never what it points to.
   if (file_ops::removePath(*path)) {
-    c.file_tree.reloadPreservingState();
+    c.screen.views.file_tree.reloadPreservingState();
     c.file_changes.takeOwn();
   }
   return AnswerOutcome::acted;
@@ -72,7 +72,7 @@ AnswerOutcome answerRename(const FileCommands& c, const DialogResult& answer) {
   if (!parent) return AnswerOutcome::acted;
   const std::string renamed = file_ops::join(*parent, *text);
   if (!c.file_actions.moveFileWithTranslations(*old, renamed)) return AnswerOutcome::acted;
-  c.file_tree.reloadPreservingState();
+  c.screen.views.file_tree.reloadPreservingState();
   c.file_changes.takeOwn();
   // A CSV at the new name is asked about next.
   c.file_actions.askOverwriteTranslations();
@@ -84,19 +84,19 @@ AnswerOutcome answerRename(const FileCommands& c, const DialogResult& answer) {
 namespace actions::impl {
 
 void newFileAtContext(FileCommands& c) {
-  const std::string& path = c.context_menu.context_path;
+  const std::string& path = c.screen.overlays.context_menu.context_path;
   if (path.empty()) return;
-  if (auto folder = file_ops::folderOfContext(path)) c.file_actions.askNewFile(*folder, FileActions::newFileExtension(c.panels.sidebarView()));
+  if (auto folder = file_ops::folderOfContext(path)) c.file_actions.askNewFile(*folder, FileActions::newFileExtension(c.screen.panels.sidebarView()));
 }
 
 void newFolderAtContext(FileCommands& c) {
-  const std::string& path = c.context_menu.context_path;
+  const std::string& path = c.screen.overlays.context_menu.context_path;
   if (path.empty()) return;
   if (auto folder = file_ops::folderOfContext(path)) c.file_actions.askNewFolder(*folder);
 }
 
 void renameFile(FileCommands& c) {
-  const std::string path = c.context_menu.context_path;
+  const std::string path = c.screen.overlays.context_menu.context_path;
   if (path.empty()) return;
   const std::string_view base = file_ops::baseName(path);
   c.questions.ask(dialogs::Question::prompt("Rename:", std::string(base)),
@@ -104,19 +104,19 @@ void renameFile(FileCommands& c) {
 }
 
 void duplicateFile(FileCommands& c) {
-  const std::string& path = c.context_menu.context_path;
+  const std::string& path = c.screen.overlays.context_menu.context_path;
   if (path.empty()) return;
   const auto parent = file_ops::parentOf(path);
   if (!parent) return;
   const std::string target = file_ops::join(*parent, file_ops::duplicateName(file_ops::baseName(path)));
   if (!file_ops::copyToNew(path, target)) return;
-  c.file_tree.reloadPreservingState();
+  c.screen.views.file_tree.reloadPreservingState();
   // The program's own file: never a change from outside.
   c.file_changes.takeOwn();
 }
 
 void deleteFile(FileCommands& c) {
-  const std::string path = c.context_menu.context_path;
+  const std::string path = c.screen.overlays.context_menu.context_path;
   if (path.empty()) return;
   // Unsaved changes in a tab of the file, or of a file in the folder, go
   // with it: the question says so.
@@ -137,17 +137,17 @@ void deleteFile(FileCommands& c) {
 }
 
 void copyFileRelativePath(FileCommands& c) {
-  const std::string& path = c.context_menu.context_path;
+  const std::string& path = c.screen.overlays.context_menu.context_path;
   if (!path.empty()) copyToClipboard(c, relativeToRoot(c, path));
 }
 
 void copyFilePath(FileCommands& c) {
-  const std::string& path = c.context_menu.context_path;
+  const std::string& path = c.screen.overlays.context_menu.context_path;
   if (!path.empty()) copyToClipboard(c, path);
 }
 
 void revealInFileManager(FileCommands& c) {
-  const std::string path = c.context_menu.context_path;
+  const std::string path = c.screen.overlays.context_menu.context_path;
   if (!path.empty()) c.file_actions.revealPath(path);
 }
 
@@ -155,7 +155,7 @@ void closeContextTab(FileCommands& c) { c.documents.closeContext(); }
 void closeOtherTabs(FileCommands& c) { c.documents.closeOthers(); }
 void closeTabsToLeft(FileCommands& c) { c.documents.closeToLeft(); }
 void closeTabsToRight(FileCommands& c) { c.documents.closeToRight(); }
-void openFile(FileCommands& c) { c.palette.openFiles(); }
+void openFile(FileCommands& c) { c.screen.overlays.command_palette.openFiles(); }
 void createFileAtRoot(FileCommands& c) { c.file_actions.createFileAtRoot(); }
 void createFolderAtRoot(FileCommands& c) { c.file_actions.createFolderAtRoot(); }
 void createActor(FileCommands& c) { c.file_actions.createActor(); }
@@ -170,7 +170,7 @@ void copyPath(FileCommands& c) {
 }
 
 void goToOrCreateActor(FileCommands& c) {
-  const std::string actor = c.context_menu.context;
+  const std::string actor = c.screen.overlays.context_menu.context;
   if (actor.empty() || !c.project.root()) return;
   const std::string folder = config::files::joinPath({*c.project.root(), ".mirvel", "actors"});
   if (auto found = file_ops::findActorFile(folder, actor)) {

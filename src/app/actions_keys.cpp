@@ -40,7 +40,7 @@ void openKeymapFileAt(KeyCommands& c, std::size_t line) {
     if (!utils::writeFileAtomic(*path, config::builtin_docs::defaultKeymap())) return;
   }
   if (!c.documents.open(*path) || line == 0) return;
-  c.editor->placeCaret(line - 1, 0);
+  c.docs.editor->placeCaret(line - 1, 0);
   c.layout.revealPrimaryCursor();
 }
 
@@ -49,15 +49,15 @@ namespace impl {
 namespace {
 
 void switchTabBy(KeyCommands& c, std::size_t step) {
-  const std::size_t n = c.tabs.bar().tabs.size();
-  if (n >= 2) c.documents.switchTo((*c.tabs.bar().active + step) % n);
+  const std::size_t n = c.docs.tabs.bar().tabs.size();
+  if (n >= 2) c.documents.switchTo((*c.docs.tabs.bar().active + step) % n);
 }
 
 // The folds the editor shows `buffer` with, caught up with its edits; none
 // when the editor shows another buffer.
 const core::WrapMap* foldsOf(KeyCommands& c, const core::TextBuffer& buffer) {
-  if (&c.editor->buffer() != &buffer) return nullptr;
-  return &c.editor->wrapMap();
+  if (&c.docs.editor->buffer() != &buffer) return nullptr;
+  return &c.docs.editor->wrapMap();
 }
 
 void storyStep(KeyCommands& c, void (ui::StoryView::*step)()) {
@@ -66,50 +66,50 @@ void storyStep(KeyCommands& c, void (ui::StoryView::*step)()) {
 
 // The editor's own keys, named by the palette or a keymap action.
 void editorKey(KeyCommands& c, input::AppAction action) {
-  c.editor->runEditorKeyAction(action, false);
+  c.docs.editor->runEditorKeyAction(action, false);
   c.layout.followEditorPageMove();
 }
 
 }  // namespace
 
-void closeActiveTab(KeyCommands& c) { c.documents.close(*c.tabs.bar().active); }
+void closeActiveTab(KeyCommands& c) { c.documents.close(*c.docs.tabs.bar().active); }
 
 void saveAndCloseTab(KeyCommands& c) {
   c.documents.saveActive();
-  if (c.tabs.hasActive()) c.documents.close(*c.tabs.bar().active);
+  if (c.docs.tabs.hasActive()) c.documents.close(*c.docs.tabs.bar().active);
 }
 
-void forceCloseTab(KeyCommands& c) { c.documents.forceClose(*c.tabs.bar().active); }
+void forceCloseTab(KeyCommands& c) { c.documents.forceClose(*c.docs.tabs.bar().active); }
 // A line number typed on the command line: the cursor has moved already.
 void revealCursorLine(KeyCommands& c) { c.layout.revealPrimaryCursor(); }
 void nextTab(KeyCommands& c) { switchTabBy(c, 1); }
-void prevTab(KeyCommands& c) { switchTabBy(c, c.tabs.bar().tabs.size() - 1); }
+void prevTab(KeyCommands& c) { switchTabBy(c, c.docs.tabs.bar().tabs.size() - 1); }
 void closeAllTabs(KeyCommands& c) { (void)c.documents.closeAll(); }
 void commandPalette(KeyCommands& c) { c.palette.openCommands(); }
 void format(KeyCommands& c) { c.documents.formatActive(); }
 
 void nextDiagnostic(KeyCommands& c) {
-  if (c.editor->goToDiagnostic(true)) c.layout.centerPrimaryRow();
+  if (c.docs.editor->goToDiagnostic(true)) c.layout.centerPrimaryRow();
 }
 
 void prevDiagnostic(KeyCommands& c) {
-  if (c.editor->goToDiagnostic(false)) c.layout.centerPrimaryRow();
+  if (c.docs.editor->goToDiagnostic(false)) c.layout.centerPrimaryRow();
 }
 
-void fold(KeyCommands& c) { c.editor->foldAtCursor(); }
+void fold(KeyCommands& c) { c.docs.editor->foldAtCursor(); }
 
 void unfold(KeyCommands& c) {
-  editor::CodeEditor& ed = *c.editor;
+  editor::CodeEditor& ed = *c.docs.editor;
   ed.unfoldAtCursor();
 }
 
 void openKeymapFile(KeyCommands& c) { openKeymapFileAt(c, 0); }
 // A closed fold is copied whole, and both it and its copy stay closed.
-void duplicateLine(KeyCommands& c) { (void)c.editor->duplicateLines(); }
+void duplicateLine(KeyCommands& c) { (void)c.docs.editor->duplicateLines(); }
 void halfPageDown(KeyCommands& c) { c.layout.halfPage(true); }
 void halfPageUp(KeyCommands& c) { c.layout.halfPage(false); }
-void nextMatch(KeyCommands& c) { c.editor->stepMatch(true); }
-void prevMatch(KeyCommands& c) { c.editor->stepMatch(false); }
+void nextMatch(KeyCommands& c) { c.docs.editor->stepMatch(true); }
+void prevMatch(KeyCommands& c) { c.docs.editor->stepMatch(false); }
 void playFromCursor(KeyCommands& c) { c.playback.playFromCursor(); }
 
 void cycleTheme(KeyCommands& c) {
@@ -120,19 +120,19 @@ void cycleTheme(KeyCommands& c) {
 }
 
 void closeAllUnlessModified(KeyCommands& c) {
-  if (std::ranges::any_of(c.tabs.bar().tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
-    c.editor->setStatusMessage("E37: No write since last change (use :qa!)");
+  if (std::ranges::any_of(c.docs.tabs.bar().tabs, [](const ui::TabBar::Tab& t) { return t.modified; })) {
+    c.docs.editor->setStatusMessage("E37: No write since last change (use :qa!)");
     return;
   }
   forceCloseAllTabs(c);
 }
 
 void forceCloseAllTabs(KeyCommands& c) {
-  while (!c.tabs.bar().tabs.empty()) c.documents.forceClose(0);
+  while (!c.docs.tabs.bar().tabs.empty()) c.documents.forceClose(0);
 }
 
 void showRegisters(KeyCommands& c) {
-  const auto& registers = c.editor->vimState().registers;
+  const auto& registers = c.docs.editor->vimState().registers;
   c.questions.dialog().reset();
   dialogs::RegistersDialog::show(c.questions.record(), c.questions.dialog(), [&registers](char name) -> std::optional<std::string_view> {
     const editor::vim::RegisterSlot* slot = registers.slot(name);
@@ -163,15 +163,15 @@ void storyRestart(KeyCommands& c) { storyStep(c, &ui::StoryView::restart); }
 // Cursors are added on shown lines only: an occurrence a fold hides is
 // passed over, and a closed fold is stepped over.
 void addCursorNextOccurrence(KeyCommands& c) {
-  if (core::TextBuffer* buffer = c.tabs.activeBuffer()) {
+  if (core::TextBuffer* buffer = c.docs.tabs.activeBuffer()) {
     core::multi_cursor::addCursorNextOccurrence(*buffer, foldsOf(c, *buffer));
   }
 }
 void addCursorAbove(KeyCommands& c) {
-  if (core::TextBuffer* buffer = c.tabs.activeBuffer()) core::multi_cursor::addCursorAbove(*buffer, foldsOf(c, *buffer));
+  if (core::TextBuffer* buffer = c.docs.tabs.activeBuffer()) core::multi_cursor::addCursorAbove(*buffer, foldsOf(c, *buffer));
 }
 void addCursorBelow(KeyCommands& c) {
-  if (core::TextBuffer* buffer = c.tabs.activeBuffer()) core::multi_cursor::addCursorBelow(*buffer, foldsOf(c, *buffer));
+  if (core::TextBuffer* buffer = c.docs.tabs.activeBuffer()) core::multi_cursor::addCursorBelow(*buffer, foldsOf(c, *buffer));
 }
 void lineStart(KeyCommands& c) { editorKey(c, input::AppAction::line_start); }
 void lineEnd(KeyCommands& c) { editorKey(c, input::AppAction::line_end); }

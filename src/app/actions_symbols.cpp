@@ -55,7 +55,7 @@ std::string_view baseName(std::string_view path) {
 
 void gotoDefinition(SymbolCommands& c) {
   if (!c.project.index()) return;
-  const std::optional<std::string> word = wordAtCursor(*c.editor);
+  const std::optional<std::string> word = wordAtCursor(*c.docs.editor);
   if (!word) return;
   // The first top-level symbol of that name, whatever its kind, in the order
   // the index's own lookups search; scoped names are not candidates.
@@ -75,7 +75,7 @@ void gotoDefinition(SymbolCommands& c) {
   // Navigate Back returns to where the jump started.
   c.navigation.pushHere();
   if (!c.documents.open(*path)) return;
-  editor::CodeEditor& ed = *c.editor;
+  editor::CodeEditor& ed = *c.docs.editor;
   core::TextBuffer& buf = ed.buffer();
   // The index can be behind the buffer (unsaved edits): the target is kept
   // inside the text.
@@ -91,7 +91,7 @@ void gotoDefinition(SymbolCommands& c) {
 
 void findReferences(SymbolCommands& c) {
   if (!c.project.index()) return;
-  const std::optional<std::string> word = wordAtCursor(*c.editor);
+  const std::optional<std::string> word = wordAtCursor(*c.docs.editor);
   if (!word) return;
   std::vector<analysis::SymbolIndex::Reference> refs =
       c.project.index()->findReferencesInternal(*word, analysis::SymbolIndex::kFindReferencesCap);
@@ -113,13 +113,13 @@ void findReferences(SymbolCommands& c) {
     list.locations.push_back({std::move(ref.path), static_cast<std::size_t>(ref.line),
                               static_cast<std::size_t>(ref.column)});
   }
-  showLocationList(c.questions, c.tabs, "References", std::move(rows), std::move(list),
-                   {.navigation = c.navigation, .documents = c.documents, .editor = c.editor, .layout = c.layout});
+  showLocationList(c.questions, c.docs.tabs, "References", std::move(rows), std::move(list),
+                   {.navigation = c.navigation, .documents = c.documents, .editor = c.docs.editor, .layout = c.layout});
 }
 
 void renameSymbol(SymbolCommands& c) {
   if (!c.project.index()) return;
-  const std::optional<std::string> word = wordAtCursor(*c.editor);
+  const std::optional<std::string> word = wordAtCursor(*c.docs.editor);
   if (!word) return;
   // Keywords ("bough", "List") and numbers are not names.
   frontend::lexer::Lexer lexer = frontend::lexer::Lexer::init(*word);
@@ -136,15 +136,7 @@ void quickFix(SymbolCommands& c) { diagnostics_hover::handleQuickFix(c.hover.con
 
 namespace app {
 
-SymbolRenameContext symbolRenaming(const SymbolCommands& c) {
-  return {.tabs = c.tabs,
-          .project = c.project,
-          .editor = *c.editor,
-          .documents = c.documents,
-          .questions = c.questions,
-          .file_changes = c.file_changes,
-          .steps = &c.rename_steps};
-}
+SymbolRenameContext symbolRenaming(const SymbolCommands& c) { return c.rename_steps.renaming(); }
 
 void askSymbolRename(Questions& questions, SymbolRenameContext rename, std::string oldName) {
   dialogs::ActiveDialog& record = questions.record();

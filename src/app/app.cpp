@@ -66,7 +66,7 @@ constexpr std::size_t kWindowArenaCacheBytes = std::size_t{16} << 20;
 App::App() = default;
 
 App::~App() {
-  if (!shut_down_ && code_editor) shutdown();
+  if (!shut_down_ && docs.editor) shutdown();
 }
 
 Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
@@ -119,61 +119,61 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
     logging::scoped(logging::Scope::app).err("renderer init failed: ", errorName(surface.error()));
     return std::unexpected(surface.error());
   }
-  app->canvas = std::move(surface->canvas);
-  app->host = std::move(surface->host);
+  app->screen.canvas = std::move(surface->canvas);
+  app->screen.host = std::move(surface->host);
 
   // 4. The four font slots: "ui", "ui_title", "ui_small", then "code".
   rendering::PreparedFonts prepared = preparedFonts.valid() ? preparedFonts.get() : rendering::PreparedFonts{};
-  if (auto r = app->canvas->loadFonts(settings.font_size, settings.ui_font_size, std::move(prepared)); !r) {
+  if (auto r = app->screen.canvas->loadFonts(settings.font_size, settings.ui_font_size, std::move(prepared)); !r) {
     return std::unexpected(r.error());
   }
 
   // 5-6. The scratch buffer and the editor around it (keyword completions,
   // caret blink, change listener).
-  app->scratch_buffer.reset(new (std::nothrow) core::TextBuffer());
-  if (!app->scratch_buffer) return std::unexpected(Error::OutOfMemory);
-  app->code_editor = std::make_unique<editor::CodeEditor>(*app->scratch_buffer, settings.sticky_scroll_enabled,
-                                                          settings.minimap_enabled, &app->host->clipboard(),
-                                                          app->commands.outbox());
+  app->docs.scratch.reset(new (std::nothrow) core::TextBuffer());
+  if (!app->docs.scratch) return std::unexpected(Error::OutOfMemory);
+  app->docs.editor = std::make_unique<editor::CodeEditor>(*app->docs.scratch, settings.sticky_scroll_enabled,
+                                                          settings.minimap_enabled, &app->screen.host->clipboard(),
+                                                          app->screen.commands.outbox());
 
   // 7. Settings into the program-wide record and the editor.
   config::Settings::applyToProgram(settings);
   if (config::Settings::program.vim_mode_enabled) app->loadVimKeymap();
-  app->panels.sidebar().width = static_cast<int>(std::trunc(settings.sidebar_width));
+  app->screen.panels.sidebar().width = static_cast<int>(std::trunc(settings.sidebar_width));
 
   // 8-9. Key bindings and the shortcut helper's flags with the overrides.
   config::applyKeyOverrides(input::KeyBindings::global, settings);
 
   // 10. Text input.
-  if (auto r = app->host->startTextInput(); !r) return std::unexpected(Error::SdlError);
+  if (auto r = app->screen.host->startTextInput(); !r) return std::unexpected(Error::SdlError);
 
   // 11. System cursors (one that cannot be made stays unavailable).
-  app->host->createCursors();
+  app->screen.host->createCursors();
 
   // 12. The rest of the object. Results of the background threads wake the
   // frame loop, which otherwise waits for input (both threads are joined
   // before the host goes).
-  platform::Host* wakeHost = app->host.get();
+  platform::Host* wakeHost = app->screen.host.get();
   app->project.wakeWhenReady(wakeHost);
-  app->workers.project_check.on_done = [wakeHost] { wakeHost->wake(); };
+  app->project.projectCheck().on_done = [wakeHost] { wakeHost->wake(); };
   app->workers.update_checker.on_done = [wakeHost] { wakeHost->wake(); };
   app->workers.file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
   app->workers.semantic.on_done = [wakeHost] { wakeHost->wake(); };
   app->code_font_size = settings.font_size;
   app->ui_font_size = settings.ui_font_size;
-  app->panels.sidebarPanel().border_width = 1;
-  app->panels.sidebarPanel().header_height = ui::kPanelHeaderHeight;
-  app->panels.editorPanel().border_width = 0;
-  app->panels.editorPanel().header_height = ui::metrics::kTabStripHeight;
-  app->panels.editorPanel().margin_rows = 5;
-  app->panels.rightPanel().border_width = 1;
-  app->panels.rightPanel().header_height = 0;
-  app->panels.right().width = layout::kDefaultRightWidth;
+  app->screen.panels.sidebarPanel().border_width = 1;
+  app->screen.panels.sidebarPanel().header_height = ui::kPanelHeaderHeight;
+  app->screen.panels.editorPanel().border_width = 0;
+  app->screen.panels.editorPanel().header_height = ui::metrics::kTabStripHeight;
+  app->screen.panels.editorPanel().margin_rows = 5;
+  app->screen.panels.rightPanel().border_width = 1;
+  app->screen.panels.rightPanel().header_height = 0;
+  app->screen.panels.right().width = layout::kDefaultRightWidth;
   app->bridges.settings.applyThemeColors();
   app->reportThemeFailures(settings.theme_name, themeFailures);
-  if (!settingsProblem.empty()) app->overlays.questions.noticeWhenFree(std::move(settingsProblem));
+  if (!settingsProblem.empty()) app->screen.overlays.questions.noticeWhenFree(std::move(settingsProblem));
   static constexpr std::string_view kQorlExtensions[] = {".qorl"};
-  app->views.file_tree.setAllowedExtensions(kQorlExtensions);
+  app->screen.views.file_tree.setAllowedExtensions(kQorlExtensions);
   app->running = true;
   app->window_layout.update();
   // What this instance runs with now: a save writes only what differs.
@@ -183,14 +183,14 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
 
 void App::loadVimKeymap() {
   // The user's keymap file; without one vim mode runs on its built-in bindings.
-  if (code_editor) code_editor->loadVimKeymap();
+  if (docs.editor) docs.editor->loadVimKeymap();
 }
 
 void App::startProgram() {
-  overlays.command_palette.setHost(&bridges.palette);
+  screen.overlays.command_palette.setHost(&bridges.palette);
   // The daily release check, at most once per start.
   config::ProgramSettings& settings = config::Settings::program;
-  const std::int64_t nowUnix = host->wallClockNs() / 1'000'000'000;
+  const std::int64_t nowUnix = screen.host->wallClockNs() / 1'000'000'000;
   if (updates::automaticCheckDue(settings.update_check_enabled, settings.update_last_check_unix, nowUnix)) {
     settings.update_last_check_unix = nowUnix;
     workers.update_checker.checkAsync();
@@ -206,37 +206,37 @@ void App::shutdown() {
   // refresh); their threads are joined below.
   workers.semantic.requestStop();
   project.requestStop();
-  workers.project_check.requestStop();
+  project.projectCheck().requestStop();
   // Written while everything they are made of still exists.
   settings_persistence.persist();
-  if (host) {
-    (void)host->stopTextInput();
-    host->destroyCursors();
+  if (screen.host) {
+    (void)screen.host->stopTextInput();
+    screen.host->destroyCursors();
   }
   // The editor lets go of the buffers before they are freed.
-  if (code_editor && scratch_buffer) code_editor->setTextBuffer(*scratch_buffer);
-  tabs.clear();
-  gutter_diffs.clear();
-  code_editor.reset();
-  scratch_buffer.reset();
-  overlays.dialog.reset();
-  overlays.active_dialog.deinit();
-  views.search.clearResults();
-  views.state.closeDoc();
+  if (docs.editor && docs.scratch) docs.editor->setTextBuffer(*docs.scratch);
+  docs.tabs.clear();
+  docs.gutter_diffs.clear();
+  docs.editor.reset();
+  docs.scratch.reset();
+  screen.overlays.dialog.reset();
+  screen.overlays.active_dialog.deinit();
+  screen.views.search.clearResults();
+  screen.views.state.closeDoc();
   // Threads end before what they write into is freed.
   project.joinIndexing();
-  workers.project_check.stop();
+  project.projectCheck().stop();
   workers.file_loader.stop();
   workers.semantic.stop();
   workers.update_checker.shutdown();
   config::Settings::program.update_skipped_version.clear();
-  diagnostics.reset();
+  project.diagnostics().reset();
   project.dropIndex();
-  views.story.teardown();
-  views.flow_graph.graph = analysis::FlowGraph();
+  screen.views.story.teardown();
+  screen.views.flow_graph.graph = analysis::FlowGraph();
   // The host may hold the renderer's window: it goes first.
-  host.reset();
-  canvas.reset();
+  screen.host.reset();
+  screen.canvas.reset();
 }
 
 void App::update(std::uint64_t nowMs) {
@@ -244,17 +244,17 @@ void App::update(std::uint64_t nowMs) {
   // 1. Animations.
   animator.update(nowMs);
   // 2. Frame time.
-  frame_time_ms = nowMs;
-  views.story.clock = nowMs;
+  screen.frame_time_ms = nowMs;
+  screen.views.story.clock = nowMs;
   // Edits the change signal did not announce (a reload, a replaced text)
   // move the error and spelling marks too.
   documents.moveAllMarks();
   // 3. Timed overlays: tooltip, then hover popup.
-  overlays.tooltip.update(nowMs, animator);
-  stepHoverPopup(overlays.hover_popup, nowMs, animator);
+  screen.overlays.tooltip.update(nowMs, animator);
+  stepHoverPopup(screen.overlays.hover_popup, nowMs, animator);
   // 4. Panel slides.
-  window_layout.slideStep(panels.sidebar(), true);
-  window_layout.slideStep(panels.right(), false);
+  window_layout.slideStep(screen.panels.sidebar(), true);
+  window_layout.slideStep(screen.panels.right(), false);
   // 5. Layout.
   window_layout.update();
   // 6-20. Hand-overs, the pending command and the periodic checks.
@@ -287,10 +287,10 @@ void App::reportThemeFailures(const std::string& chosen,
     notice = std::to_string(failures.size()) + " theme files could not be loaded.";
   }
   if (!notice) return;
-  overlays.questions.notice(std::move(*notice));
+  screen.overlays.questions.notice(std::move(*notice));
   // The other files that failed, each with its reason.
   for (const auto& f : failures) {
-    if (&f != named) overlays.dialog.lines.push_back({f.file + ": " + f.reason});
+    if (&f != named) screen.overlays.dialog.lines.push_back({f.file + ": " + f.reason});
   }
 }
 

@@ -42,17 +42,19 @@
 #include "app/layer_hosts.h"
 #include "app/locale_operations.h"
 #include "app/navigation.h"
-#include "app/questions.h"
+#include "app/open_documents.h"
 #include "app/overlays.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/panel_table.h"
 #include "app/project_model.h"
 #include "app/projects.h"
+#include "app/questions.h"
 #include "app/palette_bridge.h"
 #include "app/panel_views.h"
 #include "app/qorl_playback.h"
 #include "app/quitting.h"
+#include "app/screen.h"
 #include "app/settings_persistence.h"
 #include "app/story_state.h"
 #include "app/symbol_rename.h"
@@ -205,61 +207,41 @@ class App {
   // pages' context and the frame's steps hand each piece of work the parts
   // it uses; tests reach them through their peer (tests/support/app_peer.h).
 
-  // --- drawing ----------------------------------------------------------------------
-  std::unique_ptr<rendering::Canvas> canvas;  // the renderer in the program
-  std::unique_ptr<platform::Host> host;
+  // --- fonts and the frame loop's running flag ---------------------------------------
   float code_font_size = 14.0f;
   // Set at start-up; the settings dialog changes it through its bridge.
   float ui_font_size = 15.0f;
-  platform::CursorKind current_cursor = platform::CursorKind::arrow;
-
-  // --- layout and panels ---------------------------------------------------------
-  PanelLayout panels;  // the panel records, focus, side panels and their views
   bool running = true;
 
-  // --- pointer, held keys and the pending key text (the event routing's) ------------
-  InputState input_state;
-
   // --- editor and tabs ----------------------------------------------------------------
-  std::unique_ptr<core::TextBuffer> scratch_buffer;
-  // What chords, the palette, keymap targets and the editor ask the shell to
-  // run, taken at its points in the frame (the editor posts through the
-  // outbox it was built with).
-  input::CommandQueue commands;
-  std::unique_ptr<editor::CodeEditor> code_editor;
   // The background work: semantic colouring, large files' loading, the
-  // opened project's first check, the release check (declared before the
-  // tab set, which reads through the loader; their threads are stopped and
-  // joined at shutdown).
+  // release check (declared before the tab set, which reads through the
+  // loader; their threads are stopped and joined at shutdown).
   Workers workers;
-  // The open files, the active one and their buffers.
-  TabManager tabs{{.loader = &workers.file_loader, .listener = &documents}};
-  analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
-  std::uint64_t frame_time_ms = 0;
+  // The open files with their buffers, change marks and bookmarks, and the
+  // editor that shows the active one; a changed buffer is the documents'
+  // to follow up.
+  OpenDocuments docs{{.loader = &workers.file_loader, .listener = &documents}};
 
-  Bookmarks bookmarks;  // the marked lines of each file and their bookmarks.json
   // The navigation history; lives across projects, never saved.
-  NavigationStack navigation{{.tabs = tabs, .editor = code_editor, .documents = documents, .project = project}};
+  NavigationStack navigation{{.tabs = docs.tabs, .editor = docs.editor, .documents = documents, .project = project}};
 
   // --- project --------------------------------------------------------------------------
-  // Root, file cache, live index and its first build, periodic checks.
+  // Root, file cache, live index and its first build, diagnostics (built
+  // first by its own thread), spell check, periodic checks.
   ProjectModel project;
-  // Absent while no project is open, and while an opened project's first
-  // diagnostics are still being built by `workers.project_check`.
-  std::optional<analysis::Diagnostics> diagnostics;
-  std::optional<analysis::SpellCheck> spell_check;  // built on first use
 
-  // --- views, overlays and dialogs -----------------------------------------------------
-  // The panels' views (file tree, search, story, state, test, locale, flow
-  // graph) and the welcome page.
-  PanelViews views{panels, project, tabs};
+  // --- the window --------------------------------------------------------------------
+  // Its canvas and host, the panels and their views, the overlays, the input
+  // waiting to be routed, the frame's time and the events it follows up
+  // (built over the project and the tabs, which the flow graph page reads).
+  Screen screen{project, docs.tabs};
+
+  // --- the story's saves, the locale buttons and the views' hosts -------------------------
   StorySaves story_saves;  // the remembered save and what each save held (app/story_state.cpp)
   // The locale panel's buttons.
-  LocaleCommands locale_commands{tabs, views.locale, project,
-                                 {.documents = documents, .questions = overlays.questions, .file_changes = file_changes}};
-  // The modal layers, menus, tooltip, hover popup, the dialog with its
-  // question and answer, and the notices waiting for it.
-  Overlays overlays;
+  LocaleCommands locale_commands{docs.tabs, screen.views.locale, project,
+                                 {.documents = documents, .questions = screen.overlays.questions, .file_changes = file_changes}};
   // The settings bridge with the application's side of its calls
   // (app/window_settings.cpp).
   class WindowSettings final : public SettingsBridge {
@@ -279,84 +261,60 @@ class App {
     WindowSettings settings;
     HelperBridge helper;
   };
-  Bridges bridges{.palette{project, panels},
+  Bridges bridges{.palette{project, screen.panels},
                   .settings{{.project = project,
-                             .panels = panels,
-                             .file_tree = views.file_tree,
-                             .canvas = canvas,
-                             .host = host,
-                             .editor = code_editor,
+                             .panels = screen.panels,
+                             .file_tree = screen.views.file_tree,
+                             .canvas = screen.canvas,
+                             .host = screen.host,
+                             .editor = docs.editor,
                              .code_font_size = code_font_size,
                              .ui_font_size = ui_font_size,
-                             .current_cursor = current_cursor},
+                             .current_cursor = screen.current_cursor},
                             *this},
-                  .helper{panels, code_editor, modal_layers}};
+                  .helper{screen.panels, docs.editor, modal_layers}};
   // The window's modal layers, each an object on their one stack; the
   // helper's bridge names them.
-  ModalLayers modal_layers{overlays.modalLayers(),
+  ModalLayers modal_layers{screen.overlays.modalLayers(),
                            {.settings = bridges.settings,
-                            .answer = overlays.dialog_result,
-                            .canvas = canvas,
-                            .host = host,
-                            .current_cursor = current_cursor}};
+                            .answer = screen.overlays.dialog_result,
+                            .canvas = screen.canvas,
+                            .host = screen.host,
+                            .current_cursor = screen.current_cursor}};
   // The open documents: open, switch, close, save and reload tabs.
-  Documents documents{{.tabs = tabs,
-                       .gutter_diffs = gutter_diffs,
-                       .panels = panels,
+  Documents documents{{.docs = docs,
+                       .screen = screen,
                        .project = project,
-                       .diagnostics = diagnostics,
-                       .bookmarks = bookmarks,
-                       .locale_view = views.locale,
-                       .flow_graph = views.flow_graph,
-                       .questions = overlays.questions,
+                       .questions = screen.overlays.questions,
                        .loader = workers.file_loader,
-                       .semantic_worker = workers.semantic,
-                       .events = events,
-                       .editor = code_editor,
-                       .scratch = scratch_buffer,
-                       .canvas = canvas}};
+                       .semantic_worker = workers.semantic}};
   // settings.json, workspace.json and bookmarks.json, each written only
   // when this instance changed what it holds.
-  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .questions = overlays.questions}};
+  OwnFiles own_files{{.tabs = docs.tabs, .panels = screen.panels, .project = project, .bookmarks = docs.bookmarks, .questions = screen.overlays.questions}};
 
   // --- the application's own operations, each an object of its own -------------------
   // What follows a change of the project's scripts on disk, own or outside.
   FileChanges file_changes{{.project = project,
                             .documents = documents,
-                            .flow_graph = views.flow_graph,
-                            .project_check = workers.project_check,
-                            .diagnostics = diagnostics,
-                            .spell_check = spell_check,
-                            .locale_view = views.locale,
-                            .state_view = views.state,
-                            .file_tree = views.file_tree,
-                            .now_ms = frame_time_ms,
+                            .flow_graph = screen.views.flow_graph,
+                            .locale_view = screen.views.locale,
+                            .state_view = screen.views.state,
+                            .file_tree = screen.views.file_tree,
+                            .now_ms = screen.frame_time_ms,
                             .frame_requested = frame_requested}};
   // Opening and closing projects, and an opened project's hand-overs.
-  Projects projects{{.project = project,
+  Projects projects{{.docs = docs,
+                     .screen = screen,
+                     .project = project,
                      .own_files = own_files,
                      .documents = documents,
                      .file_changes = file_changes,
-                     .events = events,
-                     .project_check = workers.project_check,
-                     .diagnostics = diagnostics,
-                     .spell_check = spell_check,
-                     .tabs = tabs,
-                     .panels = panels,
-                     .bookmarks = bookmarks,
-                     .flow_graph = views.flow_graph,
-                     .file_tree = views.file_tree,
-                     .state_view = views.state,
-                     .welcome_view = views.welcome,
-                     .questions = overlays.questions,
-                     .now_ms = frame_time_ms,
-                     .window = projects_window_,
-                     .editor = code_editor,
-                     .host = host}};
+                     .questions = screen.overlays.questions,
+                     .window = projects_window_}};
   // settings.json from the running state, then the project's own files.
-  SettingsPersistence settings_persistence{{.host = host,
-                                            .panels = panels,
-                                            .editor = code_editor,
+  SettingsPersistence settings_persistence{{.host = screen.host,
+                                            .panels = screen.panels,
+                                            .editor = docs.editor,
                                             .code_font_size = code_font_size,
                                             .ui_font_size = ui_font_size,
                                             .unloaded_theme_name = unloaded_theme_name,
@@ -364,165 +322,129 @@ class App {
                                             .own_files = own_files}};
   // The offer of a newer release the background check found.
   UpdateOffer update_offer{{.checker = workers.update_checker,
-                            .questions = overlays.questions,
-                            .host = host,
+                            .questions = screen.overlays.questions,
+                            .host = screen.host,
                             .persistence = settings_persistence}};
   // Quit, asking first about unsaved changes.
-  Quitting quitting{{.tabs = tabs,
-                     .questions = overlays.questions,
+  Quitting quitting{{.tabs = docs.tabs,
+                     .questions = screen.overlays.questions,
                      .running = running,
                      .persistence = settings_persistence,
                      .own_files = own_files,
                      .documents = documents}};
   // The panels' rectangles, the editor's area and scroll moves, the mouse
   // cursor and the side panels' views.
-  WindowLayout window_layout{{.host = host,
-                              .canvas = canvas,
-                              .editor = code_editor,
-                              .panels = panels,
-                              .tabs = tabs,
-                              .project = project,
-                              .context_menu = overlays.context_menu,
-                              .welcome = views.welcome,
-                              .file_tree = views.file_tree,
-                              .search = views.search,
-                              .current_cursor = current_cursor,
-                              .events = events}};
+  WindowLayout window_layout{{.docs = docs,
+                              .screen = screen,
+                              .project = project}};
   // New files and folders, revealing, moving files and what follows a move.
-  FileActions file_actions{{.questions = overlays.questions,
-                            .tree = views.file_tree,
+  FileActions file_actions{{.docs = docs,
+                            .screen = screen,
+                            .questions = screen.overlays.questions,
                             .project = project,
-                            .panels = panels,
                             .documents = documents,
-                            .events = events,
-                            .tabs = tabs,
-                            .locale = views.locale,
-                            .navigation = navigation,
-                            .story = views.story,
-                            .test = views.test,
-                            .bookmarks = bookmarks,
-                            .gutter_diffs = gutter_diffs,
-                            .editor = code_editor,
-                            .host = host}};
+                            .navigation = navigation}};
   // Playing the story and running a test from a line of the active tab.
-  QorlPlayback playback{{.tabs = tabs,
-                         .editor = code_editor,
-                         .panels = panels,
-                         .diagnostics = diagnostics,
+  QorlPlayback playback{{.tabs = docs.tabs,
+                         .editor = docs.editor,
+                         .panels = screen.panels,
+                         .project = project,
                          .saves = story_saves,
                          .documents = documents,
-                         .story = views.story,
-                         .test = views.test}};
+                         .story = screen.views.story,
+                         .test = screen.views.test}};
 
   // What the story view's Save, Save As and Load work with (app/story_state.h).
   story_state::Context story_saving{.saves = story_saves,
-                                    .story = views.story,
-                                    .state = views.state,
+                                    .story = screen.views.story,
+                                    .state = screen.views.state,
                                     .project = project,
-                                    .questions = overlays.questions};
+                                    .questions = screen.overlays.questions};
 
   // What the command handlers work on, one context per group of commands
   // (app/command_contexts.h); `runCommand` hands a handler its group's.
-  FileCommands file_commands{.context_menu = overlays.context_menu,
-                             .tabs = tabs,
+  FileCommands file_commands{.screen = screen,
+                             .tabs = docs.tabs,
                              .project = project,
-                             .panels = panels,
-                             .questions = overlays.questions,
-                             .palette = overlays.command_palette,
-                             .file_tree = views.file_tree,
+                             .questions = screen.overlays.questions,
                              .documents = documents,
                              .file_actions = file_actions,
-                             .file_changes = file_changes,
-                             .host = host};
-  EditCommands edit_commands{.tabs = tabs,
-                             .editor = code_editor,
+                             .file_changes = file_changes};
+  EditCommands edit_commands{.tabs = docs.tabs,
+                             .editor = docs.editor,
                              .layout = window_layout,
-                             .hover_popup = overlays.hover_popup,
+                             .hover_popup = screen.overlays.hover_popup,
                              .project = project,
                              .navigation = navigation,
-                             .questions = overlays.questions,
-                             .host = host};
-  ApplicationCommands application_commands{.documents = documents,
+                             .questions = screen.overlays.questions,
+                             .host = screen.host};
+  ApplicationCommands application_commands{.screen = screen,
+                                           .documents = documents,
                                            .projects = projects,
                                            .quitting = quitting,
-                                           .questions = overlays.questions,
-                                           .settings_dialog = overlays.settings_dialog,
+                                           .questions = screen.overlays.questions,
                                            .settings = bridges.settings,
-                                           .modal_layers = bridges.helper.modalLayers(),
+                                           .modal_layers = modal_layers,
                                            .update_checker = workers.update_checker,
                                            .file_actions = file_actions};
-  BookmarkCommands bookmark_commands{.bookmarks = bookmarks,
+  BookmarkCommands bookmark_commands{.bookmarks = docs.bookmarks,
                                      .own_files = own_files,
-                                     .tabs = tabs,
-                                     .editor = code_editor,
+                                     .tabs = docs.tabs,
+                                     .editor = docs.editor,
                                      .documents = documents,
                                      .navigation = navigation,
                                      .layout = window_layout,
-                                     .questions = overlays.questions};
+                                     .questions = screen.overlays.questions};
   // The renames of this session, undone and redone whole in every file.
-  RenameSteps rename_steps{{.tabs = tabs,
+  RenameSteps rename_steps{{.tabs = docs.tabs,
                             .project = project,
-                            .editor = code_editor,
+                            .editor = docs.editor,
                             .documents = documents,
-                            .questions = overlays.questions,
+                            .questions = screen.overlays.questions,
                             .file_changes = file_changes}};
   // Declared before `hover`: holds a reference to it, never calls it before
   // it is built.
-  SymbolCommands symbol_commands{.project = project,
-                                 .tabs = tabs,
-                                 .editor = code_editor,
+  SymbolCommands symbol_commands{.docs = docs,
+                                 .project = project,
                                  .layout = window_layout,
                                  .documents = documents,
                                  .navigation = navigation,
-                                 .questions = overlays.questions,
-                                 .file_changes = file_changes,
+                                 .questions = screen.overlays.questions,
                                  .rename_steps = rename_steps,
                                  .hover = hover};
-  KeyCommands key_commands{.tabs = tabs,
-                           .editor = code_editor,
+  KeyCommands key_commands{.docs = docs,
+                           
                            .layout = window_layout,
-                           .panels = panels,
+                           .panels = screen.panels,
                            .documents = documents,
-                           .palette = overlays.command_palette,
-                           .story = views.story,
+                           .palette = screen.overlays.command_palette,
+                           .story = screen.views.story,
                            .playback = playback,
                            .settings = bridges.settings,
-                           .questions = overlays.questions};
+                           .questions = screen.overlays.questions};
 
   // What the hover popup, the diagnostic peek and the quick fix work with.
-  DiagnosticsHover hover{{.editor = code_editor,
-                          .canvas = canvas,
+  DiagnosticsHover hover{{.editor = docs.editor,
+                          .canvas = screen.canvas,
                           .layout = window_layout,
-                          .panels = panels,
-                          .pointer = input_state,
-                          .popup = overlays.hover_popup,
+                          .panels = screen.panels,
+                          .pointer = screen.input,
+                          .popup = screen.overlays.hover_popup,
                           .project = project,
-                          .spell_check = spell_check,
-                          .now_ms = frame_time_ms}};
+                          .now_ms = screen.frame_time_ms}};
 
   // What the panels' pages read and change (app/panel_table.h): the event
   // routing and the frame's painting hand it to the page of each panel.
-  PageContext pages_{.panels = panels,
-                     .views = views,
-                     .canvas = canvas,
-                     .host = host,
-                     .editor = code_editor,
-                     .tabs = tabs,
+  PageContext pages_{.docs = docs,
+                     .screen = screen,
                      .project = project,
-                     .input = input_state,
                      .layout = window_layout,
                      .documents = documents,
                      .file_actions = file_actions,
                      .projects = projects,
-                     .commands = commands,
                      .playback = playback,
                      .locale_commands = locale_commands,
-                     .hover = hover,
-                     .hover_popup = overlays.hover_popup,
-                     .modal = bridges.helper.modalLayers(),
-                     .context_menu = overlays.context_menu,
-                     .tooltip = overlays.tooltip,
-                     .now_ms = frame_time_ms};
+                     .hover = hover};
 
   // The frame loop and the frame's painting are the application's own steps.
   friend std::size_t main_loop::drainEvents(App&);
@@ -587,8 +509,6 @@ class App {
   // as it was, so the writer's choice outlives a broken theme file.
   std::optional<std::string> unloaded_theme_name;
   std::size_t unloaded_theme_stand_in = 0;
-  // What the parts report has happened, drained once a frame (drainEvents).
-  AppEvents events;
 };
 
 }  // namespace app

@@ -47,6 +47,8 @@ class FileActions;
 class FileChanges;
 class ModalLayers;
 class NavigationStack;
+struct OpenDocuments;
+struct Screen;
 class Questions;
 class OwnFiles;
 class PanelLayout;
@@ -64,17 +66,17 @@ struct HoverPopup;
 // the tab strip's context menus, the palette's create rows, Open File, and
 // the answers to "Rename:" and the delete question.
 struct FileCommands {
-  const ui::ContextMenu& context_menu;  // the path or actor name the menu was opened on
+  // The context menu (the path or actor name it was opened on); the sidebar's
+  // page (what kind of file a new one is); the palette (Open File lists the
+  // project's files); the file tree, shown again after a change on disk; the
+  // host's clipboard.
+  Screen& screen;
   const TabManager& tabs;               // the tab the tab strip's menu was opened on; unsaved tabs
   const ProjectModel& project;          // the root that relative paths and the actors folder start from
-  const PanelLayout& panels;            // the sidebar's page: what kind of file a new one is
   Questions& questions;  // the rename and delete questions
-  ui::CommandPalette& palette;  // Open File lists the project's files
-  ui::FileTree& file_tree;      // shown again after a change on disk
   Documents& documents;         // tabs opened, closed and saved
   FileActions& file_actions;    // new files and folders, moves, revealing
   FileChanges& file_changes;    // the program's own changes on disk
-  const std::unique_ptr<platform::Host>& host;  // the clipboard
 };
 
 // The Edit commands on the active tab's text (app/actions_edit.cpp): undo,
@@ -95,11 +97,11 @@ struct EditCommands {
 // Save and Save All, Quit, the settings dialog, the tour, the built-in
 // guides, the update check, the log file and the About box.
 struct ApplicationCommands {
+  Screen& screen;        // the settings dialog; the modal layers the tour is pushed on
   Documents& documents;  // saves; opens the guides
   Projects& projects;    // new, open and close
   Quitting& quitting;
   Questions& questions;  // the About box; what could not be done
-  ui::SettingsDialog& settings_dialog;
   SettingsBridge& settings;   // the settings dialog's host
   ModalLayers& modal_layers;  // the tour is pushed on them
   updates::Checker& update_checker;
@@ -122,15 +124,15 @@ struct BookmarkCommands {
 // The symbol commands on the name at the cursor (app/actions_symbols.cpp):
 // its definition, its references, a new name for it, and the quick fix.
 struct SymbolCommands {
+  OpenDocuments& docs;    // the references' preview; the rename edits open tabs; the editor
   ProjectModel& project;  // its index finds the symbol and its uses
-  TabManager& tabs;       // the references' preview; the rename edits open tabs
-  const std::unique_ptr<editor::CodeEditor>& editor;
   WindowLayout& layout;         // centres the definition
   Documents& documents;         // opens the definition's file
   NavigationStack& navigation;  // Navigate Back returns from the jump
   Questions& questions;  // the references and "Rename symbol:"; a rename that could not be done
-  FileChanges& file_changes;   // the rename's own writes
-  RenameSteps& rename_steps;   // the renames, for their undo
+  // The renames, for their undo; a rename works with what they are built
+  // with (its own writes go to the file changes).
+  RenameSteps& rename_steps;
   DiagnosticsHover& hover;     // the quick fix at the cursor
 };
 
@@ -151,8 +153,7 @@ void askSymbolRename(Questions& questions, SymbolRenameContext rename, std::stri
 // editor's own keys and cursors, matches, the panels' toggles and focus, the
 // story page's keys, the theme, the registers and the keymap file.
 struct KeyCommands {
-  TabManager& tabs;  // the active tab and the strip's order
-  const std::unique_ptr<editor::CodeEditor>& editor;
+  OpenDocuments& docs;   // the active tab, the strip's order and the editor
   WindowLayout& layout;  // scroll moves, the sidebar's pages, focus
   PanelLayout& panels;   // the right panel's page and focus
   Documents& documents;  // switches, closes, formats and opens tabs

@@ -214,8 +214,8 @@ bool hoverSpelling(const Context& ctx, const std::string& path, std::string_view
       const std::string_view word = quotedWord(d.message).value_or(d.message);
       std::vector<Line> lines;
       lines.push_back({"Spelling: " + std::string(word), Line::section_label});
-      if (ctx.project.spellReady() && ctx.spell_check) {
-        const std::vector<std::string_view> words = ctx.spell_check->suggest(word);
+      if (ctx.project.spellReady() && ctx.project.spellCheck()) {
+        const std::vector<std::string_view> words = ctx.project.spellCheck()->suggest(word);
         if (!words.empty()) {
           lines.push_back({"Did you mean:", Line::secondary});
           for (std::string_view w : words) lines.push_back({editor::hover_info::formatHoverFieldLine(w), Line::code});
@@ -373,11 +373,11 @@ std::optional<SpellingAtCursor> spellingAtCursor(const editor::CodeEditor& ed) {
 
 void handleQuickFix(const Context& ctx) {
   editor::CodeEditor& ed = ctx.editor;
-  if (ctx.project.spellReady() && ctx.spell_check) {
+  if (ctx.project.spellReady() && ctx.project.spellCheck()) {
     if (const auto fix = spellingAtCursor(ed)) {
       std::vector<std::string> suggestions;
       try {
-        for (std::string_view w : ctx.spell_check->suggest(fix->word)) suggestions.emplace_back(w);
+        for (std::string_view w : ctx.project.spellCheck()->suggest(fix->word)) suggestions.emplace_back(w);
       } catch (const std::bad_alloc&) {
         suggestions.clear();
       }
@@ -414,7 +414,7 @@ diagnostics_hover::Context DiagnosticsHover::context() const {
           .pointer = parts_.pointer,
           .popup = parts_.popup,
           .project = parts_.project,
-          .spell_check = parts_.spell_check ? &*parts_.spell_check : nullptr,
+          .spell_check = parts_.project.spellCheck() ? &*parts_.project.spellCheck() : nullptr,
           .now_ms = parts_.now_ms};
 }
 

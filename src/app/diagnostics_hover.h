@@ -78,8 +78,7 @@ class DiagnosticsHover {
     const PanelLayout& panels;
     const InputState& pointer;
     HoverPopup& popup;
-    const ProjectModel& project;
-    const std::optional<analysis::SpellCheck>& spell_check;  // none until it is built
+    const ProjectModel& project;  // its spell checker: none until it is built
     const std::uint64_t& now_ms;  // the frame's time
   };
   explicit DiagnosticsHover(Parts parts) : parts_(parts) {}

@@ -10,12 +10,12 @@ namespace app {
 
 void App::checkDialogResult() {
   // A location list whose highlighted row changed shows that row's lines.
-  if (overlays.dialog.preview_stale) {
-    dialog_answers::refreshLocationPreview(overlays.active_dialog, overlays.dialog, tabs);
+  if (screen.overlays.dialog.preview_stale) {
+    dialog_answers::refreshLocationPreview(screen.overlays.active_dialog, screen.overlays.dialog, docs.tabs);
   }
-  if (!overlays.dialog_result.ready) return;
-  const DialogResult answer = std::exchange(overlays.dialog_result, DialogResult{});
-  overlays.active_dialog.answer(answer, overlays.dialog.visible);
+  if (!screen.overlays.dialog_result.ready) return;
+  const DialogResult answer = std::exchange(screen.overlays.dialog_result, DialogResult{});
+  screen.overlays.active_dialog.answer(answer, screen.overlays.dialog.visible);
 }
 
 }  // namespace app

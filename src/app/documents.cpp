@@ -49,15 +49,15 @@ editor::CodeEditor::Colouring Documents::colouringOf(std::string_view path) {
 // --- opening and switching -----------------------------------------------------------
 
 TabManager::LoadHints Documents::loadHints(std::string_view path) const {
-  if (!parts_.editor) return {};
-  const rendering::font::Atlas* font = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
-  const ui::Rect text = editorTextRect(parts_.panels.editorPanel(), parts_.editor->findBar().shownHeight());
-  return {FileSystem::isStorySource(path), parts_.editor->textArea(text.width, font)};
+  if (!parts_.docs.editor) return {};
+  const rendering::font::Atlas* font = parts_.screen.canvas ? parts_.screen.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
+  const ui::Rect text = editorTextRect(parts_.screen.panels.editorPanel(), parts_.docs.editor->findBar().shownHeight());
+  return {FileSystem::isStorySource(path), parts_.docs.editor->textArea(text.width, font)};
 }
 
 Result<void> Documents::open(const std::string& path) {
-  TabManager& tabs = parts_.tabs;
-  auto opened = tabs.openFile(path, loadHints(path), scrollOf(parts_.editor.get()));
+  TabManager& tabs = parts_.docs.tabs;
+  auto opened = tabs.openFile(path, loadHints(path), scrollOf(parts_.docs.editor.get()));
   if (!opened) return std::unexpected(opened.error());
   if (!opened->existing && !opened->loading) {
     if (const core::TextBuffer* buffer = tabs.buffer(opened->index)) captureBaseline(path, *buffer);
@@ -66,69 +66,69 @@ Result<void> Documents::open(const std::string& path) {
   // An opened file takes the keyboard: typing goes into it without a click,
   // wherever the opening came from (the file tree, the palette, search
   // results, the flow graph).
-  parts_.panels.focus(PanelId::editor);
+  parts_.screen.panels.focus(PanelId::editor);
   // A loading story's colours follow from the loader; until then the text
   // is plain.
-  if (!opened->existing && parts_.editor) parts_.editor->textOpened(colouringOf(path), opened->loading);
+  if (!opened->existing && parts_.docs.editor) parts_.docs.editor->textOpened(colouringOf(path), opened->loading);
   return {};
 }
 
 Result<void> Documents::openDocument(std::string_view id, std::string_view title, std::string_view text) {
-  auto opened = parts_.tabs.openDocument(id, title, text, scrollOf(parts_.editor.get()));
+  auto opened = parts_.docs.tabs.openDocument(id, title, text, scrollOf(parts_.docs.editor.get()));
   if (!opened) return std::unexpected(opened.error());
   showActive();
-  if (!opened->existing && parts_.editor && FileSystem::isMarkdown(id)) {
-    parts_.editor->textOpened(editor::CodeEditor::Colouring::markdown, false);
+  if (!opened->existing && parts_.docs.editor && FileSystem::isMarkdown(id)) {
+    parts_.docs.editor->textOpened(editor::CodeEditor::Colouring::markdown, false);
   }
   return {};
 }
 
 void Documents::switchTo(std::size_t index) {
-  if (parts_.tabs.switchTo(index, scrollOf(parts_.editor.get()))) showActive();
+  if (parts_.docs.tabs.switchTo(index, scrollOf(parts_.docs.editor.get()))) showActive();
 }
 
 void Documents::showActive() {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   const ui::TabBar::Tab* tab = tabs.active();
   core::TextBuffer* buffer = tab ? tabs.buffer(*tabs.bar().active) : nullptr;
-  if (!parts_.editor) return;
-  editor::CodeEditor& ed = *parts_.editor;
+  if (!parts_.docs.editor) return;
+  editor::CodeEditor& ed = *parts_.docs.editor;
   // 1-4. The editor shows the tab's file (its colouring, the project's
   // analysis, its change marks and bookmarks) or, without a tab, the
   // scratch buffer; the panel takes the tab's scroll.
   const std::string_view id = buffer ? std::string_view(tab->id) : std::string_view();
   editor::CodeEditor::Document shown;
-  shown.diagnostics = parts_.diagnostics ? &*parts_.diagnostics : nullptr;
+  shown.diagnostics = parts_.project.diagnostics() ? &*parts_.project.diagnostics() : nullptr;
   shown.symbol_index = parts_.project.index();
   if (buffer) {
-    const auto diff = parts_.gutter_diffs.find(tab->id);
+    const auto diff = parts_.docs.gutter_diffs.find(tab->id);
     shown.colouring = colouringOf(id);
     shown.path = tab->id;
-    shown.file_diff = diff == parts_.gutter_diffs.end() ? nullptr : &diff->second;
+    shown.file_diff = diff == parts_.docs.gutter_diffs.end() ? nullptr : &diff->second;
     shown.loading = tabs.loading(*tabs.bar().active);
   }
-  ed.bindDocument(buffer ? *buffer : *parts_.scratch, std::move(shown));
-  if (buffer) parts_.bookmarks.showIn(ed);
+  ed.bindDocument(buffer ? *buffer : *parts_.docs.scratch, std::move(shown));
+  if (buffer) parts_.docs.bookmarks.showIn(ed);
   ed.scrollTo(buffer ? tab->scroll : 0.0f);
   // 5. Locale panel: a story source becomes its file, anything else clears it.
-  parts_.locale_view.project_root = parts_.project.root();
-  parts_.locale_view.setActiveTab(buffer ? id : std::string_view());
+  parts_.screen.views.locale.project_root = parts_.project.root();
+  parts_.screen.views.locale.setActiveTab(buffer ? id : std::string_view());
   // 6. A flow graph of the current file follows it.
-  if (parts_.flow_graph.view.currentFileOnly) parts_.flow_graph.rebuild();
+  if (parts_.screen.views.flow_graph.view.currentFileOnly) parts_.screen.views.flow_graph.rebuild();
 }
 
 // --- closing -----------------------------------------------------------------------------
 
 void Documents::forceClose(std::size_t index) {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   if (index >= tabs.bar().tabs.size()) return;
   // The editor lets go of the buffer before it is freed.
-  if (tabs.bar().active == index && parts_.editor) parts_.editor->setTextBuffer(*parts_.scratch);
-  auto closed = tabs.forceClose(index, scrollOf(parts_.editor.get()));
+  if (tabs.bar().active == index && parts_.docs.editor) parts_.docs.editor->setTextBuffer(*parts_.docs.scratch);
+  auto closed = tabs.forceClose(index, scrollOf(parts_.docs.editor.get()));
   if (closed) {
-    parts_.gutter_diffs.erase(*closed);
+    parts_.docs.gutter_diffs.erase(*closed);
     // A large file's text and tables were freed.
-    parts_.events.post(AppEvent::Kind::tab_closed, std::move(*closed));
+    parts_.screen.events.post(AppEvent::Kind::tab_closed, std::move(*closed));
   }
   showActive();
 }
@@ -138,11 +138,11 @@ void Documents::askUnsavedChanges(std::size_t index) {
                                                    {ui::DialogButton::save, ui::DialogButton::close_without_saving,
                                                     ui::DialogButton::cancel}),
                        [this](const DialogResult& answer) { return answerUnsavedChanges(answer); },
-                       TabQuestion{parts_.tabs.bar().tabs[index].id});
+                       TabQuestion{parts_.docs.tabs.bar().tabs[index].id});
 }
 
 void Documents::close(std::size_t index) {
-  switch (parts_.tabs.closing(index)) {
+  switch (parts_.docs.tabs.closing(index)) {
     case TabManager::Closing::nothing:
       return;
     case TabManager::Closing::ask:
@@ -158,7 +158,7 @@ bool Documents::closeAll() {
   const bool allSaved = saveModified();
   // A tab whose save failed stays open and modified: closing it would lose
   // the text.
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   for (std::size_t i = 0; i < tabs.bar().tabs.size();) {
     if (tabs.bar().tabs[i].modified) {
       ++i;
@@ -171,19 +171,19 @@ bool Documents::closeAll() {
 }
 
 void Documents::closeContext() {
-  const auto& target = parts_.tabs.context_tab;
-  if (!target || *target >= parts_.tabs.bar().tabs.size()) return;
+  const auto& target = parts_.docs.tabs.context_tab;
+  if (!target || *target >= parts_.docs.tabs.bar().tabs.size()) return;
   close(*target);
 }
 
 void Documents::closeToRight() {
-  if (!parts_.tabs.context_tab) return;
-  const std::size_t target = *parts_.tabs.context_tab;
-  for (std::size_t i = parts_.tabs.bar().tabs.size(); i-- > target + 1;) close(i);
+  if (!parts_.docs.tabs.context_tab) return;
+  const std::size_t target = *parts_.docs.tabs.context_tab;
+  for (std::size_t i = parts_.docs.tabs.bar().tabs.size(); i-- > target + 1;) close(i);
 }
 
 void Documents::closeToLeft() {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   if (!tabs.context_tab) return;
   const std::size_t times = *tabs.context_tab;
   for (std::size_t n = 0; n < times && !tabs.bar().tabs.empty(); ++n) {
@@ -195,7 +195,7 @@ void Documents::closeToLeft() {
 }
 
 void Documents::closeOthers() {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   if (!tabs.context_tab || *tabs.context_tab >= tabs.bar().tabs.size()) return;
   const std::size_t target = *tabs.context_tab;
   for (std::size_t i = tabs.bar().tabs.size(); i-- > 0;) {
@@ -206,22 +206,22 @@ void Documents::closeOthers() {
 // --- saving --------------------------------------------------------------------------------
 
 bool Documents::mayWriteOver(std::size_t index) {
-  if (!parts_.tabs.changedOnDisk(index)) return true;
-  kTabsLog.info("not written over an outside change: ", parts_.tabs.bar().tabs[index].id);
+  if (!parts_.docs.tabs.changedOnDisk(index)) return true;
+  kTabsLog.info("not written over an outside change: ", parts_.docs.tabs.bar().tabs[index].id);
   askAboutOutsideChange(index);
   return false;
 }
 
 void Documents::askAboutOutsideChange(std::size_t index) {
   // Asked at the end of this update, or once the dialog now open is answered.
-  parts_.project.queueExternalChange(parts_.tabs.bar().tabs[index].id);
+  parts_.project.queueExternalChange(parts_.docs.tabs.bar().tabs[index].id);
   // The file cache takes the change, so the poll does not ask again about
   // what has just been asked.
-  parts_.events.post(AppEvent::Kind::outside_change_found);
+  parts_.screen.events.post(AppEvent::Kind::outside_change_found);
 }
 
 bool Documents::save(std::size_t index, bool overOutsideChange) {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   switch (tabs.saveStep(index, overOutsideChange)) {
     case TabManager::SaveStep::refused:
       return false;
@@ -246,17 +246,17 @@ bool Documents::save(std::size_t index, bool overOutsideChange) {
   }
   if (written->moved && tabs.bar().active == index) {
     keepView(spot, *written->moved);
-    keepNormalCursorOnACharacter(parts_.editor.get(), buffer);
+    keepNormalCursorOnACharacter(parts_.docs.editor.get(), buffer);
   }
   captureBaseline(id, buffer);
   // The locale panel counts what is on disk now (a new line is unstamped).
-  if (parts_.locale_view.file == id) parts_.locale_view.updateStats();
+  if (parts_.screen.views.locale.file == id) parts_.screen.views.locale.updateStats();
   return true;
 }
 
 void Documents::saveActive() {
-  if (parts_.tabs.hasActive()) save(*parts_.tabs.bar().active);
-  parts_.events.post(AppEvent::Kind::files_written);
+  if (parts_.docs.tabs.hasActive()) save(*parts_.docs.tabs.bar().active);
+  parts_.screen.events.post(AppEvent::Kind::files_written);
 }
 
 void Documents::notice(std::string text) {
@@ -269,7 +269,7 @@ void Documents::showRewriteFailure(std::string_view title, std::string_view what
 }
 
 bool Documents::saveModified() {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   // A notice shown on the way would be replaced by the next one.
   tabs.holdFailures();
   bool allSaved = true;
@@ -278,7 +278,7 @@ bool Documents::saveModified() {
   }
   std::vector<std::string> failures = tabs.takeFailures();
   // Our own writes are not changes from outside.
-  parts_.events.post(AppEvent::Kind::files_written);
+  parts_.screen.events.post(AppEvent::Kind::files_written);
   if (failures.size() == 1) {
     notice("Could not save " + failures.front());
   } else if (!failures.empty()) {
@@ -294,7 +294,7 @@ bool Documents::saveModified() {
 void Documents::captureBaseline(const std::string& path, const core::TextBuffer& buffer) {
   try {
     // Out of memory: the old baseline and marks stay.
-    (void)parts_.gutter_diffs[path].setBaseline(buffer.lines());
+    (void)parts_.docs.gutter_diffs[path].setBaseline(buffer.lines());
   } catch (const std::bad_alloc&) {
   }
 }
@@ -302,7 +302,7 @@ void Documents::captureBaseline(const std::string& path, const core::TextBuffer&
 // --- reloading -------------------------------------------------------------------------------
 
 void Documents::reload(std::size_t index, bool undoable) {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   core::TextBuffer* buffer = tabs.buffer(index);
   if (!buffer || tabs.loading(index)) return;
   ui::TabBar::Tab& tab = tabs.bar().tabs[index];
@@ -332,11 +332,11 @@ void Documents::reload(std::size_t index, bool undoable) {
   // After the replacement, whose change signal has just marked the tab.
   tab.modified = false;
   // The baseline stays, but the marks must match the new text.
-  if (auto it = parts_.gutter_diffs.find(tab.id); it != parts_.gutter_diffs.end()) it->second.stale = true;
-  if (active && parts_.editor) {
+  if (auto it = parts_.docs.gutter_diffs.find(tab.id); it != parts_.docs.gutter_diffs.end()) it->second.stale = true;
+  if (active && parts_.docs.editor) {
     keepView(spot, *moved);
-    keepNormalCursorOnACharacter(parts_.editor.get(), *buffer);
-    parts_.editor->textRewritten(FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id),
+    keepNormalCursorOnACharacter(parts_.docs.editor.get(), *buffer);
+    parts_.docs.editor->textRewritten(FileSystem::isStorySource(tab.id) || FileSystem::isMarkdown(tab.id),
                                  FileSystem::isMarkdown(tab.id));
   }
 }
@@ -344,25 +344,25 @@ void Documents::reload(std::size_t index, bool undoable) {
 // --- the tabs' edits and the loader's texts ----------------------------------------------
 
 void Documents::bufferChanged(std::uint64_t serial) {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   const auto index = tabs.indexOfSerial(serial);
   if (!index) return;
   ui::TabBar::Tab& tab = tabs.bar().tabs[*index];
-  if (auto it = parts_.gutter_diffs.find(tab.id); it != parts_.gutter_diffs.end()) it->second.stale = true;
+  if (auto it = parts_.docs.gutter_diffs.find(tab.id); it != parts_.docs.gutter_diffs.end()) it->second.stale = true;
   moveMarks(tab);
-  if (parts_.editor && tabs.bar().active == index && colouringOf(tab.id) != editor::CodeEditor::Colouring::plain) {
+  if (parts_.docs.editor && tabs.bar().active == index && colouringOf(tab.id) != editor::CodeEditor::Colouring::plain) {
     // The re-lexing marks the fold regions stale when the edit could have
     // changed them.
-    parts_.editor->requestRetokenize();
+    parts_.docs.editor->requestRetokenize();
   }
 }
 
 void Documents::moveMarks(const ui::TabBar::Tab& tab) {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   core::SpanTracker* spans = tabs.markSpans(tab.data);
   if (!spans || !spans->dirty()) return;
   const std::span<const core::ChangeSpan> taken = spans->takeSpans();
-  auto& diagnostics = parts_.diagnostics;
+  auto& diagnostics = parts_.project.diagnostics();
   if (!diagnostics || !diagnostics->find(tab.id)) return;
   const core::TextBuffer* buffer = tabs.bufferOf(tab.id);
   const auto holdsText = [buffer](std::size_t line) {
@@ -378,11 +378,11 @@ void Documents::moveMarks(const ui::TabBar::Tab& tab) {
 }
 
 void Documents::moveAllMarks() {
-  for (const ui::TabBar::Tab& tab : parts_.tabs.bar().tabs) moveMarks(tab);
+  for (const ui::TabBar::Tab& tab : parts_.docs.tabs.bar().tabs) moveMarks(tab);
 }
 
 bool Documents::takeLoaded() {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   editor::FileLoader& loader = parts_.loader;
   bool shown = false;
   while (auto text = loader.takeText()) {
@@ -400,20 +400,20 @@ bool Documents::takeLoaded() {
     buffer->read_only = false;
     tabs.noteDiskHash(*index, text->disk_hash);
     (void)buffer->change_spans.take();  // the marks below are of this text
-    core::line_diff::FileDiff& diff = parts_.gutter_diffs[path];
+    core::line_diff::FileDiff& diff = parts_.docs.gutter_diffs[path];
     diff = std::move(text->diff);
     // The editor takes the text when it shows it. The colours follow from
     // the loader; until then the text is plain.
-    if (parts_.editor) {
-      parts_.editor->adoptLoaded(*buffer, std::move(text->wrap), text->counts, &diff, text->colours_follow);
+    if (parts_.docs.editor) {
+      parts_.docs.editor->adoptLoaded(*buffer, std::move(text->wrap), text->counts, &diff, text->colours_follow);
     }
     kTabsLog.info("opened: ", path);
     shown = true;
   }
   while (auto colours = loader.takeColours()) {
     const auto index = tabs.indexOfSerial(colours->serial);
-    if (!index || tabs.bar().active != index || !parts_.editor) continue;
-    editor::CodeEditor& ed = *parts_.editor;
+    if (!index || tabs.bar().active != index || !parts_.docs.editor) continue;
+    editor::CodeEditor& ed = *parts_.docs.editor;
     if (!ed.adoptColours(*tabs.buffer(*index), std::move(colours->lexed))) continue;
     // Semantic colours of the same text; after edits made meanwhile the next
     // re-lexing posts the text as it is now.
@@ -429,7 +429,7 @@ bool Documents::takeLoaded() {
 // --- outside changes ---------------------------------------------------------------------
 
 void Documents::takeChangedFiles(std::span<const std::string> changed) {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   const analysis::FileCache* cache = parts_.project.fileCache();
   for (const std::string& path : changed) {
     const auto index = tabs.bar().findById(path);
@@ -456,8 +456,8 @@ void Documents::askNextOutsideChange() {
     std::string id = std::move(*next);
     // A tab closed, or saved over the outside change or reloaded meanwhile:
     // nothing to ask.
-    const auto index = parts_.tabs.bar().findById(id);
-    if (!index || !parts_.tabs.changedOnDisk(*index)) continue;
+    const auto index = parts_.docs.tabs.bar().findById(id);
+    if (!index || !parts_.docs.tabs.changedOnDisk(*index)) continue;
     askOutsideChange(std::move(id));
     return;
   }
@@ -480,25 +480,25 @@ AnswerOutcome Documents::answerOutsideChange(const DialogResult& answer) {
   const bool reloading = dialog_answers::isButton(answer, ui::DialogButton::reload_from_disk);
   if (!reloading && !dialog_answers::isButton(answer, ui::DialogButton::save_to_disk)) return AnswerOutcome::ignored;
   const auto id = dialog_answers::payloadText(parts_.questions.record(), &TabQuestion::tab_id);
-  const auto index = id ? parts_.tabs.bar().findById(*id) : std::nullopt;
+  const auto index = id ? parts_.docs.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (reloading) {
     reload(*index, /*undoable=*/true);
   } else {
     (void)save(*index, /*overOutsideChange=*/true);
-    parts_.events.post(AppEvent::Kind::files_written);
+    parts_.screen.events.post(AppEvent::Kind::files_written);
   }
   return AnswerOutcome::acted;
 }
 
 float Documents::codeLineHeight() const noexcept {
-  const auto* atlas = parts_.canvas ? parts_.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
+  const auto* atlas = parts_.screen.canvas ? parts_.screen.canvas->fontAtlas(rendering::FontSlot::code) : nullptr;
   return atlas ? atlas->lineHeight() : layout::kFallbackLineHeight;
 }
 
 Documents::ViewSpot Documents::viewSpot() {
-  if (!parts_.editor) return {};
-  editor::CodeEditor& ed = *parts_.editor;
+  if (!parts_.docs.editor) return {};
+  editor::CodeEditor& ed = *parts_.docs.editor;
   const float height = codeLineHeight();
   const float scroll = std::max(ed.scroll(), 0.0f);
   const auto row = static_cast<std::size_t>(scroll / height);
@@ -514,8 +514,8 @@ Documents::ViewSpot Documents::viewSpot() {
 }
 
 void Documents::keepView(const ViewSpot& spot, const core::LineMap& moved) {
-  if (!parts_.editor) return;
-  editor::CodeEditor& ed = *parts_.editor;
+  if (!parts_.docs.editor) return;
+  editor::CodeEditor& ed = *parts_.docs.editor;
   // A fold stays closed when the lines it starts and ends on are unchanged
   // (an edit of the number of lines opens every fold).
   ed.carryFolds(spot.folds, [&](std::size_t old) -> std::optional<std::size_t> {
@@ -536,13 +536,13 @@ AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
   }
   // By id: the index it had when asked may name another tab by now.
   const auto id = dialog_answers::payloadText(parts_.questions.record(), &TabQuestion::tab_id);
-  const auto index = id ? parts_.tabs.bar().findById(*id) : std::nullopt;
+  const auto index = id ? parts_.docs.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (save) {
     const bool saved = this->save(*index);
-    parts_.events.post(AppEvent::Kind::files_written);
+    parts_.screen.events.post(AppEvent::Kind::files_written);
     // A failed save keeps the tab open with its edits.
-    if (!saved || parts_.tabs.bar().tabs[*index].modified) return AnswerOutcome::acted;
+    if (!saved || parts_.docs.tabs.bar().tabs[*index].modified) return AnswerOutcome::acted;
   }
   forceClose(*index);
   return AnswerOutcome::acted;
@@ -551,7 +551,7 @@ AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
 // --- the program's own rewrites ----------------------------------------------------
 
 bool Documents::writeText(std::size_t index, const std::string& fileText) {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   const std::string path = tabs.bar().tabs[index].id;
   if (!mayWriteOver(index)) return false;
   if (auto r = utils::writeFileAtomic(path, fileText); !r) {
@@ -563,12 +563,12 @@ bool Documents::writeText(std::size_t index, const std::string& fileText) {
 }
 
 bool Documents::adoptText(std::size_t index, const std::string& fileText) {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   const std::string path = tabs.bar().tabs[index].id;
   tabs.noteDiskBytes(index, fileText);
   // Our own write, taken into the file cache as after a save: the next poll
   // must not ask about it as a change made outside.
-  parts_.events.post(AppEvent::Kind::files_written);
+  parts_.screen.events.post(AppEvent::Kind::files_written);
   core::TextBuffer* buffer = tabs.buffer(index);
   const bool active = tabs.bar().active == index;
   const ViewSpot spot = viewSpot();
@@ -583,7 +583,7 @@ bool Documents::adoptText(std::size_t index, const std::string& fileText) {
 }
 
 void Documents::formatActive() {
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   const std::size_t index = *tabs.bar().active;
   const std::string id = tabs.bar().tabs[index].id;
   core::TextBuffer* buffer = tabs.buffer(index);
@@ -602,7 +602,7 @@ void Documents::formatActive() {
   tabs.bar().tabs[index].modified = false;
   tabs.noteWritten(index);
   captureBaseline(id, *buffer);
-  parts_.events.post(AppEvent::Kind::files_written);
+  parts_.screen.events.post(AppEvent::Kind::files_written);
 }
 
 }  // namespace app

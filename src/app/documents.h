@@ -30,6 +30,8 @@
 #include "app/dialog_input.h"
 #include "app/flow_graph_page.h"
 #include "app/questions.h"
+#include "app/open_documents.h"
+#include "app/screen.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
 #include "app/tab_manager.h"
@@ -59,24 +61,20 @@ class Documents final : public TabManager::Listener {
  public:
   // What the documents work on; every record outlives the object.
   struct Parts {
-    TabManager& tabs;
-    analysis::PathMap<core::line_diff::FileDiff>& gutter_diffs;  // per opened path: baseline and change marks
-    PanelLayout& panels;  // the editor panel's scroll and the keyboard focus
-    ProjectModel& project;
-    std::optional<analysis::Diagnostics>& diagnostics;
-    Bookmarks& bookmarks;
-    ui::LocaleView& locale_view;
-    FlowGraphPage& flow_graph;
+    // The tab set, the change marks, the bookmarks, the editor (absent in a
+    // test: then only the tab set, the files and the marks change) and the
+    // scratch buffer it shows without an active tab.
+    OpenDocuments& docs;
+    // The editor panel's scroll and the keyboard focus, the locale page and
+    // the flow graph that follow the active tab, the events posted for the
+    // frame, and the canvas (absent in a test) whose code font shapes a
+    // loaded file's wrap.
+    Screen& screen;
+    ProjectModel& project;  // with its diagnostics
     // The question about a modified tab and the notices of failed saves.
     Questions& questions;
     editor::FileLoader& loader;   // reads large files off the main thread
     editor::SemanticWorker& semantic_worker;  // a loaded story's semantic colours
-    AppEvents& events;
-    // Absent in a test: the editor shows the active tab (the scratch buffer
-    // without one); the canvas's code font shapes a loaded file's wrap.
-    std::unique_ptr<editor::CodeEditor>& editor;
-    std::unique_ptr<core::TextBuffer>& scratch;
-    std::unique_ptr<rendering::Canvas>& canvas;
   };
   explicit Documents(Parts parts) : parts_(parts) {}
   Documents(const Documents&) = delete;

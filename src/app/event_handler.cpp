@@ -46,10 +46,10 @@ PanelId focusOf(const PanelLayout& panels) noexcept { return panels.focused().va
 Modifiers keyModifiers(const PageContext& ctx, const Event& e) {
   const input::PhysicalPress press{
       .scancode = *e.scancode, .shift = e.keys.shift, .ctrl = e.keys.ctrl, .alt = e.keys.alt, .super_ = e.keys.super_};
-  if (!config::Settings::program.vim_mode_enabled || focusOf(ctx.panels) != PanelId::editor || !ctx.tabs.hasActive()) {
+  if (!config::Settings::program.vim_mode_enabled || focusOf(ctx.screen.panels) != PanelId::editor || !ctx.docs.tabs.hasActive()) {
     return input::pressModifiers(press);
   }
-  const editor::CodeEditor& ed = *ctx.editor;
+  const editor::CodeEditor& ed = *ctx.docs.editor;
   return input::pressModifiers(
       press, [&ed](std::uint16_t code, Modifiers held) { return ed.vimKeys().bindsControlChord(code, held); });
 }
@@ -101,12 +101,12 @@ bool contextHolds(const PanelLayout& panels, AppAction action) noexcept {
 // operators and builtins are left to the editor, as is an application action
 // whose context does not hold: the table decides those keys.
 std::optional<editor::vim::ActionTarget> keymapTarget(const PageContext& ctx, const input::KeySpec& chord) {
-  if (!config::Settings::program.vim_mode_enabled || !ctx.tabs.hasActive()) return std::nullopt;
-  const editor::CodeEditor& ed = *ctx.editor;
+  if (!config::Settings::program.vim_mode_enabled || !ctx.docs.tabs.hasActive()) return std::nullopt;
+  const editor::CodeEditor& ed = *ctx.docs.editor;
   auto target = ed.vimKeys().shellTarget(chord);
   if (target && target->tag == editor::vim::ActionTarget::Tag::app_action &&
       (target->payload >= input::kAppActionCount ||
-       !contextHolds(ctx.panels, static_cast<AppAction>(target->payload)))) {
+       !contextHolds(ctx.screen.panels, static_cast<AppAction>(target->payload)))) {
     return std::nullopt;
   }
   return target;
@@ -126,7 +126,7 @@ bool lookupChord(const Route& route, const Event& e, Modifiers mods) {
   if (!spec) return false;
   if (auto target = keymapTarget(ctx, *spec)) {
     // The mapping's application action or ex command is the pending command.
-    if (const auto command = editor::vim::action_dispatch::targetCommand(*target)) ctx.commands.post(*command);
+    if (const auto command = editor::vim::action_dispatch::targetCommand(*target)) ctx.screen.commands.post(*command);
     helperAfterChord(route);
     return true;
   }
@@ -135,8 +135,8 @@ bool lookupChord(const Route& route, const Event& e, Modifiers mods) {
     // The editor's own keys go on to the focused panel: a text field keeps
     // its Home and End, the editor runs them itself.
     if (input::isEditorKeyAction(row.action)) continue;
-    if (!contextHolds(ctx.panels, row.action)) continue;
-    ctx.commands.post(input::commandForAction(row.action));
+    if (!contextHolds(ctx.screen.panels, row.action)) continue;
+    ctx.screen.commands.post(input::commandForAction(row.action));
     helperAfterChord(route);
     return true;
   }
@@ -148,8 +148,8 @@ bool lookupChord(const Route& route, const Event& e, Modifiers mods) {
 // The right-click menus, the page's under the pointer; the routing always
 // ends here.
 void openRightClickMenu(const PageContext& ctx, float x, float y) {
-  if (const std::optional<PanelId> target = panelAt(ctx.panels, x, y)) {
-    panel_table::page(ctx.panels, *target).rightClick(ctx, ctx.panels.panel(*target), x, y);
+  if (const std::optional<PanelId> target = panelAt(ctx.screen.panels, x, y)) {
+    panel_table::page(ctx.screen.panels, *target).rightClick(ctx, ctx.screen.panels.panel(*target), x, y);
   }
 }
 
@@ -173,7 +173,7 @@ BarPress activityBarPress(const PageContext& ctx, const ui::Rect& window, float 
   const auto item = ui::ActivityBar::hitTestRight(ui::ActivityBar::rightRect(window), x, y);
   if (!item) return BarPress::missed;
   if (const PanelRow* row = panel_table::rowOfItem(*item); row && row->side == PanelId::right) {
-    ctx.panels.showRightPanelView(row->rightView());
+    ctx.screen.panels.showRightPanelView(row->rightView());
   }
   return BarPress::taken;
 }
@@ -181,43 +181,43 @@ BarPress activityBarPress(const PageContext& ctx, const ui::Rect& window, float 
 // --- panels ------------------------------------------------------------------------------
 
 void keyToPanel(const PageContext& ctx, const Event& e, Modifiers mods) {
-  panel_table::page(ctx.panels, focusOf(ctx.panels)).key(ctx, e, mods);
+  panel_table::page(ctx.screen.panels, focusOf(ctx.screen.panels)).key(ctx, e, mods);
 }
 
 void textToPanel(const PageContext& ctx, const Event& e) {
-  panel_table::page(ctx.panels, focusOf(ctx.panels)).text(ctx, e.text);
+  panel_table::page(ctx.screen.panels, focusOf(ctx.screen.panels)).text(ctx, e.text);
 }
 
 void mouseDown(const PageContext& ctx, const Event& e) {
-  const std::optional<PanelId> target = panelAt(ctx.panels, e.x, e.y);
+  const std::optional<PanelId> target = panelAt(ctx.screen.panels, e.x, e.y);
   if (!target) return;  // a press outside every panel goes nowhere
-  ctx.panels.focus(*target);
-  if (auto border = ctx.panels.findResizableBorder(e.x)) {
-    ctx.panels.setBorderDrag(border);
+  ctx.screen.panels.focus(*target);
+  if (auto border = ctx.screen.panels.findResizableBorder(e.x)) {
+    ctx.screen.panels.setBorderDrag(border);
     return;
   }
-  panel_table::page(ctx.panels, *target).pressPanel(ctx, ctx.panels.panel(*target), e);
+  panel_table::page(ctx.screen.panels, *target).pressPanel(ctx, ctx.screen.panels.panel(*target), e);
 }
 
 // Ends what presses on the panels started: tab and tree drags, border and
 // scrollbar drags, the minimap, the graph's pan and the editor's selecting.
 void endPresses(const PageContext& ctx) {
-  ctx.tabs.bar().pressed.reset();
-  ctx.tabs.bar().drop_gap.reset();
-  ctx.tabs.bar().drag_started = false;
-  (void)ctx.views.file_tree.handleDrop();
-  ctx.input.tree_button_held = false;
-  ctx.panels.setBorderDrag(std::nullopt);
-  ctx.panels.editorPanel().dragging = false;
-  ctx.panels.sidebarPanel().dragging = false;
-  ctx.panels.rightPanel().dragging = false;
-  ctx.editor->handleMouseUp();
+  ctx.docs.tabs.bar().pressed.reset();
+  ctx.docs.tabs.bar().drop_gap.reset();
+  ctx.docs.tabs.bar().drag_started = false;
+  (void)ctx.screen.views.file_tree.handleDrop();
+  ctx.screen.input.tree_button_held = false;
+  ctx.screen.panels.setBorderDrag(std::nullopt);
+  ctx.screen.panels.editorPanel().dragging = false;
+  ctx.screen.panels.sidebarPanel().dragging = false;
+  ctx.screen.panels.rightPanel().dragging = false;
+  ctx.docs.editor->handleMouseUp();
 }
 
 void mouseUp(const PageContext& ctx) {
-  if (ctx.tabs.bar().drag_started) ctx.tabs.bar().handleDrop();
-  if (auto folder = ctx.views.file_tree.handleDrop()) ctx.file_actions.performFileMove(std::string(*folder));
-  if (auto request = ctx.views.flow_graph.view.handleMouseUp()) openRequested(ctx, std::string(request->path), request->line, 0);
+  if (ctx.docs.tabs.bar().drag_started) ctx.docs.tabs.bar().handleDrop();
+  if (auto folder = ctx.screen.views.file_tree.handleDrop()) ctx.file_actions.performFileMove(std::string(*folder));
+  if (auto request = ctx.screen.views.flow_graph.view.handleMouseUp()) openRequested(ctx, std::string(request->path), request->line, 0);
   endPresses(ctx);
 }
 
@@ -226,51 +226,51 @@ void mouseUp(const PageContext& ctx) {
 // buttons and the find bar's below their anchor, a flow-graph node to its
 // left. The pages' own motion handlers have set what is hovered.
 std::optional<PanelPageView::Tip> viewTooltip(const PageContext& ctx, float x, float y) {
-  const std::optional<PanelId> over = ctx.panels.hovered();
-  if (!over || !panel_table::pageLive(ctx.panels, *over)) return std::nullopt;
-  return panel_table::page(ctx.panels, *over).tooltip(ctx, ctx.panels.panel(*over), x, y);
+  const std::optional<PanelId> over = ctx.screen.panels.hovered();
+  if (!over || !panel_table::pageLive(ctx.screen.panels, *over)) return std::nullopt;
+  return panel_table::page(ctx.screen.panels, *over).tooltip(ctx, ctx.screen.panels.panel(*over), x, y);
 }
 
 void mouseMotion(const PageContext& ctx, const Event& e) {
-  ctx.input.mouse_x = e.x;
-  ctx.input.mouse_y = e.y;
-  ctx.panels.setHovered(panelAt(ctx.panels, e.x, e.y));
-  if (ctx.panels.borderDrag()) ctx.panels.handleBorderDrag(e.x);
+  ctx.screen.input.mouse_x = e.x;
+  ctx.screen.input.mouse_y = e.y;
+  ctx.screen.panels.setHovered(panelAt(ctx.screen.panels, e.x, e.y));
+  if (ctx.screen.panels.borderDrag()) ctx.screen.panels.handleBorderDrag(e.x);
   for (const PanelId id : panel_table::kPanels) {
-    panel_table::page(ctx.panels, id).followPointer(ctx, ctx.panels.panel(id), panel_table::pageLive(ctx.panels, id), e);
+    panel_table::page(ctx.screen.panels, id).followPointer(ctx, ctx.screen.panels.panel(id), panel_table::pageLive(ctx.screen.panels, id), e);
   }
-  ctx.layout.updateMouseCursor(ctx.panels.hovered(), e.x, e.y);
+  ctx.layout.updateMouseCursor(ctx.screen.panels.hovered(), e.x, e.y);
   // Activity-bar hover and tooltips: the left bar's views only with a project,
   // its gear always; the right bar only with a project.
   const ui::Rect window = ctx.layout.windowRect();
   const ui::Rect leftBar = ui::ActivityBar::leftRect(window);
   const ui::Rect rightBar = ui::ActivityBar::rightRect(window);
-  ctx.input.hovered_activity_item.reset();
+  ctx.screen.input.hovered_activity_item.reset();
   if (auto hit = ui::ActivityBar::hitTestTooltip(leftBar, e.x, e.y)) {
     const auto item = ui::ActivityBar::hitTestLeft(leftBar, e.x, e.y);
     if (ctx.project.isOpen() || item == ui::ActivityBar::Item::settings) {
-      ctx.input.hovered_activity_item = item;
-      ctx.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, ctx.now_ms);
+      ctx.screen.input.hovered_activity_item = item;
+      ctx.screen.overlays.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::right, ctx.screen.frame_time_ms);
       return;
     }
   }
   if (ctx.project.isOpen()) {
     if (auto hit = ui::ActivityBar::hitTestTooltipRight(rightBar, e.x, e.y)) {
-      ctx.input.hovered_activity_item = ui::ActivityBar::hitTestRight(rightBar, e.x, e.y);
-      ctx.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, ctx.now_ms);
+      ctx.screen.input.hovered_activity_item = ui::ActivityBar::hitTestRight(rightBar, e.x, e.y);
+      ctx.screen.overlays.tooltip.request(hit->text, hit->anchor, ui::Tooltip::Placement::left, ctx.screen.frame_time_ms);
       return;
     }
   }
   if (auto tip = viewTooltip(ctx, e.x, e.y)) {
-    ctx.tooltip.request(tip->first.text, tip->first.anchor, tip->second, ctx.now_ms);
+    ctx.screen.overlays.tooltip.request(tip->first.text, tip->first.anchor, tip->second, ctx.screen.frame_time_ms);
     return;
   }
-  ctx.tooltip.hide();
+  ctx.screen.overlays.tooltip.hide();
 }
 
 void wheel(const PageContext& ctx, const Event& e) {
-  if (const std::optional<PanelId> target = panelAt(ctx.panels, e.x, e.y)) {
-    panel_table::page(ctx.panels, *target).wheelPanel(ctx, ctx.panels.panel(*target), e);
+  if (const std::optional<PanelId> target = panelAt(ctx.screen.panels, e.x, e.y)) {
+    panel_table::page(ctx.screen.panels, *target).wheelPanel(ctx, ctx.screen.panels.panel(*target), e);
   }
 }
 
@@ -281,7 +281,7 @@ std::optional<input::Command> routeToWindow(const Route& route, const Event& e, 
   const PageContext& ctx = route.pages;
   Overlays& overlays = route.overlays;
   const ui::Rect window = ctx.layout.windowRect();
-  rendering::Canvas& canvas = *ctx.canvas;
+  rendering::Canvas& canvas = *ctx.screen.canvas;
   if (overlays.context_menu.open) {
     if (e.type == EventType::mouse_down) {
       const ui::MenuPress press = overlays.context_menu.handleMouseDown(window, canvas, e.x, e.y);
@@ -321,14 +321,14 @@ std::optional<input::Command> routeToWindow(const Route& route, const Event& e, 
   if (e.type == EventType::key_down || e.type == EventType::mouse_down || e.type == EventType::mouse_wheel) {
     overlays.hover_popup.changed = true;
   }
-  if (isEscape(e)) ctx.editor->dismissPeek();
+  if (isEscape(e)) ctx.docs.editor->dismissPeek();
   switch (e.type) {
     case EventType::key_down:
       // Escape ends a running story shown in the right panel wherever the
       // focus is, and still reaches the focused panel.
-      if (isEscape(e) && ctx.views.story.running() && ctx.panels.rightShows(RightPanelView::story) &&
-          focusOf(ctx.panels) != PanelId::right) {
-        ctx.views.story.stop();
+      if (isEscape(e) && ctx.screen.views.story.running() && ctx.screen.panels.rightShows(RightPanelView::story) &&
+          focusOf(ctx.screen.panels) != PanelId::right) {
+        ctx.screen.views.story.stop();
       }
       if (e.scancode) keyToPanel(ctx, e, mods);
       break;
@@ -347,7 +347,7 @@ std::optional<input::Command> routeToWindow(const Route& route, const Event& e, 
 void App::runPaletteRequest(const ui::PaletteRequest& request) {
   switch (request.kind) {
     case ui::PaletteRequest::Kind::pending_command:
-      commands.post(request.pending);
+      screen.commands.post(request.pending);
       break;
     case ui::PaletteRequest::Kind::open_file:
       (void)documents.open(request.path);
@@ -361,15 +361,15 @@ void App::runPaletteRequest(const ui::PaletteRequest& request) {
 }
 
 void App::handleEvent(const Event& e) {
-  const Route route{.pages = pages_, .overlays = overlays, .helper = bridges.helper};
+  const Route route{.pages = pages_, .overlays = screen.overlays, .helper = bridges.helper};
   const ModalLayers& modal = bridges.helper.modalLayers();
   // Modifier state for the activity bars' shortcut digits.
   if (e.type == EventType::key_down || e.type == EventType::key_up) {
-    input_state.command_held = e.keys.ctrl;
-    input_state.option_held = e.keys.alt;
+    screen.input.command_held = e.keys.ctrl;
+    screen.input.option_held = e.keys.alt;
   } else if (e.type == EventType::window_focus_lost) {
-    input_state.command_held = false;
-    input_state.option_held = false;
+    screen.input.command_held = false;
+    screen.input.option_held = false;
   }
   switch (e.type) {
     case EventType::window_resized:
@@ -380,31 +380,31 @@ void App::handleEvent(const Event& e) {
       return;
     case EventType::window_focus_lost:
     case EventType::key_up: {
-      auto& press = input_state.key_press_text;
+      auto& press = screen.input.key_press_text;
       if (press && (e.type != EventType::key_up || press->scancode == e.scancode)) press.reset();
-      layers::trackShortcutHelper(overlays.shortcut_helper, bridges.helper, e);
+      layers::trackShortcutHelper(screen.overlays.shortcut_helper, bridges.helper, e);
       return;
     }
     default:
       break;
   }
-  if (!panels.focused()) panels.focus(PanelId::editor);
+  if (!screen.panels.focused()) screen.panels.focus(PanelId::editor);
   // A press's text comes before its release (or the next press or click).
-  if (e.type == EventType::text_input && dropPressText(input_state, panels, modal)) return;
+  if (e.type == EventType::text_input && dropPressText(screen.input, screen.panels, modal)) return;
   if (e.type == EventType::key_down) {
-    input_state.key_press_text =
-        InputState::KeyPressText{e.scancode, textRoute(panels, modal), e.keys.ctrl || e.keys.super_};
+    screen.input.key_press_text =
+        InputState::KeyPressText{e.scancode, textRoute(screen.panels, modal), e.keys.ctrl || e.keys.super_};
   } else if (e.type == EventType::mouse_down) {
-    input_state.key_press_text.reset();
+    screen.input.key_press_text.reset();
   }
   const Modifiers mods = e.type == EventType::key_down && e.scancode ? keyModifiers(pages_, e) : e.mods;
   if (e.type == EventType::key_down && e.scancode && !modal.anyOpen()) {
     if (lookupChord(route, e, mods)) {
-      input_state.key_press_text->dropped = true;
+      screen.input.key_press_text->dropped = true;
       return;
     }
   }
-  if (e.type == EventType::key_down) layers::trackShortcutHelper(overlays.shortcut_helper, bridges.helper, e);
+  if (e.type == EventType::key_down) layers::trackShortcutHelper(screen.overlays.shortcut_helper, bridges.helper, e);
   // A release that a modal layer takes (the dialog a press on the tree's
   // toolbar opened, a question that came up during a drag) still ends the
   // press: a drag left running would move the tree's selection at the next

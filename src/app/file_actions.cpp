@@ -73,23 +73,23 @@ std::string_view FileActions::newFileExtension(SidebarView view) noexcept {
 }
 
 void FileActions::createFileAtRoot() {
-  if (parts_.tree.rootPath().empty()) return;
-  askNewFile(parts_.tree.rootPath(), newFileExtension(parts_.panels.sidebarView()));
+  if (parts_.screen.views.file_tree.rootPath().empty()) return;
+  askNewFile(parts_.screen.views.file_tree.rootPath(), newFileExtension(parts_.screen.panels.sidebarView()));
 }
 
 void FileActions::createFolderAtRoot() {
-  if (parts_.tree.rootPath().empty()) return;
-  askNewFolder(parts_.tree.rootPath());
+  if (parts_.screen.views.file_tree.rootPath().empty()) return;
+  askNewFolder(parts_.screen.views.file_tree.rootPath());
 }
 
 void FileActions::createFileInTreeSelection() {
-  if (parts_.tree.rootPath().empty()) return;
-  askNewFile(parts_.tree.selectedParentPath(), newFileExtension(parts_.panels.sidebarView()));
+  if (parts_.screen.views.file_tree.rootPath().empty()) return;
+  askNewFile(parts_.screen.views.file_tree.selectedParentPath(), newFileExtension(parts_.screen.panels.sidebarView()));
 }
 
 void FileActions::createFolderInTreeSelection() {
-  if (parts_.tree.rootPath().empty()) return;
-  askNewFolder(parts_.tree.selectedParentPath());
+  if (parts_.screen.views.file_tree.rootPath().empty()) return;
+  askNewFolder(parts_.screen.views.file_tree.selectedParentPath());
 }
 
 void FileActions::createNoteAt(std::string_view folderName) {
@@ -119,9 +119,9 @@ AnswerOutcome FileActions::answerOverwriteTranslations(const DialogResult& answe
     moved = true;
   }
   if (moved) {
-    if (const ui::TabBar::Tab* active = parts_.tabs.active()) parts_.locale.setActiveTab(active->id);
-    parts_.tree.reloadPreservingState();
-    parts_.events.post(AppEvent::Kind::files_written);
+    if (const ui::TabBar::Tab* active = parts_.docs.tabs.active()) parts_.screen.views.locale.setActiveTab(active->id);
+    parts_.screen.views.file_tree.reloadPreservingState();
+    parts_.screen.events.post(AppEvent::Kind::files_written);
   }
   return AnswerOutcome::acted;
 }
@@ -139,10 +139,10 @@ AnswerOutcome FileActions::answerNewFile(const DialogResult& answer) {
     return AnswerOutcome::acted;
   }
   // The program's own file: never a change from outside.
-  parts_.events.post(AppEvent::Kind::files_written);
-  if (!treeShows(parts_.tree, payload.folder)) {
+  parts_.screen.events.post(AppEvent::Kind::files_written);
+  if (!treeShows(parts_.screen.views.file_tree, payload.folder)) {
     (void)parts_.documents.open(path);
-  } else if (auto entry = parts_.tree.insertEntry(name, payload.folder, false)) {
+  } else if (auto entry = parts_.screen.views.file_tree.insertEntry(name, payload.folder, false)) {
     const std::string opened(*entry);
     (void)parts_.documents.open(opened);
   }
@@ -158,7 +158,7 @@ AnswerOutcome FileActions::answerNewFolder(const DialogResult& answer) {
     parts_.questions.notice(file_ops::notCreatedText(*text, utils::errorFromErrno(errno)));
     return AnswerOutcome::acted;
   }
-  if (treeShows(parts_.tree, *folder)) (void)parts_.tree.insertEntry(*text, *folder, true);
+  if (treeShows(parts_.screen.views.file_tree, *folder)) (void)parts_.screen.views.file_tree.insertEntry(*text, *folder, true);
   return AnswerOutcome::acted;
 }
 
@@ -173,8 +173,8 @@ void FileActions::revealPath(const std::string& path) {
   auto folder = file_ops::folderOfContext(path);
   if (!folder) return;
   const std::string shown = folder->empty() ? "/" : *folder;
-  if (!parts_.host) return;
-  parts_.host->revealFolder(shown, [outcome = reveal_outcome_, shown](Result<int> status) {
+  if (!parts_.screen.host) return;
+  parts_.screen.host->revealFolder(shown, [outcome = reveal_outcome_, shown](Result<int> status) {
     if (status && *status == 0) return;
     std::string text = "Could not show " + shown + " in the file manager: ";
     if (!status) {
@@ -198,7 +198,7 @@ void FileActions::takeRevealOutcome() {
 
 void FileActions::followMovedPath(const std::string& from, const std::string& to) {
   parts_.navigation.followMove(from, to);
-  TabManager& tabs = parts_.tabs;
+  TabManager& tabs = parts_.docs.tabs;
   const std::string under = from + "/";
   // The story being played and the story under test go on under the new
   // name: Restart and Run Test load the file from where it now is.
@@ -210,8 +210,8 @@ void FileActions::followMovedPath(const std::string& from, const std::string& to
       path = to + path->substr(from.size());
     }
   };
-  follow(parts_.story.file_path);
-  follow(parts_.test.file);
+  follow(parts_.screen.views.story.file_path);
+  follow(parts_.screen.views.test.file);
   bool activeMoved = false;
   for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
     ui::TabBar::Tab& tab = tabs.bar().tabs[i];
@@ -225,20 +225,20 @@ void FileActions::followMovedPath(const std::string& from, const std::string& to
     }
     // Bookmarks and change marks follow the file; the nodes keep their
     // addresses, so the editor's pointers into them stay good.
-    parts_.bookmarks.followRename(tab.id, moved);
-    if (auto node = parts_.gutter_diffs.extract(tab.id); !node.empty()) {
+    parts_.docs.bookmarks.followRename(tab.id, moved);
+    if (auto node = parts_.docs.gutter_diffs.extract(tab.id); !node.empty()) {
       node.key() = moved;
-      parts_.gutter_diffs.insert(std::move(node));
+      parts_.docs.gutter_diffs.insert(std::move(node));
     }
     tab.id = moved;
     if (tab.id == to) tab.title = std::string(file_ops::baseName(to));
     if (tabs.bar().active == i) activeMoved = true;
   }
   if (activeMoved) {
-    if (parts_.editor) parts_.editor->setPath(tabs.active()->id);
+    if (parts_.docs.editor) parts_.docs.editor->setPath(tabs.active()->id);
     // The locale panel counts the file under its new name, with the CSV that
     // name has (or none), as after a change of tab.
-    parts_.locale.setActiveTab(tabs.active()->id);
+    parts_.screen.views.locale.setActiveTab(tabs.active()->id);
   }
 }
 
@@ -282,7 +282,7 @@ void FileActions::askOverwriteTranslations() {
 }
 
 void FileActions::performFileMove(const std::string& folder) {
-  ui::FileTree& file_tree = parts_.tree;
+  ui::FileTree& file_tree = parts_.screen.views.file_tree;
   std::vector<std::string> paths;
   for (const std::size_t index : file_tree.selection()) {
     if (index < file_tree.entries().size()) paths.push_back(file_tree.entries()[index].path);
@@ -297,7 +297,7 @@ void FileActions::performFileMove(const std::string& folder) {
   }
   if (moved) {
     file_tree.reloadPreservingState();
-    parts_.events.post(AppEvent::Kind::files_written);
+    parts_.screen.events.post(AppEvent::Kind::files_written);
   }
   askOverwriteTranslations();
 }

@@ -65,6 +65,8 @@ struct OverwriteTranslationsQuestion {
 class Bookmarks;
 class Documents;
 class NavigationStack;
+struct OpenDocuments;
+struct Screen;
 class Questions;
 class PanelLayout;
 class ProjectModel;
@@ -74,26 +76,21 @@ class FileActions {
  public:
   // What the file actions work on; every record outlives the object.
   struct Parts {
+    // The open tabs with their bookmarks and change marks, which follow a
+    // moved file, and the editor (absent in a test).
+    OpenDocuments& docs;
+    // The file tree and the sidebar's view (Files makes ".qorl" stories, the
+    // notes' views ".md" notes); the program's own file changes are posted
+    // to its events; the locale page, the story being played and the story
+    // under test follow a moved file; the host opens the file manager
+    // (absent in a test).
+    Screen& screen;
     // The questions asked (a new file's name, an overwrite) and what could
     // not be done.
     Questions& questions;
-    // The file tree and the project whose root it shows; the sidebar's view
-    // (Files makes ".qorl" stories, the notes' views ".md" notes).
-    ui::FileTree& tree;
-    const ProjectModel& project;
-    const PanelLayout& panels;
+    const ProjectModel& project;  // whose root the tree shows
     Documents& documents;   // a new file opens in a tab
-    AppEvents& events;      // the program's own file changes
-    // What follows a moved file.
-    TabManager& tabs;
-    ui::LocaleView& locale;
-    NavigationStack& navigation;
-    ui::StoryView& story;
-    ui::TestView& test;
-    Bookmarks& bookmarks;
-    analysis::PathMap<core::line_diff::FileDiff>& gutter_diffs;
-    std::unique_ptr<editor::CodeEditor>& editor;  // absent in a test
-    std::unique_ptr<platform::Host>& host;        // opens the file manager; absent in a test
+    NavigationStack& navigation;  // follows a moved file too
   };
   explicit FileActions(Parts parts) : parts_(parts) {}
   FileActions(const FileActions&) = delete;

@@ -68,8 +68,8 @@ void FileChanges::analyse(const analysis::FileCache::Changes& changes) {
   }
   // While the first diagnostics are built they are noted, and done again
   // over them when they arrive.
-  parts_.project_check.noteChanges(changes.changed, changes.removed, true);
-  if (parts_.diagnostics) parts_.diagnostics->rebuildFromChanges(changes.changed, changes.removed);
+  parts_.project.projectCheck().noteChanges(changes.changed, changes.removed, true);
+  if (parts_.project.diagnostics()) parts_.project.diagnostics()->rebuildFromChanges(changes.changed, changes.removed);
   spellCheck(changes.changed, changes.removed);
   // The locale panel compares the file's lines with its CSV: a saved
   // revision can make the CSV out of date.
@@ -81,14 +81,14 @@ void FileChanges::analyse(const analysis::FileCache::Changes& changes) {
 }
 
 void FileChanges::spellCheck(std::span<const std::string> changed, std::span<const std::string> removed) {
-  parts_.project_check.noteChanges(changed, removed, false);
+  parts_.project.projectCheck().noteChanges(changed, removed, false);
   const std::optional<std::string>& root = parts_.project.root();
   const std::optional<std::string_view> rootView = root ? std::optional<std::string_view>(*root) : std::nullopt;
-  analysis::runSpellCheckOnChanges(parts_.spell_check, parts_.diagnostics ? &*parts_.diagnostics : nullptr, rootView,
+  analysis::runSpellCheckOnChanges(parts_.project.spellCheck(), parts_.project.diagnostics() ? &*parts_.project.diagnostics() : nullptr, rootView,
                                    config::Settings::program.spell_check_enabled, changed, removed);
   // The checker is built on first use; from then on suggestions and the
   // ignore list work.
-  parts_.project.setSpellReady(parts_.spell_check.has_value());
+  parts_.project.setSpellReady(parts_.project.spellCheck().has_value());
 }
 
 void FileChanges::pointStateViewAtIndex() {

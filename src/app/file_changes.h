@@ -40,9 +40,6 @@ class FileChanges {
     FlowGraphPage& flow_graph;
     // An opened project's first diagnostics and spelling, and the store
     // they fill (absent until they arrive).
-    analysis::ProjectCheck& project_check;
-    std::optional<analysis::Diagnostics>& diagnostics;
-    std::optional<analysis::SpellCheck>& spell_check;  // built on first use
     ui::LocaleView& locale_view;
     ui::StateView& state_view;
     ui::FileTree& file_tree;

@@ -27,29 +27,29 @@ void earliest(std::optional<std::uint64_t>& best, std::uint64_t t, std::uint64_t
 }  // namespace
 
 bool App::needsFrame() const noexcept {
-  if (views.story.needsFrame()) return true;
+  if (screen.views.story.needsFrame()) return true;
   // The story page eases towards the end of a story that grew: each frame
   // moves it, so it arrives without waiting for input, and no easing is left
   // pending to pull the page back when the writer next scrolls.
-  if (panels.rightView() == RightPanelView::story && (views.story.auto_scrolling || views.story.changed)) return true;
-  if (views.test.state == ui::TestView::State::running) return true;
-  if (panels.sidebar().sliding || panels.right().sliding) return true;
+  if (screen.panels.rightView() == RightPanelView::story && (screen.views.story.auto_scrolling || screen.views.story.changed)) return true;
+  if (screen.views.test.state == ui::TestView::State::running) return true;
+  if (screen.panels.sidebar().sliding || screen.panels.right().sliding) return true;
   // A command left by a step after the pending-command step runs in the
   // next update.
-  if (commands.command()) return true;
+  if (screen.commands.command()) return true;
   // Every tween but the caret's blink moves each frame; the blink changes
   // only twice a second (nextDrawMs).
-  const anim::TweenId caret = code_editor ? code_editor->caretTween().value_or(0) : 0;
+  const anim::TweenId caret = docs.editor ? docs.editor->caretTween().value_or(0) : 0;
   return anim::Animator::global().anyRunningExcept(caret);
 }
 
 std::optional<std::uint64_t> App::nextBlinkMs() const noexcept {
   std::optional<std::uint64_t> at;
-  const std::uint64_t now = frame_time_ms;
+  const std::uint64_t now = screen.frame_time_ms;
   // The caret: shown for the first half of its blink, hidden for the
   // second; drawn once at each change (the short fades between are left out).
-  const std::optional<anim::TweenId> caret = code_editor ? code_editor->caretTween() : std::nullopt;
-  if (!caret || !tabs.hasActive()) return at;
+  const std::optional<anim::TweenId> caret = docs.editor ? docs.editor->caretTween() : std::nullopt;
+  if (!caret || !docs.tabs.hasActive()) return at;
   if (const anim::Tween* t = anim::Animator::global().find(*caret);
       t && t->state == anim::TweenState::running && t->duration > 0.0f) {
     const float half = ui::Cursor::kBlinkMs / 2.0f;
@@ -61,29 +61,29 @@ std::optional<std::uint64_t> App::nextBlinkMs() const noexcept {
 
 std::optional<std::uint64_t> App::nextDrawMs() const noexcept {
   std::optional<std::uint64_t> at = nextOtherDrawMs();
-  if (const auto blink = nextBlinkMs()) earliest(at, *blink, frame_time_ms);
+  if (const auto blink = nextBlinkMs()) earliest(at, *blink, screen.frame_time_ms);
   return at;
 }
 
 std::optional<std::uint64_t> App::nextOtherDrawMs() const noexcept {
   std::optional<std::uint64_t> at;
-  const std::uint64_t now = frame_time_ms;
-  if (code_editor) at = code_editor->nextTickMs(now);
-  if (overlays.tooltip.state == ui::Tooltip::State::pending) earliest(at, overlays.tooltip.request_time + kOverlayDelayMs, now);
-  if (overlays.hover_popup.state == HoverPopup::State::pending) {
-    earliest(at, overlays.hover_popup.request_time + kOverlayDelayMs, now);
+  const std::uint64_t now = screen.frame_time_ms;
+  if (docs.editor) at = docs.editor->nextTickMs(now);
+  if (screen.overlays.tooltip.state == ui::Tooltip::State::pending) earliest(at, screen.overlays.tooltip.request_time + kOverlayDelayMs, now);
+  if (screen.overlays.hover_popup.state == HoverPopup::State::pending) {
+    earliest(at, screen.overlays.hover_popup.request_time + kOverlayDelayMs, now);
   }
   if (project.indexing()) earliest(at, now + kIndexingTickMs, now);
-  if (!project.isOpen() && !tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
+  if (!project.isOpen() && !docs.tabs.hasActive()) earliest(at, (now / kWelcomeClockMs + 1) * kWelcomeClockMs, now);
   return at;
 }
 
 std::optional<std::uint64_t> App::nextPollMs() const noexcept {
   std::optional<std::uint64_t> at;
   // A check already due (the clock went back) runs on the next wake-up.
-  const std::uint64_t now = frame_time_ms;
+  const std::uint64_t now = screen.frame_time_ms;
   if (project.isOpen()) earliest(at, std::max(project.lastExternalPollMs() + kExternalPollMs, now + 1), now);
-  if (!views.file_tree.rootPath().empty()) {
+  if (!screen.views.file_tree.rootPath().empty()) {
     earliest(at, std::max(project.lastTreeRescanMs() + kTreeRescanMs, now + 1), now);
   }
   return at;

@@ -26,7 +26,7 @@ void installQuietSignals() {
 
 std::size_t drainEvents(App& app) {
   std::size_t taken = 0;
-  while (auto event = app.host->pollEvent()) {
+  while (auto event = app.screen.host->pollEvent()) {
     ++taken;
     if (event->type == EventType::terminating) {
       app.running = false;
@@ -41,7 +41,7 @@ std::size_t drainEvents(App& app) {
     // A page move is drawn before the next event is taken: the keys of a
     // held PageDown that arrive within one frame would otherwise move two
     // pages in it, and the page between would never be shown.
-    if (app.code_editor && app.code_editor->pageMoveUndrawn()) break;
+    if (app.docs.editor && app.docs.editor->pageMoveUndrawn()) break;
   }
   return taken;
 }
@@ -57,7 +57,7 @@ std::uint64_t waitBefore(const App& app, const FrameClock& clock, std::uint64_t 
 }
 
 Result<void> runFrame(App& app, FrameClock& clock) {
-  platform::Host& host = *app.host;
+  platform::Host& host = *app.screen.host;
   if (clock.started) {
     if (std::exchange(clock.page_held, false)) {
       // The keys after a page move wait while its page is up for a frame's
@@ -72,7 +72,7 @@ Result<void> runFrame(App& app, FrameClock& clock) {
     // before anything more is updated or drawn.
     if (drainEvents(app) > 0) app.requestFrame();
     if (!app.running) return {};
-    clock.page_held = app.code_editor && app.code_editor->pageMoveUndrawn();
+    clock.page_held = app.docs.editor && app.docs.editor->pageMoveUndrawn();
   }
   clock.started = true;
   const std::uint64_t now = nowMs(host);
@@ -86,7 +86,7 @@ Result<void> runFrame(App& app, FrameClock& clock) {
     app.frame_requested = false;
     if (auto r = app.render(); !r) return r;
     clock.previous_end = host.ticksNs();
-    if (app.code_editor) app.code_editor->pageMoveDrawn();
+    if (app.docs.editor) app.docs.editor->pageMoveDrawn();
   }
   clock.draw_at = app.nextDrawMs();
   return {};

@@ -39,7 +39,7 @@ using platform::Event;
 using Tip = PanelPageView::Tip;
 using Placement = ui::Tooltip::Placement;
 
-const rendering::font::Atlas* pageUiFont(const PageContext& ctx) { return ctx.canvas->fontAtlas(rendering::FontSlot::ui); }
+const rendering::font::Atlas* pageUiFont(const PageContext& ctx) { return ctx.screen.canvas->fontAtlas(rendering::FontSlot::ui); }
 
 // A toolbar control's tooltip shows below it.
 std::optional<Tip> below(const std::optional<ui::TooltipAnchor>& tip) {
@@ -69,12 +69,12 @@ class TreePage final : public PanelPageView {
  public:
   Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return ctx.views.file_tree.paint(canvas, area, theme);
+    return ctx.screen.views.file_tree.paint(canvas, area, theme);
   }
-  float contentHeight(const PageContext& ctx) const override { return ctx.views.file_tree.contentHeight(pageUiFont(ctx)); }
+  float contentHeight(const PageContext& ctx) const override { return ctx.screen.views.file_tree.contentHeight(pageUiFont(ctx)); }
   void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    ctx.input.tree_button_held = true;
-    const ui::FileTreeClick click = ctx.views.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(ctx), e.x, e.y);
+    ctx.screen.input.tree_button_held = true;
+    const ui::FileTreeClick click = ctx.screen.views.file_tree.handleClick(e.clicks, e.mods, area, pageUiFont(ctx), e.x, e.y);
     switch (click.kind) {
       case ui::FileTreeClick::Kind::open_entry: (void)ctx.documents.open(std::string(click.path)); break;
       case ui::FileTreeClick::Kind::create_file: ctx.file_actions.createFileInTreeSelection(); break;
@@ -83,10 +83,10 @@ class TreePage final : public PanelPageView {
     }
   }
   void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    ctx.views.file_tree.handleMouseMove(ctx.input.tree_button_held, area, pageUiFont(ctx), e.x, e.y);
+    ctx.screen.views.file_tree.handleMouseMove(ctx.screen.input.tree_button_held, area, pageUiFont(ctx), e.x, e.y);
   }
   std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float, float) const override {
-    const auto button = ctx.views.file_tree.hoveredButton();
+    const auto button = ctx.screen.views.file_tree.hoveredButton();
     return below(button ? ui::FileTree::tooltipInfo(*button, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
   // A row's menu, inside the panel's border.
@@ -97,10 +97,10 @@ class TreePage final : public PanelPageView {
       return;
     }
     const ui::ViewArea area = ui::ViewArea::fromPanel(sb);
-    if (auto row = ctx.views.file_tree.hitTestEntry(area, pageUiFont(ctx), y)) {
-      ctx.views.file_tree.selectOnly(*row);
-      ctx.context_menu.context_path = ctx.views.file_tree.entries()[*row].path;
-      ctx.context_menu.openTable(ui::ContextMenu::file_items, x, y);
+    if (auto row = ctx.screen.views.file_tree.hitTestEntry(area, pageUiFont(ctx), y)) {
+      ctx.screen.views.file_tree.selectOnly(*row);
+      ctx.screen.overlays.context_menu.context_path = ctx.screen.views.file_tree.entries()[*row].path;
+      ctx.screen.overlays.context_menu.openTable(ui::ContextMenu::file_items, x, y);
     }
   }
 };
@@ -109,40 +109,40 @@ class SearchPage final : public PanelPageView {
  public:
   Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return ctx.views.search.paint(canvas, area, theme);
+    return ctx.screen.views.search.paint(canvas, area, theme);
   }
-  float contentHeight(const PageContext& ctx) const override { return ctx.views.search.contentHeight(pageUiFont(ctx)); }
+  float contentHeight(const PageContext& ctx) const override { return ctx.screen.views.search.contentHeight(pageUiFont(ctx)); }
   float scrollbarHeader(const ui::Panel& panel) const noexcept override { return panel.header_height; }
   void key(const PageContext& ctx, const Event& e, input::Modifiers) const override {
-    if (!ctx.views.search.focused) return;
+    if (!ctx.screen.views.search.focused) return;
     if (*e.scancode == input::scancode::return_) {
       // Open tabs are searched in their current text, so a result names
       // the line the tab shows and a click lands on it (a tab still
       // loading its file has no text yet: the file is read instead).
       if (!ctx.project.root()) return;
-      ctx.views.search.search(*ctx.project.root(), [&ctx](std::string_view path, std::string& text) {
-        const auto index = ctx.tabs.bar().findById(path);
-        const core::TextBuffer* buffer = index ? ctx.tabs.buffer(*index) : nullptr;
-        if (!buffer || ctx.tabs.loading(*index)) return false;
+      ctx.screen.views.search.search(*ctx.project.root(), [&ctx](std::string_view path, std::string& text) {
+        const auto index = ctx.docs.tabs.bar().findById(path);
+        const core::TextBuffer* buffer = index ? ctx.docs.tabs.buffer(*index) : nullptr;
+        if (!buffer || ctx.docs.tabs.loading(*index)) return false;
         text = buffer->text();
         return true;
       });
     } else if (*e.scancode != input::scancode::escape) {
-      ctx.views.search.query.handleKeyDown(*e.scancode, e.mods, ctx.host->clipboard());
+      ctx.screen.views.search.query.handleKeyDown(*e.scancode, e.mods, ctx.screen.host->clipboard());
     }
   }
-  void text(const PageContext& ctx, std::string_view text) const override { ctx.views.search.handleTextInput(text); }
+  void text(const PageContext& ctx, std::string_view text) const override { ctx.screen.views.search.handleTextInput(text); }
   void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    const ui::SearchClick click = ctx.views.search.handleClick(area, *ctx.canvas, e.mods, e.x, e.y);
+    const ui::SearchClick click = ctx.screen.views.search.handleClick(area, *ctx.screen.canvas, e.mods, e.x, e.y);
     if (click.kind == ui::SearchClick::Kind::open_match) {
       openRequested(ctx, std::string(click.path), click.line, click.start);
     }
   }
   void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    ctx.views.search.handleMouseMove(area, *ctx.canvas, e.x, e.y);
+    ctx.screen.views.search.handleMouseMove(area, *ctx.screen.canvas, e.x, e.y);
   }
   std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float, float) const override {
-    const auto toggle = ctx.views.search.hoveredToggle;
+    const auto toggle = ctx.screen.views.search.hoveredToggle;
     return below(toggle ? ui::SearchView::tooltipInfo(*toggle, ui::ViewArea::fromPanel(panel)) : std::nullopt);
   }
 };
@@ -151,34 +151,34 @@ class StoryPage final : public PanelPageView {
  public:
   Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    return ctx.views.story.paint(canvas, area, theme);
+    return ctx.screen.views.story.paint(canvas, area, theme);
   }
-  float contentHeight(const PageContext& ctx) const override { return ctx.views.story.contentHeight(*ctx.canvas); }
+  float contentHeight(const PageContext& ctx) const override { return ctx.screen.views.story.contentHeight(*ctx.screen.canvas); }
   void key(const PageContext& ctx, const Event& e, input::Modifiers) const override {
     // Escape ends a running story; otherwise it hands the keyboard back to
     // the editor the story took it from.
-    if (*e.scancode == input::scancode::escape && ctx.views.story.running()) {
-      ctx.views.story.stop();
+    if (*e.scancode == input::scancode::escape && ctx.screen.views.story.running()) {
+      ctx.screen.views.story.stop();
     } else if (*e.scancode == input::scancode::escape) {
-      ctx.panels.focus(PanelId::editor);
+      ctx.screen.panels.focus(PanelId::editor);
     } else {
-      ctx.views.story.handleKeyDown(*e.scancode);
+      ctx.screen.views.story.handleKeyDown(*e.scancode);
     }
   }
   void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    ctx.views.story.handleMouseDown(area, e.x, e.y);
+    ctx.screen.views.story.handleMouseDown(area, e.x, e.y);
   }
   void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    ctx.views.story.handleMouseMove(area, e.x, e.y);
+    ctx.screen.views.story.handleMouseMove(area, e.x, e.y);
   }
   bool wheel(const PageContext& ctx, const ui::ViewArea&, const Event&) const override {
     // The writer's scroll wins over the page's easing to its end.
-    ctx.views.story.auto_scrolling = false;
+    ctx.screen.views.story.auto_scrolling = false;
     return false;
   }
   std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float, float) const override {
-    const auto button = ctx.views.story.hovered_button;
-    return below(button ? ctx.views.story.tooltipInfo(*button, panel.bounds()) : std::nullopt);
+    const auto button = ctx.screen.views.story.hovered_button;
+    return below(button ? ctx.screen.views.story.tooltipInfo(*button, panel.bounds()) : std::nullopt);
   }
 };
 
@@ -189,19 +189,19 @@ class FieldPage : public PanelPageView {
  public:
   Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    MIRVEL_TRY((ctx.views.*view).paint(canvas, area, theme));
-    return ctx.panels.rightPanel().paintScrollbar(canvas, contentHeight(ctx), theme);
+    MIRVEL_TRY((ctx.screen.views.*view).paint(canvas, area, theme));
+    return ctx.screen.panels.rightPanel().paintScrollbar(canvas, contentHeight(ctx), theme);
   }
-  float contentHeight(const PageContext& ctx) const override { return (ctx.views.*view).contentHeight(*ctx.canvas); }
+  float contentHeight(const PageContext& ctx) const override { return (ctx.screen.views.*view).contentHeight(*ctx.screen.canvas); }
   void key(const PageContext& ctx, const Event& e, input::Modifiers) const override {
-    (ctx.views.*view).handleKeyDown(*e.scancode, e.mods, ctx.host->clipboard());
+    (ctx.screen.views.*view).handleKeyDown(*e.scancode, e.mods, ctx.screen.host->clipboard());
   }
-  void text(const PageContext& ctx, std::string_view text) const override { (ctx.views.*view).handleTextInput(text); }
+  void text(const PageContext& ctx, std::string_view text) const override { (ctx.screen.views.*view).handleTextInput(text); }
   void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    (ctx.views.*view).handleMouseDown(area, *ctx.canvas, e.x, e.y);
+    (ctx.screen.views.*view).handleMouseDown(area, *ctx.screen.canvas, e.x, e.y);
   }
   void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    (ctx.views.*view).handleMouseMove(area, *ctx.canvas, e.x, e.y);
+    (ctx.screen.views.*view).handleMouseMove(area, *ctx.screen.canvas, e.x, e.y);
   }
 };
 
@@ -212,7 +212,7 @@ class StatePage final : public FieldPage<&PanelViews::state> {
  public:
   void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
     FieldPage::press(ctx, area, e);
-    if (auto request = std::exchange(ctx.views.state.open_request, std::nullopt)) {
+    if (auto request = std::exchange(ctx.screen.views.state.open_request, std::nullopt)) {
       openRequested(ctx, request->path, request->line, 0);
     }
   }
@@ -222,29 +222,29 @@ class FlowGraphPanelPage final : public PanelPageView {
  public:
   Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    ctx.views.flow_graph.refreshShown();
-    return ctx.views.flow_graph.view.paint(canvas, area, theme);
+    ctx.screen.views.flow_graph.refreshShown();
+    return ctx.screen.views.flow_graph.view.paint(canvas, area, theme);
   }
-  float contentHeight(const PageContext& ctx) const override { return ctx.views.flow_graph.view.contentHeight(*ctx.canvas); }
+  float contentHeight(const PageContext& ctx) const override { return ctx.screen.views.flow_graph.view.contentHeight(*ctx.screen.canvas); }
   void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
     using Click = ui::FlowGraphView::ToolbarClick;
-    const Click answer = ctx.views.flow_graph.view.handleToolbarClick(area, *ctx.canvas, e.x, e.y);
+    const Click answer = ctx.screen.views.flow_graph.view.handleToolbarClick(area, *ctx.screen.canvas, e.x, e.y);
     // A changed scope rebuilds the graph once the project analysis hands it over.
-    if (answer == Click::scope_changed) ctx.views.flow_graph.rebuild();
+    if (answer == Click::scope_changed) ctx.screen.views.flow_graph.rebuild();
     if (answer == Click::missed) {
-      ctx.views.flow_graph.view.handleMouseDown(area, *ctx.canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
+      ctx.screen.views.flow_graph.view.handleMouseDown(area, *ctx.screen.canvas, e.x, e.y, platform::keyHeld(input::scancode::space));
     }
   }
   void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    ctx.views.flow_graph.view.handleMouseMove(area, *ctx.canvas, e.x, e.y);
+    ctx.screen.views.flow_graph.view.handleMouseMove(area, *ctx.screen.canvas, e.x, e.y);
   }
   bool wheel(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
     // The graph zooms with Ctrl; any other wheel scrolls the panel.
-    return ctx.views.flow_graph.view.handleWheel(
-        area, *ctx.canvas, input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y);
+    return ctx.screen.views.flow_graph.view.handleWheel(
+        area, *ctx.screen.canvas, input::modifiersFromKeys(e.keys.shift, e.keys.ctrl, e.keys.alt, e.keys.super_), e.wheel_y);
   }
   std::optional<Tip> tooltip(const PageContext& ctx, const ui::Panel& panel, float x, float y) const override {
-    auto tip = ctx.views.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(panel), *ctx.canvas, x, y);
+    auto tip = ctx.screen.views.flow_graph.view.hitTestTooltip(ui::ViewArea::fromPanel(panel), *ctx.screen.canvas, x, y);
     if (!tip) return std::nullopt;
     return Tip{*tip, ui::FlowGraphView::kTooltipPlacement};
   }
@@ -254,18 +254,18 @@ class LocalePage final : public PanelPageView {
  public:
   Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override {
-    ctx.views.locale.refreshDeferredStats();
-    MIRVEL_TRY(ctx.views.locale.paint(canvas, area, theme));
-    return ctx.panels.rightPanel().paintScrollbar(canvas, contentHeight(ctx), theme);
+    ctx.screen.views.locale.refreshDeferredStats();
+    MIRVEL_TRY(ctx.screen.views.locale.paint(canvas, area, theme));
+    return ctx.screen.panels.rightPanel().paintScrollbar(canvas, contentHeight(ctx), theme);
   }
   float contentHeight(const PageContext& ctx) const override {
-    return ctx.views.locale.contentHeight(*ctx.canvas, ui::ViewArea::fromPanel(ctx.panels.rightPanel()).bounds.width);
+    return ctx.screen.views.locale.contentHeight(*ctx.screen.canvas, ui::ViewArea::fromPanel(ctx.screen.panels.rightPanel()).bounds.width);
   }
   void press(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    if (auto action = ctx.views.locale.handleMouseDown(area, *ctx.canvas, e.x, e.y)) ctx.locale_commands.run(*action);
+    if (auto action = ctx.screen.views.locale.handleMouseDown(area, *ctx.screen.canvas, e.x, e.y)) ctx.locale_commands.run(*action);
   }
   void motion(const PageContext& ctx, const ui::ViewArea& area, const Event& e) const override {
-    ctx.views.locale.handleMouseMove(area, *ctx.canvas, e.x, e.y);
+    ctx.screen.views.locale.handleMouseMove(area, *ctx.screen.canvas, e.x, e.y);
   }
 };
 
@@ -276,18 +276,18 @@ class EditorPage final : public PanelPageView {
   Result<void> paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                      const config::Theme& theme) const override;
   float contentHeight(const PageContext& ctx) const override {
-    if (ctx.tabs.hasActive()) return ctx.layout.editorContentHeight();
+    if (ctx.docs.tabs.hasActive()) return ctx.layout.editorContentHeight();
     if (ctx.project.isOpen()) return 0.0f;
-    return ctx.views.welcome.contentHeight(welcomeRect(ctx), ui::WelcomeMetrics::from(*ctx.canvas));
+    return ctx.screen.views.welcome.contentHeight(welcomeRect(ctx), ui::WelcomeMetrics::from(*ctx.screen.canvas));
   }
   void key(const PageContext& ctx, const Event& e, input::Modifiers mods) const override {
-    if (!ctx.tabs.hasActive()) return;
-    ctx.editor->handleKeyDown(*e.scancode, mods);
+    if (!ctx.docs.tabs.hasActive()) return;
+    ctx.docs.editor->handleKeyDown(*e.scancode, mods);
     ctx.layout.followEditorPageMove();
   }
   void text(const PageContext& ctx, std::string_view text) const override {
-    if (!ctx.tabs.hasActive()) return;
-    ctx.editor->handleTextInput(text);
+    if (!ctx.docs.tabs.hasActive()) return;
+    ctx.docs.editor->handleTextInput(text);
     ctx.layout.revealPrimaryCursor();
   }
   void pressPanel(const PageContext& ctx, ui::Panel& panel, const Event& e) const override;
@@ -302,11 +302,11 @@ class EditorPage final : public PanelPageView {
     return {r.x, r.y, std::max(r.width, 0.0f), std::max(r.height, 0.0f)};
   }
   static const rendering::font::Atlas* codeFont(const PageContext& ctx) {
-    return ctx.canvas->fontAtlas(rendering::FontSlot::code);
+    return ctx.screen.canvas->fontAtlas(rendering::FontSlot::code);
   }
   // The welcome page's rectangle (the editor panel's inner rectangle).
   static ui::Rect welcomeRect(const PageContext& ctx) noexcept {
-    const ui::Panel& p = ctx.panels.editorPanel();
+    const ui::Panel& p = ctx.screen.panels.editorPanel();
     const float b = p.border_width;
     return {static_cast<float>(p.x) + b, static_cast<float>(p.y) + b,
             std::max(static_cast<float>(p.width) - 2 * b, 0.0f), std::max(static_cast<float>(p.height) - 2 * b, 0.0f)};
@@ -317,51 +317,51 @@ class EditorPage final : public PanelPageView {
 Result<void> EditorPage::paint(const PageContext& ctx, rendering::Canvas& canvas, const ui::ViewArea& area,
                                const config::Theme& theme) const {
   (void)area;
-  const ui::Panel& p = ctx.panels.editorPanel();
+  const ui::Panel& p = ctx.screen.panels.editorPanel();
   const float b = p.border_width;
   const float x = static_cast<float>(p.x) + b;
   const float y = static_cast<float>(p.y) + b;
   const float w = static_cast<float>(p.width) - 2 * b;
   const float h = static_cast<float>(p.height) - 2 * b;
-  if (!ctx.tabs.bar().tabs.empty()) {
-    MIRVEL_TRY(render::paintTabBar(canvas, ctx.layout.tabStripRect(), ctx.tabs.bar(), ctx.input));
+  if (!ctx.docs.tabs.bar().tabs.empty()) {
+    MIRVEL_TRY(render::paintTabBar(canvas, ctx.layout.tabStripRect(), ctx.docs.tabs.bar(), ctx.screen.input));
   }
-  const editor::FindReplaceBar& bar = ctx.editor->findBar();
+  const editor::FindReplaceBar& bar = ctx.docs.editor->findBar();
   // The same strip and layout the bar's presses are tested against.
   if (const auto box = bar.open ? ctx.layout.findBarBox() : std::nullopt) MIRVEL_TRY(bar.paint(canvas, *box, theme));
   const float f = bar.open ? bar.height() : 0.0f;
   float content = 0.0f;
   bool scrollbar = true;
-  if (ctx.tabs.hasActive()) {
+  if (ctx.docs.tabs.hasActive()) {
     const editor::Rect rect{x, y + ui::metrics::kTabStripHeight + f, std::max(w, 0.0f),
                             std::max(h - ui::metrics::kTabStripHeight - f, 0.0f)};
     // The one place the code editor is drawn into its rectangle, with its
     // own scroll.
-    MIRVEL_TRY(editor::render::render(*ctx.editor, canvas, rect, ctx.editor->scroll()));
+    MIRVEL_TRY(editor::render::render(*ctx.docs.editor, canvas, rect, ctx.docs.editor->scroll()));
     content = ctx.layout.editorContentHeight();
-    scrollbar = !ctx.editor->minimapState().visible;
+    scrollbar = !ctx.docs.editor->minimapState().visible;
   } else if (ctx.project.isOpen()) {
     scrollbar = false;
   } else if (canvas.fontAtlas(rendering::FontSlot::ui) != nullptr) {
     const ui::Rect rect{x, y, std::max(w, 0.0f), std::max(h, 0.0f)};
-    ctx.views.welcome.now_unix = static_cast<std::int64_t>(ctx.now_ms / 1000);
-    const ui::ViewArea welcome = ui::ViewArea::fromRect(rect, 0, 0, ctx.views.welcome.scroll);
-    MIRVEL_TRY(ctx.views.welcome.paint(canvas, welcome, theme));
-    content = ctx.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
+    ctx.screen.views.welcome.now_unix = static_cast<std::int64_t>(ctx.screen.frame_time_ms / 1000);
+    const ui::ViewArea welcome = ui::ViewArea::fromRect(rect, 0, 0, ctx.screen.views.welcome.scroll);
+    MIRVEL_TRY(ctx.screen.views.welcome.paint(canvas, welcome, theme));
+    content = ctx.screen.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas));
   }
   if (scrollbar) {
     ui::Panel shown = p;
-    shown.scroll = ctx.tabs.hasActive() ? ctx.editor->scroll() : ctx.views.welcome.scroll;
+    shown.scroll = ctx.docs.tabs.hasActive() ? ctx.docs.editor->scroll() : ctx.screen.views.welcome.scroll;
     MIRVEL_TRY(shown.paintScrollbar(canvas, content, theme));
   }
   return {};
 }
 
 void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e) const {
-  editor::CodeEditor& ed = *ctx.editor;
+  editor::CodeEditor& ed = *ctx.docs.editor;
   const ui::Rect strip = ctx.layout.tabStripRect();
-  if (!ctx.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
-    if (auto click = ctx.tabs.bar().handleClick(strip, *ctx.canvas, e.x, e.y)) {
+  if (!ctx.docs.tabs.bar().tabs.empty() && e.y >= strip.y && e.y < strip.y + strip.height) {
+    if (auto click = ctx.docs.tabs.bar().handleClick(strip, *ctx.screen.canvas, e.x, e.y)) {
       if (click->kind == ui::TabBar::ClickKind::activate) ctx.documents.switchTo(click->index);
       else ctx.documents.close(click->index);
     }
@@ -369,14 +369,14 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
   }
   // The find bar takes every press on its strip, hit or not: none reaches
   // the text under it, and a field keeps the keys.
-  if (auto bar = ctx.layout.findBarBox(); bar && ctx.tabs.hasActive() && bar->contains(e.x, e.y)) {
+  if (auto bar = ctx.layout.findBarBox(); bar && ctx.docs.tabs.hasActive() && bar->contains(e.x, e.y)) {
     using editor::FindBarClick;
-    const auto click = ed.handleFindBarMouseDown(*bar, *ctx.canvas, e.x, e.y, e.keys.shift);
+    const auto click = ed.handleFindBarMouseDown(*bar, *ctx.screen.canvas, e.x, e.y, e.keys.shift);
     if (click == FindBarClick::replace || click == FindBarClick::replace_all) ctx.layout.revealPrimaryCursor();
-    if (click == FindBarClick::close) ctx.tooltip.hide();  // its button is gone
+    if (click == FindBarClick::close) ctx.screen.overlays.tooltip.hide();  // its button is gone
     return;
   }
-  if (!ctx.tabs.hasActive()) {
+  if (!ctx.docs.tabs.hasActive()) {
     if (!ctx.project.isOpen()) pressOnWelcome(ctx, p, e);
     return;
   }
@@ -416,8 +416,8 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
   bool handled = false;
   if (hit.zone == editor::HitZone::gutter) {
     handled = ed.handleGutterClick(rect, font, e.keys.alt, e.x, e.y, ed.scroll());
-    if (auto line = ctx.commands.takePlayFromLine()) ctx.playback.playFromLine(*line);
-    if (auto line = ctx.commands.takeTestFromLine()) ctx.playback.testFromLine(*line);
+    if (auto line = ctx.screen.commands.takePlayFromLine()) ctx.playback.playFromLine(*line);
+    if (auto line = ctx.screen.commands.takeTestFromLine()) ctx.playback.testFromLine(*line);
   } else {
     handled = ed.handleMouseDown(rect, font, e.keys.shift, e.keys.ctrl, e.x, e.y, ed.scroll());
   }
@@ -426,20 +426,20 @@ void EditorPage::pressPanel(const PageContext& ctx, ui::Panel& p, const Event& e
 
 void EditorPage::pressOnWelcome(const PageContext& ctx, ui::Panel& p, const Event& e) {
   const ui::Rect rect = welcomeRect(ctx);
-  const auto metrics = ui::WelcomeMetrics::from(*ctx.canvas);
-  const float content = ctx.views.welcome.contentHeight(rect, metrics);
+  const auto metrics = ui::WelcomeMetrics::from(*ctx.screen.canvas);
+  const float content = ctx.screen.views.welcome.contentHeight(rect, metrics);
   if (inScrollbar(p, e.x, content, 0.0f)) {
-    p.scroll = ctx.views.welcome.scroll;
+    p.scroll = ctx.screen.views.welcome.scroll;
     p.handleScrollbarMouseDown(e.y, content);
-    ctx.views.welcome.scroll = p.scroll;
+    ctx.screen.views.welcome.scroll = p.scroll;
     return;
   }
   const ui::WelcomeAction action =
-      ctx.views.welcome.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, ctx.views.welcome.scroll), metrics, e.x, e.y);
+      ctx.screen.views.welcome.handleMouseDown(ui::ViewArea::fromRect(rect, 0, 0, ctx.screen.views.welcome.scroll), metrics, e.x, e.y);
   switch (action.kind) {
     case ui::WelcomeHitKind::new_project: ctx.projects.create(); break;
     case ui::WelcomeHitKind::open_project: ctx.projects.showFolderPicker(); break;
-    case ui::WelcomeHitKind::take_tour: ctx.modal.startTour(); break;
+    case ui::WelcomeHitKind::take_tour: ctx.screen.commands.post(input::Command::startTour); break;
     case ui::WelcomeHitKind::card: ctx.projects.openPath(action.path); break;
     default: break;
   }
@@ -447,24 +447,24 @@ void EditorPage::pressOnWelcome(const PageContext& ctx, ui::Panel& p, const Even
 
 void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live, const Event& e) const {
   (void)live;
-  rendering::Canvas& canvas = *ctx.canvas;
-  if (ctx.tabs.bar().pressed) ctx.tabs.bar().handleMouseMove(ctx.layout.tabStripRect(), canvas, e.x, e.y);
+  rendering::Canvas& canvas = *ctx.screen.canvas;
+  if (ctx.docs.tabs.bar().pressed) ctx.docs.tabs.bar().handleMouseMove(ctx.layout.tabStripRect(), canvas, e.x, e.y);
   if (ep.dragging) {
-    if (ctx.tabs.hasActive()) {
-      ep.scroll = ctx.editor->scroll();
+    if (ctx.docs.tabs.hasActive()) {
+      ep.scroll = ctx.docs.editor->scroll();
       ep.handleScrollbarDrag(e.y, ctx.layout.editorContentHeight());
-      ctx.editor->scrollTo(ep.scroll);
+      ctx.docs.editor->scrollTo(ep.scroll);
     } else {
       const ui::Rect rect = welcomeRect(ctx);
-      ep.scroll = ctx.views.welcome.scroll;
-      ep.handleScrollbarDrag(e.y, ctx.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
-      ctx.views.welcome.scroll = ep.scroll;
+      ep.scroll = ctx.screen.views.welcome.scroll;
+      ep.handleScrollbarDrag(e.y, ctx.screen.views.welcome.contentHeight(rect, ui::WelcomeMetrics::from(canvas)));
+      ctx.screen.views.welcome.scroll = ep.scroll;
     }
   }
-  editor::CodeEditor& ed = *ctx.editor;
-  if (!ctx.tabs.hasActive()) {
-    ui::WelcomeView& welcome = ctx.views.welcome;
-    if (!ctx.project.isOpen() && ctx.panels.hovered() == PanelId::editor) {
+  editor::CodeEditor& ed = *ctx.docs.editor;
+  if (!ctx.docs.tabs.hasActive()) {
+    ui::WelcomeView& welcome = ctx.screen.views.welcome;
+    if (!ctx.project.isOpen() && ctx.screen.panels.hovered() == PanelId::editor) {
       welcome.handleMouseMove(ui::ViewArea::fromRect(welcomeRect(ctx), 0, 0, welcome.scroll),
                               ui::WelcomeMetrics::from(canvas), e.x, e.y);
     } else {
@@ -480,7 +480,7 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
   editor::CodeEditor::Pointer pointer = ed.pointer();
   pointer.sticky_row =
       hit.sticky_line ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*hit.sticky_line)) : std::nullopt;
-  const bool over = ctx.panels.hovered() == PanelId::editor;
+  const bool over = ctx.screen.panels.hovered() == PanelId::editor;
   const editor::HitZone zone = over ? hit.zone : editor::HitZone::top_margin;
   if (over && zone == editor::HitZone::text) {
     pointer.text_pos = ed.screenToTextPos(rect, font, e.x, e.y, ed.scroll());
@@ -495,12 +495,12 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
       pointer.gutter_line = pos->line;
     }
     ed.setPointer(pointer);
-    ctx.hover_popup.changed = true;
+    ctx.screen.overlays.hover_popup.changed = true;
   } else {
     pointer.text_pos.reset();
     pointer.gutter_line.reset();
     ed.setPointer(pointer);
-    ctx.hover_popup.changed = true;
+    ctx.screen.overlays.hover_popup.changed = true;
   }
   if (ed.pointer().selecting) {
     ed.handleMouseDrag(rect, font, e.x, e.y, ed.scroll());
@@ -511,23 +511,23 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
 }
 
 void EditorPage::wheelPanel(const PageContext& ctx, ui::Panel& p, const Event& e) const {
-  if (ctx.tabs.hasActive()) {
+  if (ctx.docs.tabs.hasActive()) {
     const float line = ctx.layout.codeLineHeight();
-    float scroll = ctx.editor->scroll();
+    float scroll = ctx.docs.editor->scroll();
     scrollBy(scroll, -e.wheel_y * line * 3.0f, ctx.layout.editorContentHeight(), static_cast<float>(p.height), 5.0f * line);
-    ctx.editor->scrollTo(scroll);
+    ctx.docs.editor->scrollTo(scroll);
   } else if (!ctx.project.isOpen()) {
     const float line = uiLineHeight(ctx);
-    scrollBy(ctx.views.welcome.scroll, -e.wheel_y * line * 3.0f, contentHeight(ctx), static_cast<float>(p.height),
+    scrollBy(ctx.screen.views.welcome.scroll, -e.wheel_y * line * 3.0f, contentHeight(ctx), static_cast<float>(p.height),
              5.0f * line);
   }
 }
 
 std::optional<Tip> EditorPage::tooltip(const PageContext& ctx, const ui::Panel& panel, float x, float y) const {
   (void)panel, (void)x, (void)y;
-  if (!ctx.tabs.hasActive()) return std::nullopt;
+  if (!ctx.docs.tabs.hasActive()) return std::nullopt;
   const auto bar = ctx.layout.findBarBox();
-  const auto tip = bar ? ctx.editor->findBarTooltip(*bar, *ctx.canvas) : std::nullopt;
+  const auto tip = bar ? ctx.docs.editor->findBarTooltip(*bar, *ctx.screen.canvas) : std::nullopt;
   if (!tip) return std::nullopt;
   return Tip{*tip, Placement::below};
 }
@@ -536,18 +536,18 @@ void EditorPage::rightClick(const PageContext& ctx, const ui::Panel& ep, float x
   (void)ep;
   const ui::Rect strip = ctx.layout.tabStripRect();
   if (y < strip.y + strip.height) {
-    if (auto tab = ctx.tabs.bar().hitTestTab(strip, *ctx.canvas, x, y)) {
-      ctx.context_menu.tab_index = *tab;
-      ctx.tabs.context_tab = *tab;
-      ctx.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
+    if (auto tab = ctx.docs.tabs.bar().hitTestTab(strip, *ctx.screen.canvas, x, y)) {
+      ctx.screen.overlays.context_menu.tab_index = *tab;
+      ctx.docs.tabs.context_tab = *tab;
+      ctx.screen.overlays.context_menu.openTable(ui::ContextMenu::tab_items, x, y);
     }
     return;
   }
-  if (!ctx.tabs.hasActive()) return;
+  if (!ctx.docs.tabs.hasActive()) return;
   if (auto bar = ctx.layout.findBarBox(); bar && bar->contains(x, y)) return;  // the editor's menu is not the bar's
   const editor::Rect rect = editorRect(ctx);
-  if (ctx.editor->hitTest(rect, codeFont(ctx), x, y, ctx.editor->scroll()).zone == editor::HitZone::gutter) {
-    ctx.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
+  if (ctx.docs.editor->hitTest(rect, codeFont(ctx), x, y, ctx.docs.editor->scroll()).zone == editor::HitZone::gutter) {
+    ctx.screen.overlays.context_menu.openTable(ui::ContextMenu::gutter_items, x, y);
     return;
   }
   // The identifier under the pointer, when the index knows it as a speaker,
@@ -556,14 +556,14 @@ void EditorPage::rightClick(const PageContext& ctx, const ui::Panel& ep, float x
   bool noteExists = false;
   if (ctx.project.index()) {
     const std::string name(
-        ctx.editor->identifierAt(rect, codeFont(ctx), x, y, ctx.editor->scroll()));
+        ctx.docs.editor->identifierAt(rect, codeFont(ctx), x, y, ctx.docs.editor->scroll()));
     if (!name.empty() && ctx.project.index()->speakers.contains(name)) {
       noteExists = ctx.project.root() &&
                    file_ops::findActorFile(config::files::joinPath({*ctx.project.root(), ".mirvel", "actors"}), name);
       actor = name;
     }
   }
-  ctx.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
+  ctx.screen.overlays.context_menu.openEditorMenu(actor ? std::optional<std::string_view>(*actor) : std::nullopt, noteExists, x, y);
 }
 
 constexpr TreePage kTreePage{};
@@ -607,7 +607,7 @@ void PanelPageView::wheelPanel(const PageContext& ctx, ui::Panel& panel, const E
 void openRequested(const PageContext& ctx, const std::string& requested, std::size_t line, std::size_t col) {
   const auto path = ctx.project.pathInProject(requested, "open request");
   if (!path || !ctx.documents.open(*path)) return;
-  editor::CodeEditor& ed = *ctx.editor;
+  editor::CodeEditor& ed = *ctx.docs.editor;
   core::TextBuffer& buf = ed.buffer();
   core::Cursor& c = buf.primary();
   c.line = std::min(line == 0 ? 0 : line - 1, buf.lineCount() - 1);

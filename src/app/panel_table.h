@@ -65,6 +65,8 @@ struct HoverPopup;
 struct InputState;
 class LocaleCommands;
 class ModalLayers;
+struct OpenDocuments;
+struct Screen;
 struct PanelViews;
 class ProjectModel;
 class Projects;
@@ -76,22 +78,19 @@ class WindowLayout;
 // canvas, the host and the editor are built after it: it reaches them
 // through their owners.
 struct PageContext {
-  // The panel records: a page's scroll and scrollbar, the focus the story
-  // page hands back, the panel under the pointer.
-  PanelLayout& panels;
-  // The views behind the side pages, and the welcome page.
-  PanelViews& views;
-  // The fonts the pages measure text and test presses with.
-  const std::unique_ptr<rendering::Canvas>& canvas;
-  // The clipboard of the pages' text fields.
-  const std::unique_ptr<platform::Host>& host;
-  // The editor panel's page: the code editor on the active tab of `tabs`.
-  const std::unique_ptr<editor::CodeEditor>& editor;
-  TabManager& tabs;
+  // The editor panel's page: the code editor on the active tab.
+  OpenDocuments& docs;
+  // The panel records (a page's scroll and scrollbar, the focus the story
+  // page hands back, the panel under the pointer); the views behind the side
+  // pages and the welcome page; the canvas's fonts the pages measure text and
+  // test presses with; the host's clipboard for the pages' text fields; the
+  // tree's held button, and the pointer and held keys the tab strip shows;
+  // the command queue the gutter's play and test markers post on; the hover
+  // popup, the modal layers (the welcome page's tour), the right-click menus
+  // and the tooltip; the frame's time (the welcome page's clock).
+  Screen& screen;
   // The open project: its root, what its index knows, its paths.
   ProjectModel& project;
-  // The tree's held button, and the pointer and held keys the tab strip shows.
-  InputState& input;
   // The editor panel's rectangles (tab strip, find bar, text) and its
   // scroll moves (reveal, centre, page).
   WindowLayout& layout;
@@ -101,25 +100,14 @@ struct PageContext {
   FileActions& file_actions;
   // The welcome page's new, open and recent projects.
   Projects& projects;
-  // The gutter's play and test markers: the editor posts the line on the
-  // queue, and the page has it played at once.
-  input::CommandQueue& commands;
+  // The gutter's play and test markers: the page has the posted line played
+  // at once.
   QorlPlayback& playback;
   // The locale page's buttons.
   LocaleCommands& locale_commands;
   // The hover popup and the diagnostic peek the pointer over the text asks
   // for; the popup is marked changed when the pointer leaves the text.
   DiagnosticsHover& hover;
-  HoverPopup& hover_popup;
-  // The modal layers: the welcome page's tour.
-  ModalLayers& modal;
-  // The right-click menus of the tree's rows, the tabs, the gutter and the
-  // text.
-  ui::ContextMenu& context_menu;
-  // Hidden when the find bar's button under it goes.
-  ui::Tooltip& tooltip;
-  // The frame's time (ms since the Unix epoch): the welcome page's clock.
-  const std::uint64_t& now_ms;
 };
 
 // The view behind a page. Every method but `paint` and `contentHeight` does

@@ -1,6 +1,7 @@
 // The open project as the shell keeps it: its root, the content-hash cache of
-// its scripts (refreshed on a thread of its own when the project opens), the
-// spelling words it ignores, the live symbol index with the
+// its scripts (refreshed on a thread of its own when the project opens), its
+// diagnostics with the thread that builds the first ones, the spell checker
+// and the spelling words it ignores, the live symbol index with the
 // first build's thread and its hand-over, the times of the periodic checks
 // (outside changes, the file tree's rescan), the modified tabs whose files
 // changed outside and wait to be asked about, and the folder the picker
@@ -22,10 +23,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/diagnostics.h"
 #include "analysis/file_cache.h"
 #include "analysis/file_cache_refresh.h"
 #include "analysis/flow_graph.h"
 #include "analysis/indexing.h"
+#include "analysis/project_check.h"
+#include "analysis/spell_check.h"
 #include "analysis/symbol_index.h"
 
 namespace platform {
@@ -138,7 +142,19 @@ class ProjectModel {
   std::optional<std::string> nextExternalChange();
   bool externalChangesQueued() const noexcept { return !external_queue_.empty(); }
 
-  // --- spelling ----------------------------------------------------------------------------
+  // --- diagnostics and spelling --------------------------------------------------------
+  // The opened project's first compile and spell check of every script, on
+  // a thread of its own; the projects hand its outcome over.
+  analysis::ProjectCheck& projectCheck() noexcept { return project_check_; }
+  const analysis::ProjectCheck& projectCheck() const noexcept { return project_check_; }
+  // Absent while no project is open, and while an opened project's first
+  // diagnostics are still being built by that thread; the editor keeps a
+  // pointer to them, so they stay in place while set.
+  std::optional<analysis::Diagnostics>& diagnostics() noexcept { return diagnostics_; }
+  const std::optional<analysis::Diagnostics>& diagnostics() const noexcept { return diagnostics_; }
+  // The spell checker, built on first use.
+  std::optional<analysis::SpellCheck>& spellCheck() noexcept { return spell_check_; }
+  const std::optional<analysis::SpellCheck>& spellCheck() const noexcept { return spell_check_; }
   // Whether the spell checker exists (built on first use).
   bool spellReady() const noexcept { return spell_ready_; }
   void setSpellReady(bool ready) noexcept { spell_ready_ = ready; }
@@ -157,6 +173,9 @@ class ProjectModel {
   analysis::FileCacheRefresh refresh_;
   std::optional<analysis::SymbolIndex> index_;
   analysis::Indexer indexer_;
+  analysis::ProjectCheck project_check_;
+  std::optional<analysis::Diagnostics> diagnostics_;
+  std::optional<analysis::SpellCheck> spell_check_;
   std::unordered_set<std::string> spell_ignore_;
   bool spell_ready_ = false;
   std::uint64_t last_external_poll_ms_ = 0;

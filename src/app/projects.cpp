@@ -70,14 +70,14 @@ void Projects::showFolderPicker() {
         dialogs::Question::message("The folder picker needs zenity, which is not installed.", {ui::DialogButton::ok}));
     return;
   }
-  parts_.host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
+  parts_.screen.host->pickFolder([this](std::optional<std::string> chosen) { storePickedFolder(std::move(chosen)); });
 }
 
 void Projects::storePickedFolder(std::optional<std::string> chosen) {
   if (!chosen || chosen->empty()) return;  // cancelled
   parts_.project.offerFolder(std::move(*chosen));
   // The frame loop may be waiting for input: the next update takes it.
-  if (parts_.host) parts_.host->wake();
+  if (parts_.screen.host) parts_.screen.host->wake();
 }
 
 void Projects::create() {
@@ -161,11 +161,11 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   parts_.own_files.saveWorkspace();
   parts_.documents.closeAll();
   // The saves go into the closing project's file cache.
-  parts_.file_changes.followUp(parts_.events);
+  parts_.file_changes.followUp(parts_.screen.events);
   // An earlier project's first diagnostics are stopped and dropped.
-  parts_.project_check.stop();
-  parts_.diagnostics.reset();
-  if (parts_.editor) parts_.editor->setProject(nullptr, nullptr);
+  parts_.project.projectCheck().stop();
+  parts_.project.diagnostics().reset();
+  if (parts_.docs.editor) parts_.docs.editor->setProject(nullptr, nullptr);
   // 8. An earlier first index is waited for, and dropped; 10. the file cache
   // from its hash file (read within its cap), refreshed on a thread of its
   // own: `handOverFileCache` goes on from there.
@@ -178,31 +178,31 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // then removes what a save cut short by a killed program left beside its
   // file (a walk of the whole tree). A project without a readable project
   // file is not recorded.
-  const std::int64_t nowUnix = parts_.host ? parts_.host->wallClockNs() / 1'000'000'000 : 0;
+  const std::int64_t nowUnix = parts_.screen.host ? parts_.screen.host->wallClockNs() / 1'000'000'000 : 0;
   parts_.project.open(newRoot, nowUnix);
   // 11. The spelling ignore list of this project.
-  if (parts_.spell_check) parts_.spell_check->loadIgnoreList(newRoot);
+  if (parts_.project.spellCheck()) parts_.project.spellCheck()->loadIgnoreList(newRoot);
 
   // 16. The tree of the opened folder, titled with the project's name.
-  parts_.file_tree.setAllowedExtensions(kQorlExtensions);
-  parts_.file_tree.loadRoot(opened);
+  parts_.screen.views.file_tree.setAllowedExtensions(kQorlExtensions);
+  parts_.screen.views.file_tree.loadRoot(opened);
   const auto name = config::Project::readProjectName(newRoot);
-  parts_.file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
+  parts_.screen.views.file_tree.setTitle(name ? std::string_view(*name) : std::string_view());
   // 17. Recent projects: on the refreshing thread, above.
   // 18.
-  parts_.panels.sidebarPanel().scroll = 0.0f;
+  parts_.screen.panels.sidebarPanel().scroll = 0.0f;
   loadActorNames();
   // 19. The state view.
-  parts_.state_view.setProjectRoot(newRoot);
+  parts_.screen.views.state.setProjectRoot(newRoot);
   parts_.file_changes.pointStateViewAtIndex();
   // 20-22.
   const config::project_files::Workspace workspace = config::project_files::readWorkspace(newRoot);
-  parts_.bookmarks.load(parts_.project);
-  if (parts_.editor) parts_.bookmarks.showIn(*parts_.editor);
+  parts_.docs.bookmarks.load(parts_.project);
+  if (parts_.docs.editor) parts_.docs.bookmarks.showIn(*parts_.docs.editor);
   applyWorkspace(workspace);
   // What this instance shows now is what it found: it writes the layout only
   // once the writer changes it.
-  parts_.own_files.projectOpened(parts_.now_ms);
+  parts_.own_files.projectOpened(parts_.screen.frame_time_ms);
   reportRecoveredSteps(recovered);
 }
 
@@ -334,9 +334,9 @@ void Projects::loadActorNames() {
 }
 
 void Projects::applyWorkspace(const config::project_files::Workspace& w) {
-  parts_.panels.setSidebarView(sidebarViewNamed(w.sidebar_view));
-  parts_.panels.setRightView(rightViewNamed(w.right_panel_view));
-  parts_.panels.right().width =
+  parts_.screen.panels.setSidebarView(sidebarViewNamed(w.sidebar_view));
+  parts_.screen.panels.setRightView(rightViewNamed(w.right_panel_view));
+  parts_.screen.panels.right().width =
       std::clamp(static_cast<int>(w.story_panel_width), layout::kSideMinWidth, layout::kSideMaxWidth);
   anim::Animator& animator = anim::Animator::global();
   auto settle = [&](SideState& side, ui::Panel& panel, bool visible) {
@@ -347,23 +347,23 @@ void Projects::applyWorkspace(const config::project_files::Workspace& w) {
     side.visible = visible;
     panel.width = visible ? side.width : 0;
   };
-  settle(parts_.panels.sidebar(), parts_.panels.sidebarPanel(), w.sidebar_open);
-  settle(parts_.panels.right(), parts_.panels.rightPanel(), w.story_panel_open);
+  settle(parts_.screen.panels.sidebar(), parts_.screen.panels.sidebarPanel(), w.sidebar_open);
+  settle(parts_.screen.panels.right(), parts_.screen.panels.rightPanel(), w.story_panel_open);
   parts_.window.layOut();
-  PanelLayout& panels = parts_.panels;
+  PanelLayout& panels = parts_.screen.panels;
   if (panels.sidebar().visible &&
       (panels.sidebarView() == SidebarView::actors || panels.sidebarView() == SidebarView::locations)) {
     const bool actors = panels.sidebarView() == SidebarView::actors;
     const std::string folder = *parts_.project.root() + (actors ? "/.mirvel/actors" : "/.mirvel/locations");
     (void)config::files::createDirectories(folder);
-    parts_.file_tree.setAllowedExtensions(kMdExtensions);
-    parts_.file_tree.loadRoot(folder);
-    parts_.file_tree.setTitle(actors ? "Actors" : "Locations");
+    parts_.screen.views.file_tree.setAllowedExtensions(kMdExtensions);
+    parts_.screen.views.file_tree.loadRoot(folder);
+    parts_.screen.views.file_tree.setTitle(actors ? "Actors" : "Locations");
   }
   for (const auto& path : w.open_tabs) {
     if (auto inside = parts_.project.pathInProject(path, "open tab")) (void)parts_.documents.open(*inside);
   }
-  if (w.active_tab_index && *w.active_tab_index < parts_.tabs.bar().tabs.size()) {
+  if (w.active_tab_index && *w.active_tab_index < parts_.docs.tabs.bar().tabs.size()) {
     parts_.documents.switchTo(static_cast<std::size_t>(*w.active_tab_index));
   }
 }
@@ -371,11 +371,11 @@ void Projects::applyWorkspace(const config::project_files::Workspace& w) {
 // --- The first index -----------------------------------------------------------------
 
 void Projects::indexInstalled() {
-  if (parts_.editor) {
-    parts_.editor->setProject(parts_.editor->shown().diagnostics, parts_.project.index());
-    parts_.editor->requestRewrap();
+  if (parts_.docs.editor) {
+    parts_.docs.editor->setProject(parts_.docs.editor->shown().diagnostics, parts_.project.index());
+    parts_.docs.editor->requestRewrap();
   }
-  parts_.flow_graph.rebuild();
+  parts_.screen.views.flow_graph.rebuild();
   parts_.file_changes.pointStateViewAtIndex();
 }
 
@@ -390,7 +390,7 @@ void Projects::handOverFileCache() {
   if (parts_.project.startIndexing(*paths)) indexInstalled();
   // 14-15. The diagnostics of every script, then their spelling, on a thread
   // of their own: the store arrives through `handOverProjectCheck`.
-  parts_.project_check.start(std::move(*paths), parts_.spell_check, *parts_.project.root(),
+  parts_.project.projectCheck().start(std::move(*paths), parts_.project.spellCheck(), *parts_.project.root(),
                              config::Settings::program.spell_check_enabled);
 }
 
@@ -400,17 +400,17 @@ void Projects::handOverIndex() {
 }
 
 void Projects::handOverProjectCheck() {
-  std::optional<analysis::ProjectCheck::Outcome> outcome = parts_.project_check.take();
+  std::optional<analysis::ProjectCheck::Outcome> outcome = parts_.project.projectCheck().take();
   if (!outcome) return;
-  parts_.diagnostics = std::move(outcome->store);
-  if (!parts_.spell_check && outcome->built_checker) parts_.spell_check = std::move(outcome->built_checker);
-  parts_.project.setSpellReady(parts_.spell_check.has_value());
-  if (parts_.editor) parts_.editor->setProject(&*parts_.diagnostics, parts_.editor->shown().symbol_index);
+  parts_.project.diagnostics() = std::move(outcome->store);
+  if (!parts_.project.spellCheck() && outcome->built_checker) parts_.project.spellCheck() = std::move(outcome->built_checker);
+  parts_.project.setSpellReady(parts_.project.spellCheck().has_value());
+  if (parts_.docs.editor) parts_.docs.editor->setProject(&*parts_.project.diagnostics(), parts_.docs.editor->shown().symbol_index);
   // What was saved, changed outside or asked about while the thread ran is
   // newer than what it found.
   const analysis::ProjectCheck::Noted& noted = outcome->noted;
   if (!noted.compile.empty() || !noted.removed.empty()) {
-    parts_.diagnostics->rebuildFromChanges(noted.compile, noted.removed);
+    parts_.project.diagnostics()->rebuildFromChanges(noted.compile, noted.removed);
   }
   if (!noted.spell.empty() || !noted.removed.empty()) parts_.file_changes.spellCheck(noted.spell, noted.removed);
 }
@@ -423,26 +423,26 @@ void Projects::close() {
   parts_.own_files.saveBookmarks();
   parts_.documents.closeAll();
   // The saves go into the closing project's file cache.
-  parts_.file_changes.followUp(parts_.events);
+  parts_.file_changes.followUp(parts_.screen.events);
   parts_.project.close();
   parts_.own_files.projectClosed();
-  parts_.project_check.stop();
-  parts_.diagnostics.reset();
-  if (parts_.editor) parts_.editor->setProject(nullptr, nullptr);
-  parts_.bookmarks.clear();
-  if (parts_.editor) parts_.bookmarks.showIn(*parts_.editor);
-  parts_.file_tree = ui::FileTree();
-  parts_.file_tree.setAllowedExtensions(kQorlExtensions);
-  parts_.panels.sidebarPanel().scroll = 0.0f;
-  if (parts_.editor) parts_.editor->scrollTo(0.0f);
-  parts_.state_view.setIndex(std::nullopt);
-  if (parts_.state_view.doc) parts_.state_view.rebuildEntries();
-  parts_.state_view.setProjectRoot(std::nullopt);
-  parts_.state_view.refreshSavesList();
-  if (parts_.state_view.doc) parts_.state_view.closeDoc();
+  parts_.project.projectCheck().stop();
+  parts_.project.diagnostics().reset();
+  if (parts_.docs.editor) parts_.docs.editor->setProject(nullptr, nullptr);
+  parts_.docs.bookmarks.clear();
+  if (parts_.docs.editor) parts_.docs.bookmarks.showIn(*parts_.docs.editor);
+  parts_.screen.views.file_tree = ui::FileTree();
+  parts_.screen.views.file_tree.setAllowedExtensions(kQorlExtensions);
+  parts_.screen.panels.sidebarPanel().scroll = 0.0f;
+  if (parts_.docs.editor) parts_.docs.editor->scrollTo(0.0f);
+  parts_.screen.views.state.setIndex(std::nullopt);
+  if (parts_.screen.views.state.doc) parts_.screen.views.state.rebuildEntries();
+  parts_.screen.views.state.setProjectRoot(std::nullopt);
+  parts_.screen.views.state.refreshSavesList();
+  if (parts_.screen.views.state.doc) parts_.screen.views.state.closeDoc();
   // The welcome page shows next: it reads the recent projects again, with
   // this one first as opened just now.
-  parts_.welcome_view.markStale();
+  parts_.screen.views.welcome.markStale();
 }
 
 }  // namespace app

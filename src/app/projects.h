@@ -27,6 +27,8 @@
 #include "app/file_changes.h"
 #include "app/flow_graph_page.h"
 #include "app/questions.h"
+#include "app/open_documents.h"
+#include "app/screen.h"
 #include "app/own_files.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
@@ -71,29 +73,21 @@ class Projects {
 
   // What opening and closing work on; every record outlives the object.
   struct Parts {
+    // The open tabs, their bookmarks and the editor (absent in a test: it
+    // learns of the project and its index).
+    OpenDocuments& docs;
+    // The panels and their views (file tree, flow graph, state, welcome
+    // page); the events, whose closing project's writes are followed up
+    // before it goes; the frame's time; the host (absent in a test), which
+    // picks folders, wakes the frame loop and tells the wall clock.
+    Screen& screen;
     ProjectModel& project;
     OwnFiles& own_files;  // the workspace and bookmarks written on the way out
     Documents& documents;
     FileChanges& file_changes;
-    AppEvents& events;  // the closing project's writes are followed up before it goes
-    analysis::ProjectCheck& project_check;
-    std::optional<analysis::Diagnostics>& diagnostics;
-    std::optional<analysis::SpellCheck>& spell_check;
-    TabManager& tabs;
-    PanelLayout& panels;
-    Bookmarks& bookmarks;
-    FlowGraphPage& flow_graph;
-    ui::FileTree& file_tree;
-    ui::StateView& state_view;
-    ui::WelcomeView& welcome_view;
     // The questions (create a project, its name) and the notices.
     Questions& questions;
-    const std::uint64_t& now_ms;  // the frame's time
     Window& window;
-    // Absent in a test: the editor learns of the project and its index; the
-    // host picks folders, wakes the frame loop and tells the wall clock.
-    std::unique_ptr<editor::CodeEditor>& editor;
-    std::unique_ptr<platform::Host>& host;
   };
   explicit Projects(Parts parts) : parts_(parts) {}
   Projects(const Projects&) = delete;

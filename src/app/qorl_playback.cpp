@@ -8,6 +8,7 @@
 #include "analysis/diagnostics.h"
 #include "app/documents.h"
 #include "app/panel_layout.h"
+#include "app/project_model.h"
 #include "app/tab_manager.h"
 #include "editor/code_editor.h"
 #include "ui/views/story_view.h"
@@ -139,6 +140,10 @@ void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const
 }
 
 }  // namespace qorl_playback
+
+const analysis::Diagnostics* QorlPlayback::diagnostics() const noexcept {
+  return parts_.project.diagnostics() ? &*parts_.project.diagnostics() : nullptr;
+}
 
 void QorlPlayback::playFromLine(std::size_t line) {
   const Parts& starts = parts_;

@@ -36,6 +36,7 @@ namespace app {
 
 class Documents;
 class PanelLayout;
+class ProjectModel;
 class StorySaves;
 class TabManager;
 
@@ -83,7 +84,7 @@ class QorlPlayback {
     TabManager& tabs;
     std::unique_ptr<editor::CodeEditor>& editor;  // shows the active tab
     PanelLayout& panels;
-    const std::optional<analysis::Diagnostics>& diagnostics;  // none before the project's first check
+    const ProjectModel& project;  // its diagnostics: none before its first check
     StorySaves& saves;      // the remembered save
     Documents& documents;   // the active tab is saved before a start
     ui::StoryView& story;
@@ -109,9 +110,7 @@ class QorlPlayback {
   void testFromLine(std::size_t line);
 
  private:
-  const analysis::Diagnostics* diagnostics() const noexcept {
-    return parts_.diagnostics ? &*parts_.diagnostics : nullptr;
-  }
+  const analysis::Diagnostics* diagnostics() const noexcept;
   Parts parts_;
 };
 

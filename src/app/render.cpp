@@ -56,11 +56,11 @@ std::string_view highlightWordAt(std::string_view line, std::size_t col, bool ha
 }
 
 void prepareFrame(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
+  editor::CodeEditor& ed = *app.docs.editor;
   // The active file's gutter change marks, when an edit made them stale; out
   // of memory leaves them stale for the next frame.
   if (ed.path()) {
-    if (auto it = app.gutter_diffs.find(*ed.path()); it != app.gutter_diffs.end() && it->second.stale) {
+    if (auto it = app.docs.gutter_diffs.find(*ed.path()); it != app.docs.gutter_diffs.end() && it->second.stale) {
       // Only the lines changed since the last recompute are hashed again, and
       // only the lines between the first and the last difference searched.
       (void)it->second.recompute(ed.buffer().lines(), ed.buffer().change_spans.takeSpans());
@@ -70,8 +70,8 @@ void prepareFrame(App& app) {
   // After an edit (or a rebinding) of a story or Markdown file the editor
   // re-lexes it by itself, at the latest when it is drawn; here it does so
   // first, for the semantic colours.
-  if (app.tabs.hasActive() && ed.takeColoursDue()) {
-    const std::string_view id = app.tabs.active()->id;
+  if (app.docs.tabs.hasActive() && ed.takeColoursDue()) {
+    const std::string_view id = app.docs.tabs.active()->id;
     // The active file's semantic tokens from the text being edited (not the
     // file on disk); a parse error keeps the old ones. A short text is
     // parsed here; a long one on the worker's thread once this frame is
@@ -103,14 +103,14 @@ void prepareFrame(App& app) {
 }
 
 void postSemanticWork(App& app) {
-  editor::CodeEditor& ed = *app.code_editor;
+  editor::CodeEditor& ed = *app.docs.editor;
   if (!std::exchange(app.semantic_post_due, false)) return;
   // A long text is parsed off the main thread and its colours follow a
   // frame or more later: the worker keeps its own copy of the text, and
   // after an edit is handed only the bytes the edit changed. It starts after
   // the frame that shows the edit, so that the parse takes no core the
   // frame's drawing wants.
-  if (!app.tabs.hasActive() || !endsWith(app.tabs.active()->id, ".qorl") || !app.project.index() || !ed.path() ||
+  if (!app.docs.tabs.hasActive() || !endsWith(app.docs.tabs.active()->id, ".qorl") || !app.project.index() || !ed.path() ||
       ed.lexed().text_bytes == 0) {
     return;
   }
@@ -150,80 +150,80 @@ namespace app {
 Result<void> App::render() {
   render::prepareFrame(*this);
 
-  rendering::Canvas& frame = *canvas;
+  rendering::Canvas& frame = *screen.canvas;
   if (frame.inFrame()) return std::unexpected(Error::FrameAlreadyStarted);
-  if (auto r = host->beginFrame(); !r) return r;
+  if (auto r = screen.host->beginFrame(); !r) return r;
 
   const ui::Rect window = window_layout.windowRect();
   const config::Theme& theme = config::activeTheme();
   const bool haveUi = frame.fontAtlas(rendering::FontSlot::ui) != nullptr;
 
   // 1-2. Panel backgrounds and the left activity bar.
-  MIRVEL_TRY(panels.paintBackgrounds(frame));
-  MIRVEL_TRY(render::paintLeftActivityBar(frame, window, panels, input_state, project.isOpen()));
+  MIRVEL_TRY(screen.panels.paintBackgrounds(frame));
+  MIRVEL_TRY(render::paintLeftActivityBar(frame, window, screen.panels, screen.input, project.isOpen()));
 
   // 3. Sidebar content, clipped to its inner rectangle; a hidden sidebar
   // (no width) paints nothing, not even its toolbar over the activity bar.
-  if (const ui::Panel& p = panels.sidebarPanel(); static_cast<float>(p.width) - 2 * p.border_width > 0) {
+  if (const ui::Panel& p = screen.panels.sidebarPanel(); static_cast<float>(p.width) - 2 * p.border_width > 0) {
     const float b = p.border_width;
     MIRVEL_TRY(render::clip(frame, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b - 1,
                             static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
-    MIRVEL_TRY(panel_table::page(panels, PanelId::sidebar).paint(pages_, frame, ui::ViewArea::fromPanel(p), theme));
+    MIRVEL_TRY(panel_table::page(screen.panels, PanelId::sidebar).paint(pages_, frame, ui::ViewArea::fromPanel(p), theme));
   }
 
   // 4-8. The editor panel's page: tab bar, find bar, editor or welcome page,
   // scrollbar.
   {
     MIRVEL_TRY(render::unclipped(frame));
-    const ui::Panel& p = panels.editorPanel();
+    const ui::Panel& p = screen.panels.editorPanel();
     const float b = p.border_width;
     MIRVEL_TRY(render::clip(frame, static_cast<float>(p.x) + b, static_cast<float>(p.y) + b,
                             static_cast<float>(p.width) - 2 * b, static_cast<float>(p.height) - 2 * b));
-    MIRVEL_TRY(panel_table::page(panels, PanelId::editor).paint(pages_, frame, ui::ViewArea::fromPanel(p), theme));
+    MIRVEL_TRY(panel_table::page(screen.panels, PanelId::editor).paint(pages_, frame, ui::ViewArea::fromPanel(p), theme));
   }
 
   // 9. The right activity bar and the story panel's automatic scroll.
   MIRVEL_TRY(render::unclipped(frame));
-  MIRVEL_TRY(render::paintRightActivityBar(frame, window, panels, input_state, project.isOpen()));
-  if (panels.rightView() == RightPanelView::story) render::storyAutoScroll(views.story, frame, panels);
+  MIRVEL_TRY(render::paintRightActivityBar(frame, window, screen.panels, screen.input, project.isOpen()));
+  if (screen.panels.rightView() == RightPanelView::story) render::storyAutoScroll(screen.views.story, frame, screen.panels);
 
   // 10. The right panel's page.
-  if (panel_table::pageLive(panels, PanelId::right)) {
-    const ui::Panel& p = panels.rightPanel();
+  if (panel_table::pageLive(screen.panels, PanelId::right)) {
+    const ui::Panel& p = screen.panels.rightPanel();
     const float b = p.border_width;
     const float x = static_cast<float>(p.x) + b;
     const float y = static_cast<float>(p.y) + b - 1;
     const float w = static_cast<float>(p.width) - 2 * b;
     const float h = static_cast<float>(p.height) - 2 * b;
     MIRVEL_TRY(render::clip(frame, x, y, w, h));
-    MIRVEL_TRY(panel_table::page(panels, PanelId::right).paint(pages_, frame, ui::ViewArea::fromPanel(p), theme));
+    MIRVEL_TRY(panel_table::page(screen.panels, PanelId::right).paint(pages_, frame, ui::ViewArea::fromPanel(p), theme));
     MIRVEL_TRY(render::unclipped(frame));
   }
 
   // 11-12. Menu bar with its dropdown, status bar.
-  MIRVEL_TRY(overlays.menu_bar.paint(frame, window, theme));
+  MIRVEL_TRY(screen.overlays.menu_bar.paint(frame, window, theme));
   MIRVEL_TRY(render::paintStatusBar(frame, window, project));
 
   // 13-21. The floating layers (none without the interface font), each over
   // the whole window.
   if (haveUi) {
-    const bool menuOpen = overlays.menu_bar.open_menu.has_value();
-    if (overlays.context_menu.open) MIRVEL_TRY(overlays.context_menu.paint(frame, window, theme));
-    if (config::Settings::program.shortcut_helper_enabled && overlays.shortcut_helper.visible() && project.isOpen() &&
-        !overlays.command_palette.isOpen() && !overlays.dialog.visible && !overlays.settings_dialog.isOpen() &&
-        !overlays.context_menu.open && !menuOpen) {
-      MIRVEL_TRY(overlays.shortcut_helper.render(frame, window, theme));
+    const bool menuOpen = screen.overlays.menu_bar.open_menu.has_value();
+    if (screen.overlays.context_menu.open) MIRVEL_TRY(screen.overlays.context_menu.paint(frame, window, theme));
+    if (config::Settings::program.shortcut_helper_enabled && screen.overlays.shortcut_helper.visible() && project.isOpen() &&
+        !screen.overlays.command_palette.isOpen() && !screen.overlays.dialog.visible && !screen.overlays.settings_dialog.isOpen() &&
+        !screen.overlays.context_menu.open && !menuOpen) {
+      MIRVEL_TRY(screen.overlays.shortcut_helper.render(frame, window, theme));
     }
-    MIRVEL_TRY(code_editor->diagPeek().paint(frame, window, theme));
-    MIRVEL_TRY(overlays.hover_popup.paint(frame, window, theme));
+    MIRVEL_TRY(docs.editor->diagPeek().paint(frame, window, theme));
+    MIRVEL_TRY(screen.overlays.hover_popup.paint(frame, window, theme));
     // The modal layers, the lowest first: the one that takes the keys shows
     // over the others (a question over the settings).
     const std::span<ModalLayer* const> open = bridges.helper.modalLayers().stack().layers();
     for (auto layer = open.rbegin(); layer != open.rend(); ++layer) MIRVEL_TRY((*layer)->paint(frame, window, theme));
-    MIRVEL_TRY(overlays.tooltip.paint(frame, window, theme));
+    MIRVEL_TRY(screen.overlays.tooltip.paint(frame, window, theme));
   }
 
-  auto shown = host->endFrame();
+  auto shown = screen.host->endFrame();
   render::postSemanticWork(*this);
   return shown;
 }

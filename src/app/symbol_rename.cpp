@@ -327,6 +327,16 @@ constexpr std::size_t kKeptSteps = 32;
 
 RenameSteps::~RenameSteps() { clear(); }
 
+SymbolRenameContext RenameSteps::renaming() {
+  return {.tabs = parts_.tabs,
+          .project = parts_.project,
+          .editor = *parts_.editor,
+          .documents = parts_.documents,
+          .questions = parts_.questions,
+          .file_changes = parts_.file_changes,
+          .steps = this};
+}
+
 void RenameSteps::clear() {
   for (std::size_t i = 0; i < parts_.tabs.bar().tabs.size(); ++i) {
     core::TextBuffer* buffer = parts_.tabs.buffer(i);

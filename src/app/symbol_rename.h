@@ -118,6 +118,9 @@ class RenameSteps final : public core::TextBuffer::LinkedSteps {
   void add(Step step);
   // Forgets every step (a project closes).
   void clear();
+  // What a rename works with: the records these steps undo and redo over,
+  // and these steps, which keep it. Needs the editor.
+  SymbolRenameContext renaming();
   bool play(core::TextBuffer& buffer, std::uint32_t group, bool undo) override;
 
  private:

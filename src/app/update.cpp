@@ -31,21 +31,21 @@ using timing::kTreeRescanMs;
 
 void App::updateAfterLayout(std::uint64_t nowMs) {
   // 6. Automatic test runs: the view runs its share and finishes itself.
-  if (views.test.state == ui::TestView::State::running) views.test.step();
+  if (screen.views.test.state == ui::TestView::State::running) screen.views.test.step();
   // A running story's slice of the frame.
-  views.story.runSlice();
+  screen.views.story.runSlice();
 
   // 7. The test view follows the bough at the cursor.
-  qorl_playback::followCursorInTestView(views.test, panels, tabs, *code_editor, diagnostics ? &*diagnostics : nullptr);
+  qorl_playback::followCursorInTestView(screen.views.test, screen.panels, docs.tabs, *docs.editor, project.diagnostics() ? &*project.diagnostics() : nullptr);
 
   // 8. The welcome page's recent projects.
-  if (!project.isOpen() && !views.welcome.loaded()) views.welcome.reload();
+  if (!project.isOpen() && !screen.views.welcome.loaded()) screen.views.welcome.reload();
 
   // 9. The story view's Save, Save As and Load.
   story_state::handleRequests(story_saving);
 
   // 10. A word to leave out of the spell check.
-  if (auto word = commands.takeSpellIgnore()) {
+  if (auto word = screen.commands.takeSpellIgnore()) {
     if (project.spellReady() && project.isOpen()) ignoreSpelling(*word);
   }
 
@@ -56,28 +56,28 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   projects.handOverProjectCheck();
   if (documents.takeLoaded()) requestFrame();
   file_actions.takeRevealOutcome();
-  views.flow_graph.refreshShown();
+  screen.views.flow_graph.refreshShown();
 
   // 13. Dialog answers, then a notice that waited for the dialog to close;
   // a window closing after a failed write closes once the notices are read.
   checkDialogResult();
-  overlays.questions.showWaitingNotice();
+  screen.overlays.questions.showWaitingNotice();
   quitting.closeWhenTold();
 
   // 14. The pending command.
-  if (auto pending = commands.takeCommand()) runCommand(pending->command, pending->line);
+  if (auto pending = screen.commands.takeCommand()) runCommand(pending->command, pending->line);
   // What the parts reported this frame (the command's saves among it).
   drainEvents();
   // Whatever moved a cursor this frame (a command, a dialog's answer, a jump
   // from a panel) left none on a line a fold hides.
-  if (tabs.hasActive()) (void)code_editor->revealCursors();
+  if (docs.tabs.hasActive()) (void)docs.editor->revealCursors();
 
   // 15. The update outcome.
   update_offer.takeOutcome();
 
   // 16-17. The editor's timers: a find's reveal request, the diagnostic
   // peek and its automatic showing (in the area the layout gave it).
-  (void)code_editor->tick(nowMs);
+  (void)docs.editor->tick(nowMs);
 
   // 18. Scripts changed outside, and the next modified tab to ask about.
   file_changes.poll(nowMs, timing::kExternalPollMs);
@@ -86,13 +86,13 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   own_files.keepWorkspaceWritten(nowMs);
 
   // 19. The file tree against the disk.
-  if (project.rescanTree(views.file_tree, nowMs, kTreeRescanMs)) requestFrame();
+  if (project.rescanTree(screen.views.file_tree, nowMs, kTreeRescanMs)) requestFrame();
 
   // 20. The shortcut helper for a half-typed vim command.
-  layers::shortcutHelperStep(overlays.shortcut_helper, bridges.helper);
+  layers::shortcutHelperStep(screen.overlays.shortcut_helper, bridges.helper);
 
   // 21. Memory the background work freed, back to the system once it settles.
-  if (memory_settle_.step(workers.analysisPending() || project.indexing() || workers.project_check.running() || workers.file_loader.busy(),
+  if (memory_settle_.step(workers.analysisPending() || project.indexing() || project.projectCheck().running() || workers.file_loader.busy(),
                           nowMs)) {
     memory_trim_.request();
   }
@@ -101,11 +101,11 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 void App::drainEvents() {
   // The program's own writes and outside changes a save found, each
   // followed up once however many reported it.
-  file_changes.followUp(events);
-  for (const AppEvent& happened : events.take()) {
+  file_changes.followUp(screen.events);
+  for (const AppEvent& happened : screen.events.take()) {
     switch (happened.kind) {
       case AppEvent::Kind::tab_closed:
-        memory_settle_.note(frame_time_ms);  // a large file's text and tables were freed
+        memory_settle_.note(screen.frame_time_ms);  // a large file's text and tables were freed
         break;
       case AppEvent::Kind::files_written:
       case AppEvent::Kind::outside_change_found: break;  // taken above
@@ -122,9 +122,9 @@ void App::ignoreSpelling(std::string word) {
   }
   // The checker leaves the word out from now on, and the open file is
   // checked again so that its marks go at once.
-  if (spell_check) spell_check->addIgnoreWord(word);
+  if (project.spellCheck()) project.spellCheck()->addIgnoreWord(word);
   const auto recheck = [this] {
-    if (const ui::TabBar::Tab* tab = tabs.active(); tab && !FileSystem::isBuiltin(tab->id)) {
+    if (const ui::TabBar::Tab* tab = docs.tabs.active(); tab && !FileSystem::isBuiltin(tab->id)) {
       const std::string path = tab->id;
       file_changes.spellCheck(std::span<const std::string>(&path, 1), {});
     }
@@ -159,7 +159,7 @@ void App::runCommand(input::Command command, std::size_t line) {
   if (command == input::Command::openKeymapFile) return actions::openKeymapFileAt(key_commands, line);
   // A command that needs an active tab does nothing without one, whichever
   // way it came.
-  if (input::needsActiveTab(command) && !tabs.hasActive()) return;
+  if (input::needsActiveTab(command) && !docs.tabs.hasActive()) return;
   actions::dispatch(command, std::tie(file_commands, edit_commands, application_commands, bookmark_commands,
                                       symbol_commands, key_commands));
 }

@@ -32,28 +32,21 @@ struct ContextMenu;
 
 namespace app {
 
+struct OpenDocuments;
+struct Screen;
 class ProjectModel;
-class TabManager;
 
 class WindowLayout {
  public:
   // What the layout works on; every record outlives the object.
   struct Parts {
-    std::unique_ptr<platform::Host>& host;
-    std::unique_ptr<rendering::Canvas>& canvas;
-    std::unique_ptr<editor::CodeEditor>& editor;
-    PanelLayout& panels;
-    const TabManager& tabs;
+    OpenDocuments& docs;  // the editor and the active tab
+    // The host and the canvas, the panels; what the mouse cursor depends on
+    // (an open context menu, the welcome page's hovered row) and the cursor
+    // the host shows; the sidebar's views (the tree of files or notes, the
+    // search page); the events, where a shown actors folder is reported.
+    Screen& screen;
     const ProjectModel& project;
-    // What the mouse cursor depends on: an open context menu, the welcome
-    // page's hovered row.
-    const ui::ContextMenu& context_menu;
-    const ui::WelcomeView& welcome;
-    // The sidebar's views: the tree of files or notes, the search page.
-    ui::FileTree& file_tree;
-    ui::SearchView& search;
-    platform::CursorKind& current_cursor;  // the cursor the host shows
-    AppEvents& events;  // a shown actors folder is reported
   };
   explicit WindowLayout(Parts parts) : parts_(parts) {}
   WindowLayout(const WindowLayout&) = delete;

@@ -1,12 +1,11 @@
 // The application's background work, each on threads of its own: the
 // semantic colouring of a long active story, the reading and lexing of large
-// files, an opened project's first compile and spell check of every script,
-// and the release check. The shell posts to them and takes their results once
+// files, and the release check (an opened project's first compile is the
+// project's own, app/project_model.h). The shell posts to them and takes their results once
 // a frame (the hand-overs in app/update.cpp); their threads are stopped and
 // joined in order at shutdown, before what they write into is freed.
 #pragma once
 
-#include "analysis/project_check.h"
 #include "editor/file_loader.h"
 #include "editor/semantic_worker.h"
 #include "updates/checker.h"
@@ -19,8 +18,6 @@ struct Workers {
   // Large files are read, split and lexed off the main thread; their tabs
   // show an empty read-only buffer until the text arrives.
   editor::FileLoader file_loader;
-  // An opened project's first compile and spell check of every script.
-  analysis::ProjectCheck project_check;
   updates::Checker update_checker;
 
   Workers() = default;

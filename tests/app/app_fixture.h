@@ -190,7 +190,7 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
           return !testsupport::peer(app).project.refreshingFileCache() &&
-                 !testsupport::peer(app).workers.project_check.running();
+                 !testsupport::peer(app).project.projectCheck().running();
         },
         [&] { frame(); }));
   }
@@ -217,7 +217,7 @@ class AppTest : public ::testing::Test {
   // built and taken over.
   void untilIndexed() {
     (void)testsupport::waitFor(
-        [&] { return !testsupport::peer(app).project.indexing() && !testsupport::peer(app).workers.project_check.running(); },
+        [&] { return !testsupport::peer(app).project.indexing() && !testsupport::peer(app).project.projectCheck().running(); },
         [&] { frame(); });
     frame();
   }

@@ -18,6 +18,7 @@
 #include "app/questions.h"
 #include "app/panel_layout.h"
 #include "app/project_model.h"
+#include "app/screen.h"
 #include "app/tab_set_fixture.h"
 #include "core/line_diff.h"
 #include "dialogs/active_dialog.h"
@@ -47,37 +48,30 @@ class DocumentsFixture : public TabSetFixture {
     }
     return out;
   }
-  analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;
-  app::PanelLayout panels;
+  analysis::PathMap<core::line_diff::FileDiff>& gutter_diffs = docs.gutter_diffs;
   app::ProjectModel project;
-  std::optional<analysis::Diagnostics> diagnostics;
-  app::Bookmarks bookmarks;
-  ui::LocaleView locale_view;
-  app::FlowGraphPage flow_graph{panels, project, tabs};
+  std::optional<analysis::Diagnostics>& diagnostics = project.diagnostics();
+  app::Bookmarks& bookmarks = docs.bookmarks;
+  // The window's records, without a canvas or a host.
+  app::Screen screen{project, tabs};
+  app::PanelLayout& panels = screen.panels;
+  ui::LocaleView& locale_view = screen.views.locale;
+  app::FlowGraphPage& flow_graph = screen.views.flow_graph;
   ui::Dialog dialog;
   dialogs::ActiveDialog active_dialog;
   app::DialogResult dialog_result;
   app::Questions questions{dialog, active_dialog, dialog_result};
-  app::AppEvents events;
+  app::AppEvents& events = screen.events;
   editor::SemanticWorker semantic_worker;
-  std::unique_ptr<editor::CodeEditor> editor;
-  std::unique_ptr<core::TextBuffer> scratch = std::make_unique<core::TextBuffer>();
-  std::unique_ptr<rendering::Canvas> canvas;
-  app::Documents documents{{.tabs = tabs,
-                       .gutter_diffs = gutter_diffs,
-                       .panels = panels,
+  std::unique_ptr<editor::CodeEditor>& editor = docs.editor;
+  std::unique_ptr<core::TextBuffer>& scratch = (docs.scratch = std::make_unique<core::TextBuffer>());
+  std::unique_ptr<rendering::Canvas>& canvas = screen.canvas;
+  app::Documents documents{{.docs = docs,
+                       .screen = screen,
                        .project = project,
-                       .diagnostics = diagnostics,
-                       .bookmarks = bookmarks,
-                       .locale_view = locale_view,
-                       .flow_graph = flow_graph,
                        .questions = questions,
                        .loader = loader,
-                       .semantic_worker = semantic_worker,
-                       .events = events,
-                       .editor = editor,
-                       .scratch = scratch,
-                       .canvas = canvas}};
+                       .semantic_worker = semantic_worker}};
 };
 
 }  // namespace testsupport

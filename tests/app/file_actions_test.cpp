@@ -41,25 +41,15 @@ class FileActionsTest : public testsupport::DocumentsFixture {
   }
 
   app::NavigationStack navigation{{.tabs = tabs, .editor = editor, .documents = documents, .project = project}};
-  ui::FileTree tree;
-  ui::StoryView story;
-  ui::TestView test;
-  std::unique_ptr<platform::Host> host;
-  app::FileActions actions{{.questions = questions,
-                            .tree = tree,
+  ui::FileTree& tree = screen.views.file_tree;
+  ui::StoryView& story = screen.views.story;
+  ui::TestView& test = screen.views.test;
+  app::FileActions actions{{.docs = docs,
+                            .screen = screen,
+                            .questions = questions,
                             .project = project,
-                            .panels = panels,
                             .documents = documents,
-                            .events = events,
-                            .tabs = tabs,
-                            .locale = locale_view,
-                            .navigation = navigation,
-                            .story = story,
-                            .test = test,
-                            .bookmarks = bookmarks,
-                            .gutter_diffs = gutter_diffs,
-                            .editor = editor,
-                            .host = host}};
+                            .navigation = navigation}};
 };
 
 TEST_F(FileActionsTest, AStoryMovedFromTheTreeTakesItsTranslationsAndWhatIsOnItFollows) {

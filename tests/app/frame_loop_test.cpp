@@ -686,14 +686,14 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   peer(app).projects.openPath(project.path());
   (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 1; });
   EXPECT_EQ(host->wakes.load(), before + 1);
-  EXPECT_FALSE(peer(app).workers.project_check.running());
+  EXPECT_FALSE(peer(app).project.projectCheck().running());
   turn();
   EXPECT_FALSE(peer(app).project.refreshingFileCache());
   (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 3; });
   EXPECT_EQ(host->wakes.load(), before + 3);
   turn();
   EXPECT_FALSE(peer(app).project.indexing());
-  EXPECT_FALSE(peer(app).workers.project_check.running());
+  EXPECT_FALSE(peer(app).project.projectCheck().running());
   EXPECT_TRUE(peer(app).diagnostics.has_value());
 
   // The folder picker answers on a thread of its own.
@@ -716,7 +716,7 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   (void)testsupport::waitFor([&] { return host->wakes.load() >= opened + 3; });
   turn();
   ASSERT_FALSE(peer(app).project.indexing());
-  ASSERT_FALSE(peer(app).workers.project_check.running());
+  ASSERT_FALSE(peer(app).project.projectCheck().running());
   ASSERT_TRUE(peer(app).documents.open(longStory));
   settle();
 

@@ -39,7 +39,7 @@ class ProjectTest : public LoggedAppTest {
   std::string logText() const { return testsupport::readAll(home / "mirvel/mirvel.log"); }
   // Waits for the first index and the first diagnostics and installs them.
   void finishIndexing() {
-    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.indexing() && !peer(app).workers.project_check.running(); },
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.indexing() && !peer(app).project.projectCheck().running(); },
                                      [&] {
                                        peer(app).projects.handOverIndex();
                                        peer(app).projects.handOverProjectCheck();
@@ -200,7 +200,7 @@ TEST_F(ProjectTest, QuittingStopsEachOfTheOpenedProjectsThreadsAtWork) {
     };
     if (held == Held::refresh) peer(app).project.refreshThread().before_hand_over = hold;
     if (held == Held::index) peer(app).project.indexThread().before_parse = hold;
-    if (held == Held::check) peer(app).workers.project_check.before_compile = hold;
+    if (held == Held::check) peer(app).project.projectCheck().before_compile = hold;
     peer(app).projects.openPath(folder.path());
     for (int i = 0; i < 60'000 && !reached; ++i) {
       peer(app).projects.handOverIndex();

@@ -59,48 +59,32 @@ class ProjectsTest : public testsupport::DocumentsFixture {
     return out;
   }
 
-  analysis::ProjectCheck project_check;
-  std::optional<analysis::SpellCheck> spell_check;
-  ui::FileTree file_tree;
-  ui::StateView state_view;
-  ui::WelcomeView welcome_view;
-  std::uint64_t now_ms = 0;
+  analysis::ProjectCheck& project_check = project.projectCheck();
+  std::optional<analysis::SpellCheck>& spell_check = project.spellCheck();
+  ui::FileTree& file_tree = screen.views.file_tree;
+  ui::StateView& state_view = screen.views.state;
+  ui::WelcomeView& welcome_view = screen.views.welcome;
+  std::uint64_t& now_ms = screen.frame_time_ms;
   bool frame_requested = false;
   CountingWindow window;
-  std::unique_ptr<platform::Host> host;
   app::OwnFiles own_files{
       {.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .questions = questions}};
   app::FileChanges file_changes{{.project = project,
                                  .documents = documents,
                                  .flow_graph = flow_graph,
-                                 .project_check = project_check,
-                                 .diagnostics = diagnostics,
-                                 .spell_check = spell_check,
                                  .locale_view = locale_view,
                                  .state_view = state_view,
                                  .file_tree = file_tree,
                                  .now_ms = now_ms,
                                  .frame_requested = frame_requested}};
-  app::Projects projects{{.project = project,
+  app::Projects projects{{.docs = docs,
+                          .screen = screen,
+                          .project = project,
                           .own_files = own_files,
                           .documents = documents,
                           .file_changes = file_changes,
-                          .events = events,
-                          .project_check = project_check,
-                          .diagnostics = diagnostics,
-                          .spell_check = spell_check,
-                          .tabs = tabs,
-                          .panels = panels,
-                          .bookmarks = bookmarks,
-                          .flow_graph = flow_graph,
-                          .file_tree = file_tree,
-                          .state_view = state_view,
-                          .welcome_view = welcome_view,
                           .questions = questions,
-                          .now_ms = now_ms,
-                          .window = window,
-                          .editor = editor,
-                          .host = host}};
+                          .window = window}};
 };
 
 // A path below a project opens the project above it: the tree shows the

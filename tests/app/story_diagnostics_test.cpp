@@ -81,7 +81,7 @@ class StoryDiagnostics : public IndexedProjectTest {
   // `release()` (or until they are told to stop).
   void holdChecks(int count) {
     held_ = count;
-    peer(app).workers.project_check.before_hand_over = [this](const std::atomic<bool>& stopping) {
+    peer(app).project.projectCheck().before_hand_over = [this](const std::atomic<bool>& stopping) {
       if (held_.fetch_sub(1) <= 0) return;
       while (!released_.load() && !stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
@@ -546,7 +546,7 @@ TEST_F(StoryDiagnostics, ASaveMadeWhileTheyAreBuiltIsNotUndoneByTheirArrival) {
   saved.replace(saved.find("mountian"), 8, "hilside");
   saved.replace(saved.find("cellar"), 6, "cave");
   ASSERT_EQ(testsupport::readAll(main_), saved);
-  ASSERT_TRUE(peer(app).workers.project_check.running());
+  ASSERT_TRUE(peer(app).project.projectCheck().running());
   // The thread read the file before the save; what it found is older.
   release();
   untilChecked();
@@ -584,7 +584,7 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   holdChecks(1);
   peer(app).projects.openPath(project.path());
   untilFileCache();
-  ASSERT_TRUE(peer(app).workers.project_check.running());
+  ASSERT_TRUE(peer(app).project.projectCheck().running());
   peer(app).projects.openPath(other);
   untilChecked();
   ASSERT_TRUE(peer(app).diagnostics.has_value());
@@ -595,9 +595,9 @@ TEST_F(StoryDiagnostics, OpeningAnotherProjectOrClosingMeanwhileDropsThem) {
   holdChecks(1);
   peer(app).projects.openPath(project.path());
   untilFileCache();
-  ASSERT_TRUE(peer(app).workers.project_check.running());
+  ASSERT_TRUE(peer(app).project.projectCheck().running());
   peer(app).projects.close();
-  EXPECT_FALSE(peer(app).workers.project_check.running());
+  EXPECT_FALSE(peer(app).project.projectCheck().running());
   frames(100);
   EXPECT_FALSE(peer(app).diagnostics.has_value());
   EXPECT_EQ(peer(app).code_editor->shown().diagnostics, nullptr);

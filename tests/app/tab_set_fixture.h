@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/open_documents.h"
 #include "app/tab_manager.h"
 #include "config/settings.h"
 #include "editor/file_loader.h"
@@ -62,7 +63,10 @@ class TabSetFixture : public ::testing::Test {
     void bufferChanged(std::uint64_t serial) override { fixture.changed.push_back(serial); }
     TabSetFixture& fixture;
   } recorder{*this};
-  app::TabManager tabs{{.loader = &loader, .listener = &recorder}};
+  // The open documents' records: the tab set, and the marks and editor the
+  // documents' tests use.
+  app::OpenDocuments docs{{.loader = &loader, .listener = &recorder}};
+  app::TabManager& tabs = docs.tabs;
   utils::AtomicWriteCalls saved_calls_ = utils::atomicWriteCalls();
 };
 

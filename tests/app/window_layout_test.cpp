@@ -31,24 +31,13 @@ class WindowLayoutTest : public testsupport::DocumentsFixture {
     return out;
   }
 
-  std::unique_ptr<platform::Host> host;
-  ui::ContextMenu context_menu;
-  ui::WelcomeView welcome;
-  ui::FileTree tree;
-  ui::SearchView search;
-  platform::CursorKind cursor = platform::CursorKind::arrow;
-  app::WindowLayout layout{{.host = host,
-                            .canvas = canvas,
-                            .editor = editor,
-                            .panels = panels,
-                            .tabs = tabs,
-                            .project = project,
-                            .context_menu = context_menu,
-                            .welcome = welcome,
-                            .file_tree = tree,
-                            .search = search,
-                            .current_cursor = cursor,
-                            .events = events}};
+  std::unique_ptr<platform::Host>& host = screen.host;
+  ui::ContextMenu& context_menu = screen.overlays.context_menu;
+  ui::WelcomeView& welcome = screen.views.welcome;
+  ui::FileTree& tree = screen.views.file_tree;
+  ui::SearchView& search = screen.views.search;
+  platform::CursorKind& cursor = screen.current_cursor;
+  app::WindowLayout layout{{.docs = docs, .screen = screen, .project = project}};
 };
 
 // The activity bar's rule over an open project: another view's icon shows

@@ -55,7 +55,7 @@ class Headless {
     while (std::chrono::steady_clock::now() < deadline) {
       frame();
       if (testsupport::peer(app).project.isOpen() && !testsupport::peer(app).project.indexing() &&
-          testsupport::peer(app).project.index() && !testsupport::peer(app).workers.project_check.running()) {
+          testsupport::peer(app).project.index() && !testsupport::peer(app).project.projectCheck().running()) {
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

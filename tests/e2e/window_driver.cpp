@@ -87,7 +87,7 @@ bool WindowDriver::waitUntil(const std::function<bool()>& done, int maxFrames) {
 }
 
 bool WindowDriver::threadsBusy() const {
-  return peer(app_).project.indexing() || peer(app_).workers.project_check.running() ||
+  return peer(app_).project.indexing() || peer(app_).project.projectCheck().running() ||
          peer(app_).workers.analysisPending();
 }
 

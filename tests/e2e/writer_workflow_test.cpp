@@ -74,7 +74,7 @@ TEST_F(E2E, WriterWorkflow) {
            !w.drewContaining("Indexing") && w.drew("main.qorl");
   }));
   ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
-                         [&] { return !peer(app).workers.project_check.running(); }));
+                         [&] { return !peer(app).project.projectCheck().running(); }));
   EXPECT_TRUE(w.drew("shed.qorl"));
   EXPECT_FALSE(w.drewContaining("Gardener")) << "actor notes are not in the Files view";
 
@@ -480,7 +480,7 @@ TEST_F(E2E, WriterWorkflow) {
     return peer(second).project.isOpen() && !peer(second).project.indexing() && !peer(second).panels.slideRunning();
   }));
   ASSERT_TRUE(withinTime(std::chrono::seconds(120), "the first diagnostics",
-                         [&] { return !peer(second).workers.project_check.running(); }));
+                         [&] { return !peer(second).project.projectCheck().running(); }));
   std::vector<std::string> tabs;
   for (const auto& tab : peer(second).tabs.bar().tabs) tabs.push_back(tab.id);
   EXPECT_EQ(tabs, quitting.tabs);
