@@ -233,7 +233,7 @@ class App {
   // joined at shutdown).
   Workers workers;
   // The open files, the active one and their buffers.
-  TabManager tabs{{.loader = &workers.file_loader, .listener = &documents}};
+  TabManager tabs{{.loader = &workers.file_loader, .listener = &documents, .writer = &workers.file_writer}};
   analysis::PathMap<core::line_diff::FileDiff> gutter_diffs;  // per opened path: baseline and change marks
   std::uint64_t frame_time_ms = 0;
 
@@ -312,7 +312,7 @@ class App {
                        .canvas = canvas}};
   // settings.json, workspace.json and bookmarks.json, each written only
   // when this instance changed what it holds.
-  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = overlays.notices}};
+  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = overlays.notices, .writer = &workers.file_writer}};
 
   // --- the application's own operations, each an object of its own -------------------
   // What follows a change of the project's scripts on disk, own or outside.
@@ -326,7 +326,8 @@ class App {
                             .state_view = views.state,
                             .file_tree = views.file_tree,
                             .now_ms = frame_time_ms,
-                            .frame_requested = frame_requested}};
+                            .frame_requested = frame_requested,
+                            .writer = &workers.file_writer}};
   // Opening and closing projects, and an opened project's hand-overs.
   Projects projects{{.project = project,
                      .own_files = own_files,

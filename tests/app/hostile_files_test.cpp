@@ -253,6 +253,7 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   peer(app).bookmarks.set(odd, {2});
   peer(app).settings_persistence.persist();
   peer(app).file_changes.refresh();
+  settleWrites();
   for (const std::string& file : {project / ".mirvel/cache/file_hashes.json", pf::workspacePath(project.path()),
                                   pf::bookmarksPath(project.path()), home / "mirvel/recents.json",
                                   home / "mirvel/settings.json", project / ".mirvel/project.json"}) {
