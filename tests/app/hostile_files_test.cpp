@@ -263,6 +263,9 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   EXPECT_TRUE(std::any_of(hashes.begin(), hashes.end(), [&](const auto& e) { return e.first == odd; }));
   peer(app).projects.close();
   peer(app).projects.openPath(project.path());
+  // The opening's own write of the recent projects (on the file cache's
+  // thread) lands before the list is written below.
+  untilFileCache();
   EXPECT_EQ(tabIds(), (std::vector<std::string>{odd}));
   EXPECT_TRUE(peer(app).bookmarks.contains(odd));
   // A project folder and name that are not UTF-8 in recents.json and project.json.
