@@ -312,7 +312,12 @@ class App {
                        .canvas = canvas}};
   // settings.json, workspace.json and bookmarks.json, each written only
   // when this instance changed what it holds.
-  OwnFiles own_files{{.tabs = tabs, .panels = panels, .project = project, .bookmarks = bookmarks, .notices = overlays.notices, .writer = &workers.file_writer}};
+  OwnFiles own_files{{.tabs = tabs,
+                      .panels = panels,
+                      .project = project,
+                      .bookmarks = bookmarks,
+                      .notices = overlays.notices,
+                      .writer = &workers.file_writer}};
 
   // --- the application's own operations, each an object of its own -------------------
   // What follows a change of the project's scripts on disk, own or outside.

@@ -126,7 +126,8 @@ void OwnFiles::saveBookmarks() {
   write(
       [bases = bases_, root = *root, records = std::move(records)]() -> Result<void> {
         static const std::vector<config::project_files::BookmarkRecord> kNone;
-        auto written = config::project_files::mergeBookmarks(root, bases->bookmarks ? *bases->bookmarks : kNone, records);
+        const auto& base = bases->bookmarks ? *bases->bookmarks : kNone;
+        auto written = config::project_files::mergeBookmarks(root, base, records);
         if (written) bases->bookmarks = records;
         return written;
       },

@@ -197,7 +197,8 @@ TEST_F(WindowThreadWrites, ASessionFlushesNothingOnTheWindowsThread) {
   EXPECT_TRUE(utils::fileExists(home / "mirvel/settings.json"));
   const auto other = elsewhere();
   for (const char* file : {"side.qorl", "workspace.json", "bookmarks.json", "settings.json"}) {
-    EXPECT_TRUE(std::any_of(other.begin(), other.end(), [&](const std::string& p) { return p.find(file) != std::string::npos; }))
+    EXPECT_TRUE(
+        std::any_of(other.begin(), other.end(), [&](const std::string& p) { return p.find(file) != std::string::npos; }))
         << file << " was not flushed on another thread: " << testing::PrintToString(other);
   }
 }
