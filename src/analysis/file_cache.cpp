@@ -307,10 +307,16 @@ std::string FileCache::serialize() const {
   return out;
 }
 
-void FileCache::save() const {
-  auto fail = [](Error e) { logging::scoped(logging::Scope::project).warn("write file_hashes.json failed: ", e); };
+void FileCache::save() const { (void)writeHashFile(root, serialize()); }
+
+Result<void> FileCache::writeHashFile(const std::string& root, std::string_view text) {
+  auto fail = [](Error e) -> Result<void> {
+    logging::scoped(logging::Scope::project).warn("write file_hashes.json failed: ", e);
+    return std::unexpected(e);
+  };
   if (auto r = config::files::createDirectories(root + "/.mirvel/cache"); !r) return fail(r.error());
-  if (auto r = config::files::writeFileAtomic(hashFilePath(), serialize()); !r) fail(r.error());
+  if (auto r = config::files::writeFileAtomic(FileCache(root).hashFilePath(), text); !r) return fail(r.error());
+  return {};
 }
 
 FileCache FileCache::load(std::string projectRoot) {

@@ -106,6 +106,9 @@ class FileCache {
   void save() const;
   // The text `save` writes.
   std::string serialize() const;
+  // What `save` does with that text, for a caller that writes it elsewhere
+  // (on a writer's thread); the failure is logged and returned.
+  static Result<void> writeHashFile(const std::string& root, std::string_view text);
   std::string hashFilePath() const;
 
   std::string root;

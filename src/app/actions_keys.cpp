@@ -75,8 +75,16 @@ void editorKey(KeyCommands& c, input::AppAction action) {
 void closeActiveTab(KeyCommands& c) { c.documents.close(*c.docs.tabs.bar().active); }
 
 void saveAndCloseTab(KeyCommands& c) {
-  c.documents.saveActive();
-  if (c.docs.tabs.hasActive()) c.documents.close(*c.docs.tabs.bar().active);
+  if (!c.docs.tabs.hasActive()) return;
+  // Closed once the save landed (asked about when it failed or the tab was
+  // edited meanwhile).
+  const std::string id = c.docs.tabs.bar().tabs[*c.docs.tabs.bar().active].id;
+  Documents& documents = c.documents;
+  const TabManager& tabs = c.docs.tabs;
+  const bool asked = documents.save(*c.docs.tabs.bar().active, false, [&documents, &tabs, id](bool) {
+    if (const auto at = tabs.bar().findById(id)) documents.close(*at);
+  });
+  if (!asked) documents.close(*c.docs.tabs.bar().active);
 }
 
 void forceCloseTab(KeyCommands& c) { c.documents.forceClose(*c.docs.tabs.bar().active); }

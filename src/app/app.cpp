@@ -159,6 +159,7 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   app->workers.update_checker.on_done = [wakeHost] { wakeHost->wake(); };
   app->workers.file_loader.on_ready = [wakeHost] { wakeHost->wake(); };
   app->workers.semantic.on_done = [wakeHost] { wakeHost->wake(); };
+  app->workers.file_writer.on_done = [wakeHost] { wakeHost->wake(); };
   app->code_font_size = settings.font_size;
   app->ui_font_size = settings.ui_font_size;
   app->screen.panels.sidebarPanel().border_width = 1;
@@ -209,6 +210,8 @@ void App::shutdown() {
   project.projectCheck().requestStop();
   // Written while everything they are made of still exists.
   settings_persistence.persist();
+  // The writes land before the program ends; a failure is logged.
+  own_files.settle();
   if (screen.host) {
     (void)screen.host->stopTextInput();
     screen.host->destroyCursors();
@@ -234,6 +237,9 @@ void App::shutdown() {
   project.dropIndex();
   screen.views.story.teardown();
   screen.views.flow_graph.graph = analysis::FlowGraph();
+  // The last writes (the file cache's) land before the host their
+  // wake-ups reach goes.
+  workers.file_writer.wait();
   // The host may hold the renderer's window: it goes first.
   screen.host.reset();
   screen.canvas.reset();

@@ -221,7 +221,7 @@ class App {
   // The open files with their buffers, change marks and bookmarks, and the
   // editor that shows the active one; a changed buffer is the documents'
   // to follow up.
-  OpenDocuments docs{{.loader = &workers.file_loader, .listener = &documents}};
+  OpenDocuments docs{{.loader = &workers.file_loader, .listener = &documents, .writer = &workers.file_writer}};
 
   // The navigation history; lives across projects, never saved.
   NavigationStack navigation{{.tabs = docs.tabs, .editor = docs.editor, .documents = documents, .project = project}};
@@ -290,7 +290,12 @@ class App {
                        .semantic_worker = workers.semantic}};
   // settings.json, workspace.json and bookmarks.json, each written only
   // when this instance changed what it holds.
-  OwnFiles own_files{{.tabs = docs.tabs, .panels = screen.panels, .project = project, .bookmarks = docs.bookmarks, .questions = screen.overlays.questions}};
+  OwnFiles own_files{{.tabs = docs.tabs,
+                      .panels = screen.panels,
+                      .project = project,
+                      .bookmarks = docs.bookmarks,
+                      .questions = screen.overlays.questions,
+                      .writer = &workers.file_writer}};
 
   // --- the application's own operations, each an object of its own -------------------
   // What follows a change of the project's scripts on disk, own or outside.
@@ -301,7 +306,8 @@ class App {
                             .state_view = screen.views.state,
                             .file_tree = screen.views.file_tree,
                             .now_ms = screen.frame_time_ms,
-                            .frame_requested = frame_requested}};
+                            .frame_requested = frame_requested,
+                            .writer = &workers.file_writer}};
   // Opening and closing projects, and an opened project's hand-overs.
   Projects projects{{.docs = docs,
                      .screen = screen,

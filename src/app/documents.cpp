@@ -155,7 +155,11 @@ void Documents::close(std::size_t index) {
 }
 
 bool Documents::closeAll() {
-  const bool allSaved = saveModified();
+  bool allSaved = saveModified();
+  // The tabs close only once their texts are on disk: the project closes
+  // after this (the window waits for the writes here).
+  parts_.docs.tabs.settleWrites();
+  allSaved = allSaved && std::ranges::none_of(parts_.docs.tabs.bar().tabs, [](const auto& t) { return t.modified; });
   // A tab whose save failed stays open and modified: closing it would lose
   // the text.
   TabManager& tabs = parts_.docs.tabs;
@@ -220,12 +224,13 @@ void Documents::askAboutOutsideChange(std::size_t index) {
   parts_.screen.events.post(AppEvent::Kind::outside_change_found);
 }
 
-bool Documents::save(std::size_t index, bool overOutsideChange) {
+bool Documents::save(std::size_t index, bool overOutsideChange, std::move_only_function<void(bool)> then) {
   TabManager& tabs = parts_.docs.tabs;
   switch (tabs.saveStep(index, overOutsideChange)) {
     case TabManager::SaveStep::refused:
       return false;
     case TabManager::SaveStep::loading:
+      if (then) then(true);
       return true;
     case TabManager::SaveStep::outside_change:
       askAboutOutsideChange(index);
@@ -233,25 +238,37 @@ bool Documents::save(std::size_t index, bool overOutsideChange) {
     case TabManager::SaveStep::write:
       break;
   }
-  const ViewSpot spot = viewSpot();
-  auto written = tabs.write(index);
-  if (!written) return false;
-  const std::string& id = tabs.bar().tabs[index].id;
-  core::TextBuffer& buffer = *tabs.buffer(index);
-  // The typed text is on disk; the formatting (or the stamped IDs) is not.
-  if (written->rewrite_failed) {
-    showRewriteFailure(tabs.bar().tabs[index].title,
-                       config::Settings::program.format_on_save ? "formatting" : "its new line IDs",
-                       *written->rewrite_failed);
-  }
-  if (written->moved && tabs.bar().active == index) {
-    keepView(spot, *written->moved);
-    keepNormalCursorOnACharacter(parts_.docs.editor.get(), buffer);
-  }
-  captureBaseline(id, buffer);
-  // The locale panel counts what is on disk now (a new line is unstamped).
-  if (parts_.screen.views.locale.file == id) parts_.screen.views.locale.updateStats();
-  return true;
+  const std::uint64_t serial = tabs.bar().tabs[index].data;
+  auto spot = std::make_shared<std::optional<ViewSpot>>();
+  TabManager::SaveHooks hooks;
+  hooks.before_rewrite = [this, serial, spot] {
+    const auto at = parts_.docs.tabs.indexOfSerial(serial);
+    if (at && parts_.docs.tabs.bar().active == *at) *spot = viewSpot();
+  };
+  hooks.landed = [this, serial, spot, then = std::move(then)](const Result<TabManager::Written>& written) mutable {
+    TabManager& tabs = parts_.docs.tabs;
+    // Our own write, for the file cache, once it is on disk (a save
+    // written at once is posted by its caller).
+    if (tabs.writesInBackground()) parts_.screen.events.post(AppEvent::Kind::files_written);
+    const auto at = tabs.indexOfSerial(serial);
+    if (!written || !at) {
+      if (then) then(false);
+      return;
+    }
+    const std::string& id = tabs.bar().tabs[*at].id;
+    core::TextBuffer& buffer = *tabs.buffer(*at);
+    if (written->moved && *spot && tabs.bar().active == *at) {
+      keepView(**spot, *written->moved);
+      keepNormalCursorOnACharacter(parts_.docs.editor.get(), buffer);
+    }
+    // The change marks count from what is on disk: from the text written
+    // when nothing was typed since.
+    if (written->clean) captureBaseline(id, buffer);
+    // The locale panel counts what is on disk now (a new line is unstamped).
+    if (parts_.screen.views.locale.file == id) parts_.screen.views.locale.updateStats();
+    if (then) then(true);
+  };
+  return tabs.write(index, std::move(hooks)).has_value();
 }
 
 void Documents::saveActive() {
@@ -273,12 +290,24 @@ bool Documents::saveModified() {
   // A notice shown on the way would be replaced by the next one.
   tabs.holdFailures();
   bool allSaved = true;
+  bool asked = false;
   for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
-    if (tabs.bar().tabs[i].modified && !save(i)) allSaved = false;
+    if (!tabs.bar().tabs[i].modified) continue;
+    asked = true;
+    if (!save(i)) allSaved = false;
   }
-  std::vector<std::string> failures = tabs.takeFailures();
+  // Once every write has landed, the failures are said together.
+  if (asked) {
+    tabs.afterWrites([this] { showSaveFailures(parts_.docs.tabs.takeFailures()); });
+  } else {
+    (void)tabs.takeFailures();
+  }
   // Our own writes are not changes from outside.
   parts_.screen.events.post(AppEvent::Kind::files_written);
+  return allSaved;
+}
+
+void Documents::showSaveFailures(std::vector<std::string> failures) {
   if (failures.size() == 1) {
     notice("Could not save " + failures.front());
   } else if (!failures.empty()) {
@@ -288,7 +317,6 @@ bool Documents::saveModified() {
     for (std::size_t i = 0; i < shown; ++i) dialog.lines.push_back({std::move(failures[i])});
     if (shown < failures.size()) dialog.lines.push_back({"and " + std::to_string(failures.size() - shown) + " more"});
   }
-  return allSaved;
 }
 
 void Documents::captureBaseline(const std::string& path, const core::TextBuffer& buffer) {
@@ -438,7 +466,10 @@ void Documents::takeChangedFiles(std::span<const std::string> changed) {
     // program's own save): nothing changed for this tab.
     if (const auto known = tabs.diskHash(*index); known && cache) {
       const auto entry = cache->entries.find(path);
-      if (entry != cache->entries.end() && entry->second.hash == *known) continue;
+      if (entry != cache->entries.end() &&
+          (entry->second.hash == *known || tabs.ownWrite(*index, entry->second.hash))) {
+        continue;
+      }
     }
     if (!tabs.bar().tabs[*index].modified) {
       reload(*index);
@@ -539,10 +570,14 @@ AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
   const auto index = id ? parts_.docs.tabs.bar().findById(*id) : std::nullopt;
   if (!index) return AnswerOutcome::acted;
   if (save) {
-    const bool saved = this->save(*index);
+    // Closed once its text is on disk: a failed save keeps the tab open
+    // with its edits, and so does typing while it was written.
     parts_.screen.events.post(AppEvent::Kind::files_written);
-    // A failed save keeps the tab open with its edits.
-    if (!saved || parts_.docs.tabs.bar().tabs[*index].modified) return AnswerOutcome::acted;
+    (void)this->save(*index, false, [this, tabId = std::string(*id)](bool saved) {
+      const auto at = parts_.docs.tabs.bar().findById(tabId);
+      if (saved && at && !parts_.docs.tabs.bar().tabs[*at].modified) forceClose(*at);
+    });
+    return AnswerOutcome::acted;
   }
   forceClose(*index);
   return AnswerOutcome::acted;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -126,9 +127,16 @@ class Documents final : public TabManager::Listener {
   // read or wrote it is not written: the tab stays modified and the
   // external-change question is asked about it, unless `overOutsideChange`
   // (that question's "Save to Disk").
-  bool save(std::size_t index, bool overOutsideChange = false);
+  //
+  // The texts are written on the writer's thread when the tab set has one:
+  // true then says the write was asked, and the tab's state (clean, its
+  // baseline, the view on a rewritten text) follows once it landed; `then`
+  // runs then, told whether the text reached the disk.
+  bool save(std::size_t index, bool overOutsideChange = false, std::move_only_function<void(bool saved)> then = {});
   // Saves the active tab; the write is posted for the file cache.
   void saveActive();
+  // Waits for the saves asked so far to land (what follows reads the files).
+  void settleSaves() { parts_.docs.tabs.settleWrites(); }
   // Saves every modified tab (Save All, quitting or closing all with Save),
   // then posts the writes for the file cache; true when every one reached
   // the disk. The files that could not be saved are named together in one
@@ -212,6 +220,9 @@ class Documents final : public TabManager::Listener {
 
  private:
   void askUnsavedChanges(std::size_t index);
+  // "Could not save NAME: REASON", or the files that could not be saved
+  // named together.
+  void showSaveFailures(std::vector<std::string> failures);
   AnswerOutcome answerOutsideChange(const DialogResult& answer);
   // The error and spelling marks of the tab's file follow its edits.
   void moveMarks(const ui::TabBar::Tab& tab);

@@ -18,7 +18,7 @@ void FileChanges::refresh() {
   // Besides the program's own writes the walk may meet another program's
   // change before the poll does: its tabs take it as the poll's would.
   parts_.documents.takeChangedFiles(changes->changed);
-  cache->save();
+  saveCache(*cache);
 }
 
 void FileChanges::takeOwn() {
@@ -53,7 +53,17 @@ void FileChanges::poll(std::uint64_t nowMs, std::uint64_t intervalMs) {
   // Removed files leave their tabs open.
   parts_.documents.takeChangedFiles(changes->changed);
   parts_.file_tree.reloadPreservingState();
-  cache->save();
+  saveCache(*cache);
+}
+
+void FileChanges::saveCache(const analysis::FileCache& cache) {
+  if (!parts_.writer) {
+    cache.save();
+    return;
+  }
+  parts_.writer->post([root = cache.root, text = cache.serialize()] {
+    return analysis::FileCache::writeHashFile(root, text);
+  });
 }
 
 void FileChanges::analyse(const analysis::FileCache::Changes& changes) {

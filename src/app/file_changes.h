@@ -28,6 +28,7 @@
 #include "ui/views/file_tree.h"
 #include "ui/views/locale_view.h"
 #include "ui/views/state_view.h"
+#include "utils/write_queue.h"
 
 namespace app {
 
@@ -45,6 +46,8 @@ class FileChanges {
     ui::FileTree& file_tree;
     const std::uint64_t& now_ms;  // the frame's time: the poll counts from it after own writes
     bool& frame_requested;        // raised when a poll found changes to show
+    // Where the file cache's hashes are written; none: at once, here.
+    utils::WriteQueue* writer = nullptr;
   };
   explicit FileChanges(Parts parts) : parts_(parts) {}
   FileChanges(const FileChanges&) = delete;
@@ -75,6 +78,8 @@ class FileChanges {
  private:
   // Index, diagnostics and spell check for changed and removed scripts.
   void analyse(const analysis::FileCache::Changes& changes);
+  // The cache's hashes to its file, on the writer's thread when there is one.
+  void saveCache(const analysis::FileCache& cache);
 
   Parts parts_;
 };

@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "frontend/formatter.h"
+#include "frontend/token.h"
 #include "log/log.h"
 #include "module/format.h"
 #include "module/module.h"
@@ -72,7 +73,88 @@ std::optional<core::LineMap> resaveRewritten(const std::string& path, core::Text
   return moved;
 }
 
+// The formatted text of a story source whose text is `source`, in the
+// buffer's line ends; none when formatting changes nothing.
+Result<std::optional<std::string>> formattedText(const core::TextBuffer& buffer, std::string_view source,
+                                                 Result<std::string> formatted) {
+  if (!formatted) return std::unexpected(formatted.error());
+  // The formatter writes line feeds; the file keeps its own line ends. It
+  // writes statements, so a byte-order mark the lexer passed over is put
+  // back in front.
+  std::string text = core::TextBuffer::withLineEnds(*formatted, buffer.line_end);
+  constexpr std::string_view kBom = utils::byte_text::kByteOrderMark;
+  if (buffer.lineCount() > 0 && buffer.line(0).starts_with(kBom) && !text.starts_with(kBom)) {
+    text.insert(0, kBom);
+  }
+  if (text == source) return std::nullopt;
+  return text;
+}
+
+// The text of the story source at `absolute` with missing line IDs stamped
+// in; `source` its text (none: read from the file); none when no ID was
+// missing.
+Result<std::optional<std::string>> stampedText(const std::string& path, const std::string& absolute,
+                                               std::optional<std::string_view> source) {
+  auto made = module::Module::init(absolute);
+  if (!made) return std::unexpected(made.error());
+  module::File& file = *(*made)->main_file;
+  if (source) {
+    if (source->size() > frontend::token::kMaxSourceBytes) return std::unexpected(Error::FileTooBig);
+    file.setSource(*source);
+  } else if (auto r = file.loadSource(); !r) {
+    return std::unexpected(r.error());
+  }
+  if (!file.source) return std::unexpected(Error::FileSourceNotLoaded);
+  // Only this file is stamped; its includes need not load.
+  if (auto r = file.buildTree(/*checkIncludes=*/false); !r) return std::unexpected(r.error());
+  if (!file.tree_built) return std::unexpected(Error::FileTreeNotLoaded);
+  std::vector<stamp::InvalidMarker> invalid;
+  auto stamped = stamp::Stamp::stampTree(*file.source, file.statements, &invalid);
+  if (!stamped) return std::unexpected(stamped.error());
+  // Markers that hold no valid ID are the writer's text and stay; the
+  // diagnostics mark them in the editor.
+  if (!invalid.empty()) {
+    kQorlLog.warn("stamp ", path, ": left as written: ", stamp::describeInvalidMarkers(invalid, "line "));
+  }
+  if (*stamped == *file.source) return std::nullopt;  // no ID was missing
+  return std::move(*stamped);
+}
+
+frontend::formatter::Options formatOptions(bool addIds) {
+  frontend::formatter::Options options;
+  options.indent_width = config::Settings::program.tab_width;
+  options.add_missing_ids = addIds;
+  return options;
+}
+
 }  // namespace
+
+std::optional<std::string> FileSystem::rewriteOnSave(const std::string& path, const core::TextBuffer& buffer,
+                                                     std::string_view text) {
+  if (!isStorySource(path)) return std::nullopt;
+  const auto& settings = config::Settings::program;
+  if (!settings.format_on_save && !settings.stamp_ids_on_save) return std::nullopt;
+  const std::string_view verb = settings.format_on_save ? "format" : "stamp";
+  Result<std::optional<std::string>> made;
+  try {
+    auto absolute = absolutePath(path);
+    if (!absolute) {
+      made = std::unexpected(absolute.error());
+    } else if (settings.format_on_save) {
+      made = formattedText(buffer, text,
+                           module::format::formatSource(*absolute, text, formatOptions(settings.stamp_ids_on_save)));
+    } else {
+      made = stampedText(path, *absolute, text);
+    }
+  } catch (const std::bad_alloc&) {
+    made = std::unexpected(Error::OutOfMemory);
+  }
+  if (!made) {
+    kQorlLog.warn(verb, " ", path, " failed: ", made.error());
+    return std::nullopt;
+  }
+  return std::move(*made);
+}
 
 bool FileSystem::isBuiltin(std::string_view id) noexcept { return id.size() > 9 && id.starts_with("__builtin:"); }
 bool FileSystem::isStorySource(std::string_view path) noexcept { return path.ends_with(".qorl"); }
@@ -118,21 +200,7 @@ Result<void> FileSystem::writeAndRewrite(const std::string& path, core::TextBuff
 std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path, core::TextBuffer& buffer,
                                                          bool addIds, std::optional<Error>* writeFailed) {
   const auto make = [&](const std::string& absolute) -> Result<std::optional<std::string>> {
-    frontend::formatter::Options options;
-    options.indent_width = config::Settings::program.tab_width;
-    options.add_missing_ids = addIds;
-    auto formatted = module::format::formatPath(absolute, options);
-    if (!formatted) return std::unexpected(formatted.error());
-    // The formatter writes line feeds; the file keeps its own line ends. It
-    // writes statements, so a byte-order mark the lexer passed over is put
-    // back in front.
-    std::string text = core::TextBuffer::withLineEnds(*formatted, buffer.line_end);
-    constexpr std::string_view kBom = utils::byte_text::kByteOrderMark;
-    if (buffer.lineCount() > 0 && buffer.line(0).starts_with(kBom) && !text.starts_with(kBom)) {
-      text.insert(0, kBom);
-    }
-    if (text == buffer.fileText()) return std::nullopt;
-    return text;
+    return formattedText(buffer, buffer.fileText(), module::format::formatPath(absolute, formatOptions(addIds)));
   };
   return resaveRewritten(path, buffer, "format", writeFailed, make);
 }
@@ -140,24 +208,7 @@ std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path
 std::optional<core::LineMap> FileSystem::stampAndResave(const std::string& path, core::TextBuffer& buffer,
                                                         std::optional<Error>* writeFailed) {
   const auto make = [&](const std::string& absolute) -> Result<std::optional<std::string>> {
-    auto made = module::Module::init(absolute);
-    if (!made) return std::unexpected(made.error());
-    module::File& file = *(*made)->main_file;
-    if (auto r = file.loadSource(); !r) return std::unexpected(r.error());
-    if (!file.source) return std::unexpected(Error::FileSourceNotLoaded);
-    // Only this file is stamped; its includes need not load.
-    if (auto r = file.buildTree(/*checkIncludes=*/false); !r) return std::unexpected(r.error());
-    if (!file.tree_built) return std::unexpected(Error::FileTreeNotLoaded);
-    std::vector<stamp::InvalidMarker> invalid;
-    auto stamped = stamp::Stamp::stampTree(*file.source, file.statements, &invalid);
-    if (!stamped) return std::unexpected(stamped.error());
-    // Markers that hold no valid ID are the writer's text and stay; the
-    // diagnostics mark them in the editor.
-    if (!invalid.empty()) {
-      kQorlLog.warn("stamp ", path, ": left as written: ", stamp::describeInvalidMarkers(invalid, "line "));
-    }
-    if (*stamped == *file.source) return std::nullopt;  // no ID was missing
-    return std::move(*stamped);
+    return stampedText(path, absolute, std::nullopt);
   };
   return resaveRewritten(path, buffer, "stamp", writeFailed, make);
 }

@@ -51,6 +51,14 @@ struct FileSystem {
                                       std::optional<core::LineMap>* rewritten = nullptr,
                                       std::optional<Error>* rewriteFailed = nullptr);
 
+  // The text a save of a story source rewrites its file to, as the
+  // settings ask (formatted, or with missing line IDs stamped in), made in
+  // memory from `text`, the buffer's file text about to be written there;
+  // none when it would change nothing, for another kind of file, or when
+  // the rewrite fails (logged as formatAndResave and stampAndResave log).
+  static std::optional<std::string> rewriteOnSave(const std::string& path, const core::TextBuffer& buffer,
+                                                  std::string_view text);
+
   // Formats the story source at `path` (already written from `buffer`) and,
   // when that changes it, writes the result and puts it into the buffer. A
   // file with syntax errors is left alone. Failures log "format PATH failed:

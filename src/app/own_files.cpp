@@ -23,22 +23,42 @@ std::string_view rightViewName(RightPanelView view) { return panel_table::rowOf(
 
 // --- settings.json --------------------------------------------------------------------
 
+void OwnFiles::setSettingsBase(config::UserSettings settings) {
+  settings_asked_ = settings;
+  write(
+      [bases = bases_, settings = std::move(settings)]() -> Result<void> {
+        bases->settings = settings;
+        return {};
+      },
+      {});
+}
+
 void OwnFiles::writeSettings(config::UserSettings settings) {
   const auto path = config::Project::mirvelConfigPath("settings.json");
   // Unchanged settings are not written (another instance may have changed
   // them since); a first start writes the file it did not find.
   const bool missing = path && !utils::fileExists(*path);
-  if (settings_base_ && settings == *settings_base_ && !missing) return;
-  bool unmerged = false;
-  auto written = config::Settings::saveUserSettings(settings, settings_base_ ? &*settings_base_ : nullptr, &unmerged);
-  noteWrite(File::settings, written);
-  if (written && unmerged) {
-    parts_.questions.noticeWhenFree(
-        "Another window of the program kept your settings file locked for over " +
-        std::to_string(config::Settings::lock_wait.count() / 1000) +
-        " seconds: your settings were saved as this window has them, without taking in that window's changes.");
-  }
-  if (written) settings_base_ = std::move(settings);
+  if (settings_asked_ && settings == *settings_asked_ && !missing) return;
+  settings_asked_ = settings;
+  auto unmerged = std::make_shared<bool>(false);
+  write(
+      [bases = bases_, settings = std::move(settings), unmerged]() -> Result<void> {
+        auto written =
+            config::Settings::saveUserSettings(settings, bases->settings ? &*bases->settings : nullptr, unmerged.get());
+        if (written) bases->settings = settings;
+        return written;
+      },
+      [this, unmerged](const Result<void>& written) {
+        noteWrite(File::settings, written);
+        // Not written: asked again at the next save even if unchanged.
+        if (!written) settings_asked_.reset();
+        if (written && *unmerged) {
+          parts_.questions.noticeWhenFree(
+              "Another window of the program kept your settings file locked for over " +
+              std::to_string(config::Settings::lock_wait.count() / 1000) +
+              " seconds: your settings were saved as this window has them, without taking in that window's changes.");
+        }
+      });
 }
 
 // --- workspace.json --------------------------------------------------------------------
@@ -78,7 +98,8 @@ void OwnFiles::saveWorkspace(bool closing) {
   if (unchanged && !(closing && (failed || !utils::fileExists(config::project_files::workspacePath(*root))))) {
     return;
   }
-  noteWrite(File::workspace, config::project_files::writeWorkspace(*root, w));
+  write([root = *root, w]() { return config::project_files::writeWorkspace(root, w); },
+        [this](const Result<void>& written) { noteWrite(File::workspace, written); });
   workspace_written_ = std::move(w);
 }
 
@@ -100,25 +121,62 @@ void OwnFiles::saveBookmarks() {
   // Unchanged bookmarks are not written (another instance may have changed
   // the file since). A failed write leaves the base as it was: the change
   // is tried again at the next save and at quit.
-  if (bookmarks_base_ && *bookmarks_base_ == records) return;
-  static const std::vector<config::project_files::BookmarkRecord> kNone;
-  auto written = config::project_files::mergeBookmarks(*root, bookmarks_base_ ? *bookmarks_base_ : kNone, records);
-  noteWrite(File::bookmarks, written);
-  if (written) bookmarks_base_ = std::move(records);
+  if (bookmarks_asked_ && *bookmarks_asked_ == records) return;
+  bookmarks_asked_ = records;
+  write(
+      [bases = bases_, root = *root, records = std::move(records)]() -> Result<void> {
+        static const std::vector<config::project_files::BookmarkRecord> kNone;
+        const auto& base = bases->bookmarks ? *bases->bookmarks : kNone;
+        auto written = config::project_files::mergeBookmarks(root, base, records);
+        if (written) bases->bookmarks = records;
+        return written;
+      },
+      [this](const Result<void>& written) {
+        noteWrite(File::bookmarks, written);
+        if (!written) bookmarks_asked_.reset();
+      });
 }
 
 // --- the project opening and closing ----------------------------------------------------
 
 void OwnFiles::projectOpened(std::uint64_t nowMs) {
   const auto& root = parts_.project.root();
-  if (root) bookmarks_base_ = parts_.bookmarks.records(*root);
+  if (root) {
+    bookmarks_asked_ = parts_.bookmarks.records(*root);
+    write(
+        [bases = bases_, records = *bookmarks_asked_]() -> Result<void> {
+          bases->bookmarks = records;
+          return {};
+        },
+        {});
+  }
   workspace_written_ = currentWorkspace();
   workspace_checked_ms_ = nowMs;
 }
 
-void OwnFiles::projectClosed() noexcept {
+void OwnFiles::projectClosed() {
   workspace_written_.reset();
-  bookmarks_base_.reset();
+  bookmarks_asked_.reset();
+  write(
+      [bases = bases_]() -> Result<void> {
+        bases->bookmarks.reset();
+        return {};
+      },
+      {});
+}
+
+void OwnFiles::write(utils::WriteQueue::Job job, utils::WriteQueue::Done done) {
+  if (parts_.writer) {
+    // A write that lands changes nothing on screen; a failure is said.
+    parts_.writer->post(std::move(job), std::move(done), utils::WriteQueue::Wake::on_failure);
+    return;
+  }
+  const Result<void> written = job();
+  if (done) done(written);
+}
+
+void OwnFiles::settle() {
+  if (parts_.writer) parts_.writer->settle();
 }
 
 void OwnFiles::noteWrite(File file, const Result<void>& written) {

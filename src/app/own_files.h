@@ -8,10 +8,18 @@
 // too, merged over the file as it is now). A failed write of
 // each is shown once ("Could not save your settings: the disk is full"),
 // and again only after a write of it succeeded, or as the window closes.
+//
+// Given a write queue, the files are written on its thread: what each holds
+// is taken when the write is asked, the writes land in the order asked, and
+// a failure is said once the frame takes the queue's results. The bases the
+// writes merge over belong to the queue's side then (each write updates
+// them as it lands); the window's side keeps what it last asked for.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +32,7 @@
 #include "config/project_files.h"
 #include "config/settings.h"
 #include "utils/result.h"
+#include "utils/write_queue.h"
 
 namespace app {
 
@@ -41,6 +50,8 @@ class OwnFiles {
     const ProjectModel& project;
     const Bookmarks& bookmarks;
     Questions& questions;
+    // Where the files are written; none: at once, on the calling thread.
+    utils::WriteQueue* writer = nullptr;
   };
   explicit OwnFiles(Parts parts) : parts_(parts) {}
   OwnFiles(const OwnFiles&) = delete;
@@ -49,7 +60,7 @@ class OwnFiles {
   // --- settings.json ----------------------------------------------------------------
   // The settings as read at start-up (once the window is made): a save
   // writes only what differs from them.
-  void setSettingsBase(config::UserSettings settings) { settings_base_ = std::move(settings); }
+  void setSettingsBase(config::UserSettings settings);
   // Writes `settings` when they differ from the settings last read or
   // written, or the file is not there (a first start).
   void writeSettings(config::UserSettings settings);
@@ -78,25 +89,39 @@ class OwnFiles {
   // written only once the writer changes something.
   void projectOpened(std::uint64_t nowMs);
   // The project closed: nothing to compare with until the next one opens.
-  void projectClosed() noexcept;
+  void projectClosed();
 
   // The window is about to close: from now on every failed write is said,
   // also one said before (what it held is lost once the program ends).
   void closing() noexcept { closing_ = true; }
-  // Whether the last write of any of the files failed.
+  // Whether the last write of any of the files failed (of those whose
+  // results were taken).
   bool anyFailing() const noexcept { return failing_[0] || failing_[1] || failing_[2]; }
+  // Waits for the writes asked so far and takes their results (quitting).
+  void settle();
 
  private:
   enum class File : std::uint8_t { settings, workspace, bookmarks };
   void noteWrite(File file, const Result<void>& written);
+  // Runs `job` on the writer's thread (or now without one), then `done` on
+  // this one.
+  void write(utils::WriteQueue::Job job, utils::WriteQueue::Done done);
 
   Parts parts_;
   std::array<bool, 3> failing_{};
   bool closing_ = false;
-  // The settings as this instance last read or wrote them.
-  std::optional<config::UserSettings> settings_base_;
-  // The bookmarks as this instance last read or wrote them.
-  std::optional<std::vector<config::project_files::BookmarkRecord>> bookmarks_base_;
+  // What the files held as this instance last read or wrote them: the
+  // writes merge over them. Touched only by the writes (on the writer's
+  // thread) once a write queue is given.
+  struct Bases {
+    std::optional<config::UserSettings> settings;
+    std::optional<std::vector<config::project_files::BookmarkRecord>> bookmarks;
+  };
+  std::shared_ptr<Bases> bases_ = std::make_shared<Bases>();
+  // What this instance last asked to be written (or read): an unchanged
+  // value is not asked for again.
+  std::optional<config::UserSettings> settings_asked_;
+  std::optional<std::vector<config::project_files::BookmarkRecord>> bookmarks_asked_;
   // The workspace last written to workspace.json (or read from it); none
   // without a project.
   std::optional<config::project_files::Workspace> workspace_written_;

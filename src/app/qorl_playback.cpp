@@ -154,6 +154,8 @@ void QorlPlayback::playFromLine(std::size_t line) {
   if (!bough) return;
 
   starts.documents.saveActive();
+  // The story is read from the file: the save lands first.
+  starts.documents.settleSaves();
   if (!starts.panels.right().visible) starts.panels.toggleStoryPanel();
   starts.panels.resetRightPageScroll(RightPanelView::story);
   view.scroll_target = 0.0f;
@@ -199,6 +201,8 @@ void QorlPlayback::testFromLine(std::size_t line) {
   const std::optional<std::string> bough = qorl_playback::findBoughAtLine(starts.tabs, *starts.editor, path, line);
   if (!bough) return;
   starts.documents.saveActive();
+  // The story is read from the file: the save lands first.
+  starts.documents.settleSaves();
   starts.panels.setRightView(RightPanelView::test);
   if (!starts.panels.right().visible) starts.panels.toggleStoryPanel();
   const std::string story = qorl_playback::storyFileFor(diagnostics(), path);

@@ -31,6 +31,8 @@ void Quitting::request() {
   auto carryOut = [this](const DialogResult& answer) {
     if (dialog_answers::isButton(answer, ui::DialogButton::save)) {
       (void)parts_.documents.saveModified();
+      // The window closes once the texts are on disk.
+      parts_.documents.settleSaves();
       if (!anyModified(parts_.tabs.bar())) close();
       return AnswerOutcome::acted;
     }
@@ -58,6 +60,8 @@ void Quitting::close() {
   parts_.own_files.closing();
   const std::size_t waiting = parts_.questions.noticesWaiting();
   parts_.persistence.persist();
+  // The writes go on the writer's thread; the window waits for them here.
+  parts_.own_files.settle();
   // What the writes had to say (a failure, settings saved without another
   // window's changes) is read before the window goes.
   const bool told = parts_.questions.dialog().visible || parts_.questions.noticesWaiting() > waiting;

@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
 #include "app/tab_manager.h"
 
 #include "app/file_system.h"
+#include "config/settings.h"
 #include "editor/file_loader.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
@@ -25,6 +27,7 @@ namespace app {
 namespace {
 
 constexpr auto kTabsLog = logging::scoped(logging::Scope::tabs);
+constexpr auto kQorlLog = logging::scoped(logging::Scope::qorl);
 
 // The text after the last "/", trailing "/" ignored.
 std::string baseName(std::string_view path) {
@@ -95,6 +98,7 @@ void TabManager::clear() noexcept {
   buffers_.clear();
   mark_spans_.clear();
   disk_hashes_.clear();
+  edits_.clear();
   context_tab.reset();
 }
 
@@ -107,6 +111,7 @@ void TabManager::onBufferChanged(std::uint64_t serial) {
   const auto index = indexOfSerial(serial);
   if (!index) return;
   bar_.tabs[*index].modified = true;
+  ++edits_[serial];
   if (parts_.listener) parts_.listener->bufferChanged(serial);
 }
 
@@ -233,25 +238,130 @@ TabManager::SaveStep TabManager::saveStep(std::size_t index, bool overOutsideCha
   return SaveStep::write;
 }
 
-Result<TabManager::Written> TabManager::write(std::size_t index) {
+Result<TabManager::Written> TabManager::write(std::size_t index, SaveHooks hooks) {
   core::TextBuffer* held = buffer(index);
   if (!held) return std::unexpected(Error::InvalidArgument);
+  if (FileSystem::isBuiltin(bar_.tabs[index].id)) return std::unexpected(Error::NotRegularFile);
+  const std::uint64_t serial = bar_.tabs[index].data;
   const std::string id = bar_.tabs[index].id;
-  Written written;
-  if (auto r = FileSystem::writeAndRewrite(id, *held, &written.moved, &written.rewrite_failed); !r) {
-    std::string failure = bar_.tabs[index].title + ": " + std::string(utils::describeWriteError(r.error()));
+  const std::string title = bar_.tabs[index].title;
+  // A save ends the run of typing: what is typed after it undoes apart.
+  held->history.endRun();
+  // Both texts are taken now: what is typed while they are written is
+  // neither written unasked nor lost (the tab stays modified for it).
+  std::string typed;
+  std::optional<std::string> rewritten;
+  try {
+    typed = held->fileText();
+    rewritten = FileSystem::rewriteOnSave(id, *held, typed);
+  } catch (const std::bad_alloc&) {
+    notice("Could not save " + title + ": " + std::string(utils::describeWriteError(Error::OutOfMemory)));
+    return std::unexpected(Error::OutOfMemory);
+  }
+  const std::string_view what = config::Settings::program.format_on_save ? "formatting" : "its new line IDs";
+  const std::uint64_t edits = edits_[serial];
+  const std::uint64_t typedHash = hashOfFileBytes(typed);
+  const std::optional<std::uint64_t> rewrittenHash =
+      rewritten ? std::optional(hashOfFileBytes(*rewritten)) : std::nullopt;
+  writing_.emplace(serial, typedHash);
+  if (rewrittenHash) writing_.emplace(serial, *rewrittenHash);
+  // The rewrite is written only after the typed text reached the disk.
+  auto rewriteFailed = std::make_shared<std::optional<Error>>();
+  auto rewriteText = std::make_shared<std::optional<std::string>>(std::move(rewritten));
+  utils::WriteQueue::Job job = [id, typed = std::move(typed), rewriteText, rewriteFailed]() -> Result<void> {
+    if (auto r = utils::writeFileAtomic(id, typed); !r) return r;
+    if (*rewriteText) {
+      if (auto r = utils::writeFileAtomic(id, **rewriteText); !r) *rewriteFailed = r.error();
+    }
+    return {};
+  };
+  auto outcome = std::make_shared<Result<Written>>();
+  utils::WriteQueue::Done done = [this, serial, id, title, what, edits, typedHash, rewrittenHash, rewriteText,
+                                  rewriteFailed, hooks = std::move(hooks), outcome](const Result<void>& r) mutable {
+    *outcome = landed(serial, id, title, what, edits, typedHash, rewrittenHash, *rewriteText, *rewriteFailed, r,
+                      hooks);
+  };
+  if (parts_.writer) {
+    parts_.writer->post(std::move(job), std::move(done));
+    return Written{};
+  }
+  done(job());
+  return std::move(*outcome);
+}
+
+Result<TabManager::Written> TabManager::landed(std::uint64_t serial, const std::string& id, const std::string& title,
+                                               std::string_view what, std::uint64_t edits, std::uint64_t typedHash,
+                                               std::optional<std::uint64_t> rewrittenHash,
+                                               const std::optional<std::string>& rewritten,
+                                               std::optional<Error> rewriteFailed, const Result<void>& r,
+                                               SaveHooks& hooks) {
+  const auto forget = [&](std::uint64_t hash) {
+    auto [from, to] = writing_.equal_range(serial);
+    for (auto it = from; it != to; ++it) {
+      if (it->second == hash) {
+        writing_.erase(it);
+        return;
+      }
+    }
+  };
+  forget(typedHash);
+  if (rewrittenHash) forget(*rewrittenHash);
+  Result<Written> outcome;
+  if (!r) {
+    kTabsLog.err("write ", id, " failed: ", r.error());
+    std::string failure = title + ": " + std::string(utils::describeWriteError(r.error()));
     if (held_failures_) {
       held_failures_->push_back(std::move(failure));
     } else {
       notice("Could not save " + std::move(failure));
     }
-    return std::unexpected(r.error());
+    outcome = std::unexpected(r.error());
+    if (hooks.landed) hooks.landed(outcome);
+    return outcome;
   }
-  // After a rewrite, whose change signal has just marked the tab.
-  bar_.tabs[index].modified = false;
-  noteWritten(index);
   kTabsLog.info("saved: ", id);
-  return written;
+  // The tab may have closed meanwhile: its file holds the text all the same.
+  const auto index = indexOfSerial(serial);
+  core::TextBuffer* held = index ? buffer(*index) : nullptr;
+  if (!held) return outcome;
+  const bool untouched = edits_[serial] == edits;
+  Written written;
+  if (rewriteFailed) {
+    if (rewrittenHash) kQorlLog.warn(what == "formatting" ? "format " : "stamp ", id, " failed: ", *rewriteFailed);
+    written.rewrite_failed = rewriteFailed;
+  }
+  noteDiskHash(*index, rewritten && !rewriteFailed ? *rewrittenHash : typedHash);
+  if (untouched && rewritten && !rewriteFailed) {
+    // The rewrite is on disk: the buffer takes it as one undo step.
+    if (hooks.before_rewrite) hooks.before_rewrite();
+    auto moved = FileSystem::replaceBufferContents(*held, *rewritten);
+    if (moved) written.moved = std::move(*moved);
+  }
+  // Clean when the tab holds what was written (nothing typed since; its own
+  // rewrite's change signal just marked it).
+  if (untouched) {
+    bar_.tabs[*index].modified = false;
+    written.clean = true;
+  }
+  if (rewriteFailed) {
+    notice(title + " was saved without " + std::string(what) + ": " +
+           std::string(utils::describeWriteError(*rewriteFailed)));
+  }
+  outcome = std::move(written);
+  if (hooks.landed) hooks.landed(outcome);
+  return outcome;
+}
+
+void TabManager::afterWrites(std::move_only_function<void()> then) {
+  if (!parts_.writer) {
+    then();
+    return;
+  }
+  parts_.writer->post([]() -> Result<void> { return {}; }, [then = std::move(then)](const Result<void>&) mutable { then(); });
+}
+
+void TabManager::settleWrites() {
+  if (parts_.writer) parts_.writer->settle();
 }
 
 std::vector<std::string> TabManager::takeFailures() {
@@ -265,7 +375,15 @@ bool TabManager::changedOnDisk(std::size_t index) const {
   if (!known) return false;
   auto bytes = utils::readWholeFile(AT_FDCWD, bar_.tabs[index].id, std::numeric_limits<std::size_t>::max());
   // A file gone or unreadable holds nothing a write could lose.
-  return bytes && hashOfFileBytes(*bytes) != *known;
+  if (!bytes) return false;
+  const std::uint64_t hash = hashOfFileBytes(*bytes);
+  return hash != *known && !ownWrite(index, hash);
+}
+
+bool TabManager::ownWrite(std::size_t index, std::uint64_t hash) const {
+  if (index >= bar_.tabs.size()) return false;
+  auto [from, to] = writing_.equal_range(bar_.tabs[index].data);
+  return std::any_of(from, to, [hash](const auto& entry) { return entry.second == hash; });
 }
 
 void TabManager::noteWritten(std::size_t index) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "editor/editor_geometry.h"
 #include "ui/tab_bar.h"
 #include "utils/result.h"
+#include "utils/write_queue.h"
 
 namespace editor {
 class FileLoader;
@@ -45,6 +47,8 @@ class TabManager {
   struct Parts {
     editor::FileLoader* loader = nullptr;  // reads large files; none: every file is read at once
     Listener* listener = nullptr;          // none: nobody is told
+    // Where saves are written; none: at once, on the calling thread.
+    utils::WriteQueue* writer = nullptr;
   };
   TabManager() = default;
   explicit TabManager(Parts parts) : parts_(parts) {}
@@ -99,22 +103,51 @@ class TabManager {
   struct Written {
     std::optional<core::LineMap> moved;   // how a rewrite (formatting, stamping) moved the lines
     std::optional<Error> rewrite_failed;  // the typed text is on disk, its rewrite is not
+    bool clean = false;                   // the tab holds what its file holds now
+  };
+  // What a save's caller does around its landing: `before_rewrite` just
+  // before the tab takes its rewritten text (formatting, stamping), and
+  // `landed` once the tab's state follows the write.
+  struct SaveHooks {
+    std::move_only_function<void()> before_rewrite;
+    std::move_only_function<void(const Result<Written>&)> landed;
   };
   // Writes the tab's text (then formats or stamps a story source as the
-  // settings ask), leaving it clean and noting what its file holds now. A
-  // failed write leaves it modified and shows "Could not save NAME: REASON"
-  // (or holds it, see holdFailures).
-  Result<Written> write(std::size_t index);
+  // settings ask). The text written is the tab's as it is now; the rewrite
+  // is made from it at once, written after it, and taken by the tab once it
+  // is on disk and the tab was not edited since. Once the write landed the
+  // tab is clean when nothing was typed since it was asked (else it stays
+  // modified) and what its file holds is noted. A failed write leaves it
+  // modified and shows "Could not save NAME: REASON" (or holds it, see
+  // holdFailures); a failed rewrite "NAME was saved without WHAT: REASON".
+  // With a write queue the writes go on its thread and this gives an empty
+  // Written at once (the result goes to `hooks.landed`); without one, the
+  // result.
+  Result<Written> write(std::size_t index, SaveHooks hooks = {});
   // While held, each failed write's "NAME: REASON" is kept for one notice
   // about them all (Save All) instead of each showing its own.
-  void holdFailures() { held_failures_.emplace(); }
+  void holdFailures() {
+    if (!held_failures_) held_failures_.emplace();
+  }
   std::vector<std::string> takeFailures();
+  // Runs `then` once every save asked so far has landed (at once without a
+  // write queue).
+  void afterWrites(std::move_only_function<void()> then);
+  // Waits for the saves asked so far and takes their results (a caller that
+  // needs the files on disk now: quitting, closing the project, playing the
+  // story).
+  void settleWrites();
+  // Whether saves land later, on a writer's thread.
+  bool writesInBackground() const noexcept { return parts_.writer != nullptr; }
   // Whether the tab's file now holds other bytes than the tab last read from
   // it or wrote to it. A missing or unreadable file, or a tab whose file is
   // not known yet, is no such change.
   bool changedOnDisk(std::size_t index) const;
   // The tab's text has just been written to its file.
   void noteWritten(std::size_t index);
+  // Whether a file holding bytes of hash `hash` is a save of the tab's own
+  // still on its way (asked, its result not taken yet).
+  bool ownWrite(std::size_t index, std::uint64_t hash) const;
 
   // The strip: the tab records in order, the active index and what the strip
   // widget draws with. A tab's `data` is the serial number its buffer is
@@ -147,6 +180,7 @@ class TabManager {
     buffers_.erase(serial);
     mark_spans_.erase(serial);
     disk_hashes_.erase(serial);
+    edits_.erase(serial);
   }
   // The lines each change of the buffer held under `serial` touched since
   // they were last taken, for the error and spelling marks of its file to
@@ -178,6 +212,11 @@ class TabManager {
     if (parts_.listener) parts_.listener->notice(std::move(text));
   }
   void onBufferChanged(std::uint64_t serial);
+  // A save of the buffer under `serial` landed with `r`: the tab follows.
+  Result<Written> landed(std::uint64_t serial, const std::string& id, const std::string& title, std::string_view what,
+                         std::uint64_t edits, std::uint64_t typedHash, std::optional<std::uint64_t> rewrittenHash,
+                         const std::optional<std::string>& rewritten, std::optional<Error> rewriteFailed,
+                         const Result<void>& r, SaveHooks& hooks);
   // A new tab on `buffer`, its changes followed.
   Result<std::size_t> add(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer,
                           float scroll);
@@ -190,6 +229,12 @@ class TabManager {
   // Attached to the buffer under the same serial, and dropped with it.
   std::unordered_map<std::uint64_t, std::unique_ptr<core::SpanTracker>> mark_spans_;
   std::unordered_map<std::uint64_t, std::uint64_t> disk_hashes_;  // by serial
+  // Edits of each buffer (by serial) so far: a save landed is clean only
+  // when none came after it was asked.
+  std::unordered_map<std::uint64_t, std::uint64_t> edits_;
+  // The hashes of the saves asked and not landed yet, by serial: the file
+  // holding one of them is the tab's own write, not a change made outside.
+  std::unordered_multimap<std::uint64_t, std::uint64_t> writing_;
   std::uint64_t next_serial_ = 1;
   Parts parts_;
   std::optional<std::vector<std::string>> held_failures_;

@@ -57,6 +57,8 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (documents.takeLoaded()) requestFrame();
   file_actions.takeRevealOutcome();
   screen.views.flow_graph.refreshShown();
+  // The writer's own files written on the writer's thread: a failure is said.
+  (void)workers.file_writer.takeDone();
 
   // 13. Dialog answers, then a notice that waited for the dialog to close;
   // a window closing after a failed write closes once the notices are read.
@@ -66,6 +68,7 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 14. The pending command.
   if (auto pending = screen.commands.takeCommand()) runCommand(pending->command, pending->line);
+  if (workers.settle_writes_each_frame) workers.file_writer.settle();
   // What the parts reported this frame (the command's saves among it).
   drainEvents();
   // Whatever moved a cursor this frame (a command, a dialog's answer, a jump

@@ -9,6 +9,7 @@
 #include "editor/file_loader.h"
 #include "editor/semantic_worker.h"
 #include "updates/checker.h"
+#include "utils/write_queue.h"
 
 namespace app {
 
@@ -19,6 +20,14 @@ struct Workers {
   // show an empty read-only buffer until the text arrives.
   editor::FileLoader file_loader;
   updates::Checker update_checker;
+  // The writer's own files (workspace, bookmarks, settings) are written
+  // here, in the order asked, so the window never waits on the disk.
+  utils::WriteQueue file_writer;
+  // Test hook: each frame waits for the writes its commands and answers
+  // asked, and takes their results before it follows up on them, as when
+  // the window wrote its files itself (the writes still go on the writer's
+  // thread). Off in the program.
+  bool settle_writes_each_frame = false;
 
   Workers() = default;
   Workers(const Workers&) = delete;

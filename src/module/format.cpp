@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "frontend/token.h"
 #include "frontend/tree_equal.h"
 #include "module/module.h"
 
@@ -76,6 +77,16 @@ Result<std::string> formatPath(std::string_view path, Options options,
     if (diagnostics) *diagnostics = std::move(m);
     return std::unexpected(r.error());
   }
+  return formatParsedFile(*m->main_file, options);
+}
+
+Result<std::string> formatSource(std::string_view path, std::string_view text, Options options) {
+  if (text.size() > frontend::token::kMaxSourceBytes) return std::unexpected(Error::FileTooBig);
+  auto made = Module::init(path);
+  if (!made) return std::unexpected(made.error());
+  auto& m = *made;
+  m->main_file->setSource(text);
+  if (auto r = m->main_file->buildTree(/*checkIncludes=*/false); !r) return std::unexpected(r.error());
   return formatParsedFile(*m->main_file, options);
 }
 

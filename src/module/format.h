@@ -29,6 +29,10 @@ Result<std::string> formatParsedFile(File& file, frontend::formatter::Options op
 Result<std::string> formatPath(std::string_view path, frontend::formatter::Options options,
                                std::unique_ptr<Module>* diagnostics = nullptr);
 
+// The same for the text of the file at `path` given in memory (what is
+// about to be written there): parsed as formatPath parses the file.
+Result<std::string> formatSource(std::string_view path, std::string_view text, frontend::formatter::Options options);
+
 // The same for a text with no file behind it (include statements cannot be
 // resolved there and count as syntax errors).
 Result<std::string> formatText(std::string_view text, frontend::formatter::Options options);

@@ -166,6 +166,7 @@ class AppTest : public ::testing::Test {
     ASSERT_TRUE(created) << errorName(created.error());
     app = std::move(*created);
     testsupport::peer(app).overlays.command_palette.setHost(&testsupport::peer(app).bridges.palette);
+    testsupport::peer(app).workers.settle_writes_each_frame = settle_writes_each_frame;
   }
 
   // The application at 1280 x 800 with `settings`, a project "Garden" open in
@@ -201,6 +202,11 @@ class AppTest : public ::testing::Test {
     frame();
   }
 
+  // The writes asked so far (saves, the writer's own files, the file
+  // cache's hashes) have landed on the writer's thread and their results
+  // are taken, as the next frame would take them.
+  void settleWrites() { testsupport::peer(app).workers.file_writer.settle(); }
+  bool settle_writes_each_frame = true;
   // Update and draw one frame `ms` after the previous one.
   void frame(std::uint64_t ms = 16) {
     host->wall_ns += static_cast<std::int64_t>(ms) * 1'000'000;
@@ -208,6 +214,11 @@ class AppTest : public ::testing::Test {
     app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
     auto r = app->render();
     ASSERT_TRUE(r) << errorName(r.error());
+    // What the frame asked to be written has landed when it ends (its
+    // commands' writes within it): a test reads the files after a frame. A
+    // test of the writes' order against the window's own steps turns it off
+    // before the application starts.
+    if (settle_writes_each_frame) settleWrites();
   }
   // Frames until `ms` have passed.
   void frames(std::uint64_t ms) {

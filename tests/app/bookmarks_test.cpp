@@ -44,7 +44,10 @@ class BookmarksTest : public LoggedAppTest {
     goTo(path, line);
     act::toggleBookmark(*app);
   }
-  std::vector<pf::BookmarkRecord> onDisk() const { return pf::readBookmarks(project.path()); }
+  std::vector<pf::BookmarkRecord> onDisk() {
+    settleWrites();
+    return pf::readBookmarks(project.path());
+  }
 
   std::string a;
   std::string b;

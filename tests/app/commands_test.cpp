@@ -251,6 +251,7 @@ TEST_F(CommandsTest, TheSettingsDialogTakesEveryEventAndRefusesABoundChord) {
 
   // Escape closes it and writes the settings; the new chord then runs Find.
   key("escape");
+  settleWrites();
   EXPECT_FALSE(peer(app).overlays.settings_dialog.isOpen());
   EXPECT_NE(testsupport::readAll(settingsPath()).find("find"), std::string::npos);
   key("ctrl+shift+9");

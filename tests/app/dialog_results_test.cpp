@@ -65,7 +65,10 @@ class DialogResults : public LoggedAppTest {
     r.button = b;
     return r;
   }
-  void press(DialogButton b) { answer(button(b)); }
+  void press(DialogButton b) {
+    answer(button(b));
+    settleWrites();  // what the answer asked to be written has landed
+  }
   void typeAnswer(std::string text) {
     app::DialogResult r;
     r.kind = app::DialogResult::Kind::text;
@@ -752,6 +755,7 @@ TEST_F(DialogResults, RenameMovesOpenTabsAlongAndNeverReplaces) {
 
   // Saving writes to the new place and never brings the old name back.
   ASSERT_TRUE(peer(app).documents.save(0));
+  settleWrites();
   EXPECT_EQ(testsupport::readAll(c), "edited a\n");
   EXPECT_FALSE(fs::exists(a));
 

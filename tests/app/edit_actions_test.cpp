@@ -553,6 +553,7 @@ TEST_F(EditActionsTest, SaveAllWritesModifiedTabsAndResetsThePollTime) {
   testsupport::writeAll(b, "changed outside");  // clean tab: not written
   frame(5000);
   act::saveAll(*app);
+  settleWrites();
   app->drainEvents();  // the frame follows up on the writes
   EXPECT_EQ(testsupport::readAll(a), "a!");
   EXPECT_EQ(testsupport::readAll(b), "changed outside");

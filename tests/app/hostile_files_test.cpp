@@ -253,6 +253,7 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   peer(app).bookmarks.set(odd, {2});
   peer(app).settings_persistence.persist();
   peer(app).file_changes.refresh();
+  settleWrites();
   for (const std::string& file : {project / ".mirvel/cache/file_hashes.json", pf::workspacePath(project.path()),
                                   pf::bookmarksPath(project.path()), home / "mirvel/recents.json",
                                   home / "mirvel/settings.json", project / ".mirvel/project.json"}) {
@@ -262,6 +263,9 @@ TEST_F(HostileProject, NamesThatAreNotUtf8RoundTripThroughEveryJsonFile) {
   EXPECT_TRUE(std::any_of(hashes.begin(), hashes.end(), [&](const auto& e) { return e.first == odd; }));
   peer(app).projects.close();
   peer(app).projects.openPath(project.path());
+  // The opening's own write of the recent projects (on the file cache's
+  // thread) lands before the list is written below.
+  untilFileCache();
   EXPECT_EQ(tabIds(), (std::vector<std::string>{odd}));
   EXPECT_TRUE(peer(app).bookmarks.contains(odd));
   // A project folder and name that are not UTF-8 in recents.json and project.json.

@@ -116,6 +116,7 @@ class LocaleCommandsTest : public LoggedAppTest {
         peer(app).views.locale.buttonRect(action, ui::ViewArea::fromPanel(peer(app).panels.rightPanel()), *peer(app).canvas);
     ASSERT_TRUE(peer(app).views.locale.buttonEnabled(action));
     click(r.x + r.width / 2, r.y + r.height / 2);
+    settleWrites();  // the file cache's hashes, written on the writer's thread
   }
   // Whether every run of text drawn from inside the right panel ends within it.
   ::testing::AssertionResult textStaysInTheRightPanel() {

@@ -75,6 +75,7 @@ TEST_F(OwnFiles, AFailedWriteOfEachIsShownOnceInWords) {
   };
   ASSERT_TRUE(peer(app).bookmarks.toggle(scene, 0));  // bookmarks.json is written once one changed
   peer(app).settings_persistence.persist();  // every file there to begin with
+  settleWrites();
   ASSERT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
   ASSERT_TRUE(testsupport::exists(pf::bookmarksPath(project.path())));
   int change = 0;

@@ -307,6 +307,7 @@ TEST_F(ProjectTest, WorkspaceIsWrittenAndRestored) {
   peer(app).panels.right().width = 420;
   peer(app).panels.setRightView(app::RightPanelView::flow_graph);
   peer(app).own_files.saveWorkspace();
+  settleWrites();
   const pf::Workspace w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
   EXPECT_EQ(w.active_tab_index, 0u);  // a, among the tabs written
@@ -476,6 +477,7 @@ TEST_F(ProjectTest, BookmarksAreSavedRelativeAndReadBack) {
   peer(app).bookmarks.set("/elsewhere/b.qorl", {0});
   peer(app).bookmarks.set(project / "empty.qorl", {});
   peer(app).own_files.saveBookmarks();
+  settleWrites();
   EXPECT_EQ(testsupport::readAll(pf::bookmarksPath(project.path())),
             pf::serializeBookmarks({{"/elsewhere/b.qorl", {0}}, {"a.qorl", {1, 4}}}));
   peer(app).bookmarks.clear();
@@ -495,6 +497,7 @@ TEST_F(ProjectTest, OnlyBuiltinTabsWriteNoPaths) {
   peer(app).projects.openPath(project.path());
   ASSERT_TRUE(peer(app).documents.openDocument("__builtin:syntax.md", "Syntax", "# Syntax"));
   peer(app).own_files.saveWorkspace();
+  settleWrites();
   const std::string text = testsupport::readAll(pf::workspacePath(project.path()));
   EXPECT_NE(text.find("\"open_tabs\": [],\n  \"active_tab_index\": null,"), std::string::npos) << text;
 }
@@ -519,12 +522,14 @@ TEST_F(ProjectTest, PersistingWritesOnlyChangedHotkeysThenBothProjectFiles) {
   changed.ch = original.ch == 'q' ? 'w' : 'q';
   bindings.rows[0].key = changed;
   peer(app).settings_persistence.persist();
+  settleWrites();
   EXPECT_NE(testsupport::readAll(settingsPath()).find("\"hotkey_overrides\": [\n"), std::string::npos);
   bindings.rows[0].key = original;  // changed back
   std::filesystem::remove(pf::workspacePath(project.path()));
   ASSERT_FALSE(testsupport::exists(pf::bookmarksPath(project.path()))) << "no bookmark changed";
   peer(app).bookmarks.set(project / "a.qorl", {1});
   peer(app).settings_persistence.persist();
+  settleWrites();
   EXPECT_EQ(testsupport::readAll(settingsPath()).find("hotkey_overrides"), std::string::npos)
       << testsupport::readAll(settingsPath());
   EXPECT_TRUE(testsupport::exists(pf::workspacePath(project.path())));
@@ -549,14 +554,17 @@ TEST_F(ProjectTest, TheWorkspaceIsWrittenSoonAfterEachChange) {
   const std::string b = write(project / "b.qorl", "y");
   peer(app).projects.openPath(project.path());
   frames(2'100);
+  settleWrites();
   const std::string path = pf::workspacePath(project.path());
   std::filesystem::remove(path);
   frames(2'100);
+  settleWrites();
   EXPECT_FALSE(testsupport::exists(path)) << "nothing changed, nothing written";
 
   ASSERT_TRUE(peer(app).documents.open(a));
   ASSERT_TRUE(peer(app).documents.open(b));
   frames(2'100);
+  settleWrites();
   pf::Workspace w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.open_tabs, (std::vector<std::string>{a, b}));
   EXPECT_EQ(w.active_tab_index, 1u);
@@ -564,12 +572,14 @@ TEST_F(ProjectTest, TheWorkspaceIsWrittenSoonAfterEachChange) {
   peer(app).documents.switchTo(0);
   peer(app).panels.setRightView(app::RightPanelView::state);
   frames(2'100);
+  settleWrites();
   w = pf::readWorkspace(project.path());
   EXPECT_EQ(w.active_tab_index, 0u);
   EXPECT_EQ(w.right_panel_view, "state");
 
   peer(app).documents.forceClose(1);
   frames(2'100);
+  settleWrites();
   EXPECT_EQ(pf::readWorkspace(project.path()).open_tabs, std::vector<std::string>{a});
 }
 

@@ -176,6 +176,7 @@ TEST_F(TabsTest, SavingLeavesTheTabCleanWithANewBaseline) {
   edit(0, "// note\n");
   peer(app).frame_time_ms = 5000;
   peer(app).documents.saveActive();
+  settleWrites();      // the write lands on the writer's thread
   app->drainEvents();  // the frame follows up on the write
   EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
   EXPECT_EQ(peer(app).project.lastExternalPollMs(), 5000u);

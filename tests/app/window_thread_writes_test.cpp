@@ -1,21 +1,26 @@
-// Opening a project makes no disk wait of its own on the window's thread:
-// the files it writes as it opens (the recent projects' list) are flushed to
-// disk on the opening's own thread (the one that refreshes the file cache),
-// and quitting waits for them.
+// The window's thread never waits on the disk: opening a project flushes
+// the files it writes as it opens (the recent projects' list) on the
+// opening's own thread (the one that refreshes the file cache); a save, the
+// workspace layout, the bookmarks and the settings go through the writer's
+// thread; quitting waits for them all.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/actions_impl.h"
 #include "app_fixture.h"
 #include "config/project.h"
+#include "config/project_files.h"
 #include "support/app_peer.h"
 #include "utils/atomic_file.h"
+#include "utils/read_file.h"
 
 namespace apptest {
 namespace {
@@ -29,6 +34,12 @@ struct Flushes {
   std::thread::id window;
   std::vector<std::string> on_window;
   std::vector<std::string> elsewhere;
+  // While held, a flush of a file whose path holds `held_name` waits on
+  // another thread until let go: the write is on its way, not landed.
+  std::condition_variable released;
+  std::string held_name;
+  bool held = false;
+  int waiting = 0;
 };
 Flushes* gFlushes = nullptr;
 
@@ -38,8 +49,14 @@ int countingFsync(int fd) {
   const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
   const std::string path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "?";
   {
-    std::lock_guard lock(gFlushes->mutex);
-    (std::this_thread::get_id() == gFlushes->window ? gFlushes->on_window : gFlushes->elsewhere).push_back(path);
+    std::unique_lock lock(gFlushes->mutex);
+    const bool window = std::this_thread::get_id() == gFlushes->window;
+    (window ? gFlushes->on_window : gFlushes->elsewhere).push_back(path);
+    if (!window && gFlushes->held && path.find(gFlushes->held_name) != std::string::npos) {
+      ++gFlushes->waiting;
+      gFlushes->released.wait(lock, [] { return !gFlushes->held; });
+      --gFlushes->waiting;
+    }
   }
   return ::fsync(fd);
 }
@@ -54,6 +71,7 @@ class WindowThreadWrites : public AppTest {
     utils::atomicWriteCalls().fsync = countingFsync;
   }
   void TearDown() override {
+    release();
     AppTest::TearDown();  // quits the application: it waits for the writes
     utils::atomicWriteCalls() = saved_;
     gFlushes = nullptr;
@@ -65,6 +83,23 @@ class WindowThreadWrites : public AppTest {
   void forgetWindowFlushes() {
     std::lock_guard lock(flushes_.mutex);
     flushes_.on_window.clear();
+  }
+  // Flushes of files named `name` wait from now until release().
+  void hold(std::string name) {
+    std::lock_guard lock(flushes_.mutex);
+    flushes_.held_name = std::move(name);
+    flushes_.held = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(flushes_.mutex);
+      flushes_.held = false;
+    }
+    flushes_.released.notify_all();
+  }
+  bool writeWaiting() {
+    std::lock_guard lock(flushes_.mutex);
+    return flushes_.waiting > 0;
   }
   std::vector<std::string> elsewhere() {
     std::lock_guard lock(flushes_.mutex);
@@ -107,6 +142,104 @@ TEST_F(WindowThreadWrites, OpeningAProjectFlushesNothingOnTheWindowsThread) {
   EXPECT_TRUE(std::any_of(other.begin(), other.end(), [](const std::string& p) {
     return p.find("recents.json") != std::string::npos;
   })) << "the list was not flushed on another thread";
+}
+
+// A writer's session from the project's opening to quitting (typing and
+// saving with the window's keys): nothing on it is flushed on the window's thread, and every
+// file reads back as the window had it.
+TEST_F(WindowThreadWrites, ASessionFlushesNothingOnTheWindowsThread) {
+  writeSettings("{}");
+  startApp(platform::Size{1280, 800});
+  config::Project::createProject(project.path(), "Garden");
+  testsupport::writeAll(project / "main.qorl", "=== start {\n    :Guide: \"Hello.\"\n}\n");
+  testsupport::writeAll(project / "side.qorl", "=== side {\n    :Guide: \"Aside.\"\n}\n");
+  forgetWindowFlushes();  // the project's creation
+
+  peer(app).projects.openPath(project.path());
+  untilChecked();
+  ASSERT_TRUE(peer(app).documents.open(project / "main.qorl"));
+  ASSERT_TRUE(peer(app).documents.open(project / "side.qorl"));
+  frame();
+  // Typed and saved with the window's keys; the tab is clean once the
+  // write has landed.
+  typeKeys("ab");
+  key("ctrl+s");
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).tabs.bar().tabs[1].modified; }, [&] { frame(); }));
+  const std::string shown = peer(app).tabs.buffer(1)->fileText();
+  EXPECT_TRUE(shown.starts_with("ab")) << shown;
+  // Back to the first tab, a bookmark on its first line.
+  peer(app).documents.switchTo(0);
+  frame();
+  app::actions::toggleBookmark(*app);
+  frame();
+  ASSERT_EQ(peer(app).bookmarks.records(project.path()).size(), 1u);
+  // The layout's periodic write comes within these frames.
+  frames(2 * app::OwnFiles::kWorkspaceCheckMs);
+  // A setting changed, so that quitting writes settings.json.
+  config::Settings::program.highlight_cursor_line = !config::Settings::program.highlight_cursor_line;
+  platform::Event quit;
+  quit.type = platform::EventType::quit;
+  send(quit);
+  EXPECT_FALSE(peer(app).running);
+  app->shutdown();
+
+  EXPECT_EQ(onWindow(), std::vector<std::string>{});
+  // Everything landed all the same: the typed text, formatted on save as
+  // the tab shows it.
+  EXPECT_EQ(testsupport::readAll(project / "side.qorl"), shown);
+  auto workspace = config::project_files::parseWorkspace(
+      testsupport::readAll(config::project_files::workspacePath(project.path())));
+  ASSERT_TRUE(workspace);
+  EXPECT_EQ(workspace->open_tabs, (std::vector<std::string>{project / "main.qorl", project / "side.qorl"}));
+  EXPECT_EQ(workspace->active_tab_index, 0u);
+  const std::string bookmarks = testsupport::readAll(config::project_files::bookmarksPath(project.path()));
+  EXPECT_NE(bookmarks.find("\"main.qorl\""), std::string::npos) << bookmarks;
+  EXPECT_TRUE(utils::fileExists(home / "mirvel/settings.json"));
+  const auto other = elsewhere();
+  for (const char* file : {"side.qorl", "workspace.json", "bookmarks.json", "settings.json"}) {
+    EXPECT_TRUE(
+        std::any_of(other.begin(), other.end(), [&](const std::string& p) { return p.find(file) != std::string::npos; }))
+        << file << " was not flushed on another thread: " << testing::PrintToString(other);
+  }
+}
+
+// A save is written from the text the tab held when it was asked: what is
+// typed while it is on its way is neither written nor lost, the tab stays
+// modified for it (it is not marked saved before the write landed), and the
+// next save writes it.
+TEST_F(WindowThreadWrites, TypingWhileASaveIsOnItsWayKeepsTheTabModified) {
+  settle_writes_each_frame = false;  // the frames run while the write waits
+  writeSettings(R"({"format_on_save": false})");
+  startApp(platform::Size{1280, 800});
+  const std::string note = project / "note.md";
+  testsupport::writeAll(note, "one\n");
+  ASSERT_TRUE(peer(app).documents.open(note));
+  frame();
+  typeKeys("x");
+  hold("note.md");
+  key("ctrl+s");
+  frame();
+  ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+  // The write waits on the disk; the window goes on.
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified) << "marked saved before the write landed";
+  typeKeys("y");
+  frame();
+  EXPECT_EQ(testsupport::readAll(note), "one\n");
+  release();
+  ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readAll(note) == "xone\n"; }, [&] { frame(); }));
+  settleWrites();
+  frame();
+  EXPECT_EQ(peer(app).tabs.buffer(0)->text(), "xyone\n");
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified) << "the typed y is not on disk";
+  key("ctrl+s");
+  frame();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).tabs.bar().tabs[0].modified; }, [&] { frame(); }));
+  EXPECT_EQ(testsupport::readAll(note), "xyone\n");
+  // Undone past the save: modified again, and the file keeps the save.
+  key("ctrl+z");
+  frame();
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
+  EXPECT_EQ(testsupport::readAll(note), "xyone\n");
 }
 
 // Quitting waits for a write still on its way: the list is on disk once the

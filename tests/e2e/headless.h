@@ -31,6 +31,8 @@ class Headless {
     });
     if (!created) return nullptr;
     h->app = std::move(*created);
+    // Each frame's writes land within it, as a driven window's test reads them.
+    testsupport::peer(h->app).workers.settle_writes_each_frame = true;
     h->host->wall_ns = 1'780'000'000'000'000'000;
     return h;
   }
@@ -45,7 +47,11 @@ class Headless {
     host->ticks_ns += 16'000'000;
     app->update(static_cast<std::uint64_t>(host->wall_ns / 1'000'000));
     (void)app->render();
+    settle();
   }
+  // The writes asked so far (on the writer's thread) have landed, and their
+  // results are taken.
+  void settle() { testsupport::peer(app).workers.file_writer.settle(); }
   // Opens the project and waits for its first index and diagnostics: frames
   // run back to back, so the wait is bounded by the clock (the threads may
   // get little of a loaded machine), not by a count of frames.

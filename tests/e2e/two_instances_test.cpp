@@ -52,6 +52,7 @@ TEST_F(E2E, TwoInstancesKeepEachOthersBookmarks) {
   const auto toggle = [&](std::size_t line) {
     ASSERT_TRUE(peer(app).bookmarks.toggle(mainPath, line));
     peer(app).own_files.saveBookmarks();
+    h->settle();  // written on the writer's thread
   };
 
   // The other instance marks line 1; this one, which never read it, marks 5.

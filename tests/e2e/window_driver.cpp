@@ -37,6 +37,9 @@ std::unique_ptr<WindowDriver> WindowDriver::open(std::string& error) {
     return nullptr;
   }
   d->app_ = std::move(*created);
+  // Each frame waits for the writes its commands asked (still made on the
+  // program's writer thread), so a step reads the files after its frame.
+  peer(d->app_).workers.settle_writes_each_frame = true;
   peer(d->app_).overlays.command_palette.setHost(&peer(d->app_).bridges.palette);
   peer(d->app_).canvas->setTextLog(&d->log_);
   d->window_id_ = SDL_GetWindowID(d->renderer().window().handle());

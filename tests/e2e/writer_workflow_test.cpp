@@ -515,7 +515,9 @@ TEST_F(E2E, WriterWorkflow) {
   again.advance(2'500);
   EXPECT_FALSE(again.drew(kOutside)) << again.dump();
   again.key("ctrl+s");
-  ASSERT_TRUE(within(10, "the typed text saved", [&] { return testsupport::readAll(notesPath) == "// notes\n"; }))
+  // The save is written on the program's writer thread.
+  ASSERT_TRUE(withinTime(std::chrono::seconds(60), "the typed text saved",
+                         [&] { return testsupport::readAll(notesPath) == "// notes\n"; }))
       << testsupport::readAll(notesPath);
   EXPECT_TRUE(within(300, "the include's error to go", [&] { return !diagnosticOn(second, mainPath, 1); }));
 
