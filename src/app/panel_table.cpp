@@ -478,8 +478,7 @@ void EditorPage::followPointer(const PageContext& ctx, ui::Panel& ep, bool live,
   const auto* font = codeFont(ctx);
   const editor::CodeEditor::Hit hit = ed.hitTest(rect, font, e.x, e.y, ed.scroll());
   editor::CodeEditor::Pointer pointer = ed.pointer();
-  pointer.sticky_row =
-      hit.sticky_line ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*hit.sticky_line)) : std::nullopt;
+  pointer.sticky_row = hit.sticky_row;
   const bool over = ctx.screen.panels.hovered() == PanelId::editor;
   const editor::HitZone zone = over ? hit.zone : editor::HitZone::top_margin;
   if (over && zone == editor::HitZone::text) {

@@ -261,7 +261,10 @@ float CodeEditor::stickyHeight(const rendering::font::Atlas* font) const noexcep
 
 CodeEditor::Hit CodeEditor::hitTest(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
                                     float scroll_y) const {
-  Hit hit{.zone = hitZone(rect, font, x, y), .sticky_line = stickyHeaderHitTest(rect.y, font, y)};
+  const std::optional<std::size_t> row = stickyRowAt(rect.y, font, y);
+  Hit hit{.zone = hitZone(rect, font, x, y),
+          .sticky_row = row ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*row)) : std::nullopt,
+          .sticky_line = row ? std::optional(fold_regions[sticky_lines[*row]].start_line) : std::nullopt};
   if (hit.zone == HitZone::gutter) hit.clickable = isOverGutterClickable(rect, font, x, y, scroll_y);
   if (hit.zone == HitZone::text) hit.clickable = isOverFoldEllipsis(rect, font, x, y, scroll_y);
   return hit;
@@ -522,17 +525,21 @@ void CodeEditor::handleMouseUp() {
   if (cur.hasSelection() && *cur.anchor_line == cur.line && *cur.anchor_col == cur.col) cur.clearAnchor();
 }
 
-std::optional<std::size_t> CodeEditor::stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font,
-                                                           float y) const {
+std::optional<std::size_t> CodeEditor::stickyRowAt(float rect_y, const rendering::font::Atlas* font, float y) const {
   if (sticky_count == 0 || !font) return std::nullopt;
   const float lh = font->lineHeight();
   const float top = rect_y + geometry::kTopMargin;
   if (lh <= 0 || y < top || y >= top + stickyHeight(font)) return std::nullopt;
   const auto row = static_cast<std::size_t>((y - top) / lh);
-  if (row >= sticky_lines.size()) return std::nullopt;
-  const std::size_t index = sticky_lines[row];
-  if (index >= fold_regions.size()) return std::nullopt;
-  return fold_regions[index].start_line;
+  if (row >= sticky_count || sticky_lines[row] >= fold_regions.size()) return std::nullopt;
+  return row;
+}
+
+std::optional<std::size_t> CodeEditor::stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font,
+                                                           float y) const {
+  const std::optional<std::size_t> row = stickyRowAt(rect_y, font, y);
+  if (!row) return std::nullopt;
+  return fold_regions[sticky_lines[*row]].start_line;
 }
 
 bool CodeEditor::handleStatusBarClick(float x, float y) {

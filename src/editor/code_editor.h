@@ -319,11 +319,13 @@ class CodeEditor final : private vim::View {
     return {gutter, rect.x + geometry::kLeftMargin + gutter, stickyHeight(font)};
   }
   // What lies under a point of an editor rectangle `rect` drawn with `font`
-  // and scrolled by `scroll_y`: its zone, the line the sticky header's row
-  // there names, and whether a click there acts (on a fold toggle or a run
-  // marker in the gutter, on a folded line's ellipsis in the text).
+  // and scrolled by `scroll_y`: its zone, the sticky header's row there (from
+  // the top) and the line it names, and whether a click there acts (on a fold
+  // toggle or a run marker in the gutter, on a folded line's ellipsis in the
+  // text).
   struct Hit {
     HitZone zone = HitZone::text;
+    std::optional<std::uint8_t> sticky_row;
     std::optional<std::size_t> sticky_line;
     bool clickable = false;
   };
@@ -780,6 +782,8 @@ class CodeEditor final : private vim::View {
   bool isOverGutterClickable(const Rect& rect, const rendering::font::Atlas* font, float x, float y,
                              float scroll_y) const;
   std::optional<std::size_t> stickyHeaderHitTest(float rect_y, const rendering::font::Atlas* font, float y) const;
+  // The sticky header's row (from the top) under `y`, if any.
+  std::optional<std::size_t> stickyRowAt(float rect_y, const rendering::font::Atlas* font, float y) const;
   // Rebuilds the line starts and tokens from the buffer.
   void retokenize();
   // Text rows the area shows below the sticky header: the distance of

@@ -272,6 +272,25 @@ TEST_F(HoverTest, TheAnchorFollowsCellsTabsAndStickyRows) {
   EXPECT_NEAR(peer(app).overlays.hover_popup.anchor.y, rect.y + 10 + lh * 2 + lh * 3 - 5.0f, 0.01f);
 }
 
+// The pointer over the sticky header lights the row it is over: the row
+// counted from the top, whatever line of the story that row names.
+TEST_F(HoverTest, ThePointerOverTheStickyHeaderLightsTheRowUnderIt) {
+  editor::CodeEditor& ed = *peer(app).code_editor;
+  const float lh = font().lineHeight();
+  ed.scrollTo(lh * 3);  // inside `fn greet |who| {` (line 2)
+  frame();
+  ASSERT_EQ(ed.folds().sticky_lines.size(), 1u);
+  const float x = textRect().x + textRect().width / 2;
+  const float overRow = textRect().y + editor::geometry::kTopMargin + lh / 2;
+  move(x, overRow);
+  EXPECT_EQ(ed.pointer().sticky_row, std::optional<std::uint8_t>(0));
+  move(x, overRow + lh * 4);  // below the header
+  EXPECT_EQ(ed.pointer().sticky_row, std::nullopt);
+  // A click on the row still goes to the line it names.
+  click(x, overRow);
+  EXPECT_EQ(ed.buffer().primary().line, 2u);
+}
+
 TEST_F(HoverTest, SpellingHoverShowsTheWordAndSuggestions) {
   smallDictionary();
   const std::string_view line = peer(app).code_editor->buffer().line(25);
