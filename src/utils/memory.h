@@ -30,7 +30,8 @@ void shareOneHeap() noexcept;
 void returnFreeMemory() noexcept;
 
 // How many times returnFreeMemory has run on the calling thread, and in the
-// whole process (tests hold the window's thread to none).
+// whole process (tests hold the window's thread to none); a run counts once
+// the memory is given back (the renderer repaints after it).
 std::uint64_t trimsOnThisThread() noexcept;
 std::uint64_t trimsInAll() noexcept;
 
