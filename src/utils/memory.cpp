@@ -87,6 +87,7 @@ void TrimThread::request() noexcept {
     }
   }
   returnFreeMemory();
+  if (on_trimmed) on_trimmed();
 }
 
 void TrimThread::run() {
@@ -97,6 +98,7 @@ void TrimThread::run() {
     wanted_ = false;
     lock.unlock();
     returnFreeMemory();
+    if (on_trimmed) on_trimmed();
     lock.lock();
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,9 @@ class TrimThread {
   TrimThread& operator=(const TrimThread&) = delete;
   ~TrimThread();
   void request() noexcept;
+  // Called on the thread that gave the memory back, after each time (say to
+  // wake a window that repaints after it). Set before the first request.
+  std::function<void()> on_trimmed;
 
  private:
   void run();

@@ -668,6 +668,23 @@ TEST_F(FrameLoop, AnIdleEditorDrawsTwiceASecondAtTheCaretsBlinkPhases) {
   EXPECT_EQ(peer(app).code_editor->buffer().line(0), "yhello");
 }
 
+// Free memory given back (a second after background work settled) took the
+// driver's per-frame memory along: the trim wakes the window, which draws a
+// frame at once (the renderer paints it whole), even with nothing moving.
+TEST_F(FrameLoop, AFrameIsDrawnAsSoonAsFreeMemoryWentBack) {
+  openProjectWith({"a.qorl"});
+  turnsFor(3000);
+  const int wakes = host->wakes.load();
+  const std::uint64_t trims = utils::memory::trimsInAll();
+  peer(app).requestMemoryTrim();
+  ASSERT_TRUE(testsupport::waitFor([&] { return host->wakes.load() > wakes; }, [] {}));
+  EXPECT_GT(utils::memory::trimsInAll(), trims);
+  // Without a tab nothing else draws.
+  const int drawn = host->frames_begun;
+  turn();
+  EXPECT_EQ(host->frames_begun, drawn + 1);
+}
+
 TEST_F(FrameLoop, PeriodicChecksRunWithoutDrawingUntilTheyFindSomething) {
   openProjectWith({"a.qorl", "b.qorl"});
   turn();
