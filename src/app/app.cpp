@@ -121,6 +121,9 @@ Result<std::unique_ptr<App>> App::create(const OpenSurface& open) {
   }
   app->screen.canvas = std::move(surface->canvas);
   app->screen.host = std::move(surface->host);
+  // The renderer repaints the window after free memory went back (it took
+  // the driver's per-frame memory along): at once, not with the next key.
+  app->memory_trim_.on_trimmed = [host = app->screen.host.get()] { host->wake(); };
 
   // 4. The four font slots: "ui", "ui_title", "ui_small", then "code".
   rendering::PreparedFonts prepared = preparedFonts.valid() ? preparedFonts.get() : rendering::PreparedFonts{};

@@ -498,6 +498,7 @@ class App {
   // The trim runs beside the window's thread: after a 50 MB story it takes
   // about 20 ms, a frame and more.
   utils::memory::TrimThread memory_trim_;
+  std::uint64_t trims_seen_ = 0;  // utils::memory::trimsInAll at the last update
   bool shut_down_ = false;
   // What opening a project asks of the window: its layout.
   struct ProjectsWindow final : Projects::Window {

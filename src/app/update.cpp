@@ -99,6 +99,12 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
                           nowMs)) {
     memory_trim_.request();
   }
+  // A trim done since the last frame: the next frame is drawn now, and the
+  // renderer repaints it whole.
+  if (const std::uint64_t trims = utils::memory::trimsInAll(); trims != trims_seen_) {
+    trims_seen_ = trims;
+    requestFrame();
+  }
 }
 
 void App::drainEvents() {

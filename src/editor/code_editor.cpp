@@ -108,6 +108,9 @@ void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
   file_diff_ = document.file_diff;
   text_loading_ = document.loading;
   rewrap_needed = true;
+  // A story still being read gets its tokens from the loader, bound first
+  // or again (a restored tab after another): its empty text is not lexed.
+  if (document.loading && document.colouring == Colouring::story) awaitLex();
 }
 
 void CodeEditor::textOpened(Colouring colouring, bool loading) {

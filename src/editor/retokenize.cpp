@@ -159,7 +159,12 @@ void moveTail(std::vector<T>& v, std::size_t from, std::size_t to, std::size_t c
 
 void CodeEditor::retokenize() {
   catchUpWithBuffer();
-  if (lex_pending_) return;  // the edits wait in lex_tracker_ for adoptColours
+  if (lex_pending_) {
+    // The edits wait in lex_tracker_ for adoptColours, which asks again for
+    // what they need: until then a read of the tokens has nothing to do.
+    retokenize_requested_ = false;
+    return;
+  }
   const std::optional<core::ChangeSpan> span = lex_tracker_.take();
   if (lex_resumable_ && !is_markdown) {
     if (!span) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "embedded/assets.h"
 #include "log/log.h"
@@ -322,7 +323,7 @@ Result<FrameDamage> GlDevice::drawFrame(const FrameBuilder& frame, color::Color 
   const std::span<const PixelRect> painted = damage.paint;
   instancesDrawn_ = 0;
   if (painted.empty()) return damage;
-  if (!(painted.size() == 1 && painted[0] == whole_)) {
+  if (!(painted.size() == 1 && painted[0] == whole_) || std::exchange(repaintInParts_, false)) {
     if (auto r = drawParts(frame, clear, target, painted); !r) return std::unexpected(r.error());
     return damage;
   }

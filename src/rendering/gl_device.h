@@ -86,6 +86,16 @@ class GlDevice final : public TextureSink {
     damage_.invalidate();
   }
 
+  // The heap's free pages went back to the system (utils::memory): the next
+  // frame is painted whole, and through the path of a frame painted in parts,
+  // so that the driver's memory for such frames (its vertex and bin storage,
+  // the parts' instance buffer) is faulted in again by that frame, not by the
+  // first one that moves much, a page or a scroll, after a quiet spell.
+  void repaintAfterTrim() noexcept {
+    damage_.invalidate();
+    repaintInParts_ = true;
+  }
+
   // Reads the back buffer (top row first) into `into`.
   Result<void> readPixels(std::int32_t width, std::int32_t height, image::Image& into);
 
@@ -94,6 +104,7 @@ class GlDevice final : public TextureSink {
 
  private:
   GlDevice() = default;
+  bool repaintInParts_ = false;  // the next frame painted whole goes through drawParts
   Result<void> ensureBuffers(std::size_t count);
   // The program, projection, sampler and clear colour of a frame.
   void bindFrameState(color::Color clear, const FrameTarget& target);

@@ -80,6 +80,13 @@ Result<void> Renderer::endFrame() {
     return {};  // minimised or hidden: nothing to draw into
   }
   window_->prepareBackBuffer({target->pixelWidth, target->pixelHeight});
+  // Free memory given back since the last frame took the driver's per-frame
+  // memory with it: this frame, drawn while things are quiet (a caret's
+  // blink), faults it in again.
+  if (const std::uint64_t trims = utils::memory::trimsInAll(); trims != trimsSeen_) {
+    trimsSeen_ = trims;
+    device_->repaintAfterTrim();
+  }
   auto damage = device_->drawFrame(frame(), clearColor_, *target, window_->backBufferAge());
   if (!damage) return std::unexpected(damage.error());
   if (capture_) {

@@ -71,6 +71,7 @@ class Renderer final : public Canvas, public platform::FrameSink {
   // Start-up's freed memory is still held; whether the first frame has been shown.
   bool startupMemoryHeld_ = false;
   bool firstFrameShown_ = false;
+  std::uint64_t trimsSeen_ = 0;  // utils::memory::trimsInAll at the last frame
   Color clearColor_{0.0f, 0.0f, 0.0f, 1.0f};
   image::Image* capture_ = nullptr;
 };

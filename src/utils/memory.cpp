@@ -50,15 +50,16 @@ std::uint64_t& trimsHere() noexcept {
 }  // namespace
 
 void returnFreeMemory() noexcept {
-  ++trimsHere();
-  g_trims.fetch_add(1, std::memory_order_relaxed);
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
+  // Counted once done: a frame that sees the count drawn after the trim.
+  ++trimsHere();
+  g_trims.fetch_add(1, std::memory_order_release);
 }
 
 std::uint64_t trimsOnThisThread() noexcept { return trimsHere(); }
-std::uint64_t trimsInAll() noexcept { return g_trims.load(std::memory_order_relaxed); }
+std::uint64_t trimsInAll() noexcept { return g_trims.load(std::memory_order_acquire); }
 
 TrimThread::~TrimThread() {
   {
@@ -86,6 +87,7 @@ void TrimThread::request() noexcept {
     }
   }
   returnFreeMemory();
+  if (on_trimmed) on_trimmed();
 }
 
 void TrimThread::run() {
@@ -96,6 +98,7 @@ void TrimThread::run() {
     wanted_ = false;
     lock.unlock();
     returnFreeMemory();
+    if (on_trimmed) on_trimmed();
     lock.lock();
   }
 }

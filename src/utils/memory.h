@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -30,7 +31,8 @@ void shareOneHeap() noexcept;
 void returnFreeMemory() noexcept;
 
 // How many times returnFreeMemory has run on the calling thread, and in the
-// whole process (tests hold the window's thread to none).
+// whole process (tests hold the window's thread to none); a run counts once
+// the memory is given back (the renderer repaints after it).
 std::uint64_t trimsOnThisThread() noexcept;
 std::uint64_t trimsInAll() noexcept;
 
@@ -46,6 +48,9 @@ class TrimThread {
   TrimThread& operator=(const TrimThread&) = delete;
   ~TrimThread();
   void request() noexcept;
+  // Called on the thread that gave the memory back, after each time (say to
+  // wake a window that repaints after it). Set before the first request.
+  std::function<void()> on_trimmed;
 
  private:
   void run();

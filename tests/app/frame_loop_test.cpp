@@ -171,6 +171,72 @@ TEST_F(FrameLoop, ALargeFileLoadsWhileTheLoopKeepsDrawing) {
   EXPECT_TRUE(std::ranges::all_of(marks, [](std::uint8_t m) { return m == core::line_diff::kUnchanged; }));
 }
 
+// A story restored with its project while its text is still being read
+// waits for the loader's colours, however the restored tabs were bound in
+// turn: the one empty line shown meanwhile is not lexed again and again (a
+// read of the tokens finds nothing to do), and once the text arrives its
+// colours are the loader's, with no pass over the whole text on the
+// window's thread.
+TEST_F(FrameLoop, AStoryRestoredWhileItLoadsTakesTheLoadersColours) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> tabs;  // big.qorl is the active one
+    bool colours_with_text;
+  };
+  const Case cases[] = {
+      {"alone", {"big.qorl"}, false},
+      {"after another", {"small.qorl", "big.qorl"}, false},
+      {"before another", {"big.qorl", "small.qorl"}, false},
+      {"before another, colours with the text", {"big.qorl", "small.qorl"}, true},
+  };
+  const std::string story = storyOver(editor::FileLoader::kBackgroundBytes);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string root = project.path() + "/p" + std::to_string(n++);
+    std::filesystem::create_directories(root);
+    config::Project::createProject(root, "p");
+    testsupport::writeAll(root + "/big.qorl", story);
+    testsupport::writeAll(root + "/small.qorl", "=== a {\n}\n");
+    std::string tabs;
+    std::size_t active = 0;
+    for (std::size_t i = 0; i < c.tabs.size(); ++i) {
+      tabs += (i ? ", \"" : "\"") + root + "/" + c.tabs[i] + "\"";
+      if (c.tabs[i] == "big.qorl") active = i;
+    }
+    testsupport::writeAll(root + "/.mirvel/workspace.json",
+                          "{\"open_tabs\": [" + tabs + "], \"active_tab_index\": " + std::to_string(active) + "}");
+    editor::FileLoader& loader = peer(app).workers.file_loader;
+    loader.colour_wait = std::chrono::hours(1);
+    loader.together_bytes = c.colours_with_text ? editor::FileLoader::kTogetherBytes : story.size() - 1;
+    Gate reading;
+    loader.before_step = [&](editor::FileLoader::Step step) {
+      if (step == editor::FileLoader::Step::read) reading.pass();
+    };
+    peer(app).projects.openPath(root);
+    ASSERT_TRUE(peer(app).project.root());
+    reading.waitUntilHeld();
+    ASSERT_TRUE(peer(app).tabs.hasActive());
+    ASSERT_TRUE(peer(app).tabs.loading(*peer(app).tabs.bar().active));
+    editor::CodeEditor& ed = *peer(app).code_editor;
+    const std::size_t walked = utils::passes::linesWalked();
+    const int drawn = host->frames_begun;
+    turnsFor(3000);
+    EXPECT_GE(host->frames_begun - drawn, 5) << "the caret's blink was not drawn";
+    EXPECT_TRUE(ed.lexed().pending) << "the loader's colours are not awaited";
+    EXPECT_FALSE(ed.lexed().retokenize_requested) << "each read of the tokens would try to lex the empty text";
+
+    reading.open();
+    settle();
+    loader.before_step = nullptr;
+    ASSERT_FALSE(peer(app).tabs.loading(*peer(app).tabs.bar().active));
+    ASSERT_GT(ed.buffer().lineCount(), 10'000u);
+    EXPECT_LE(utils::passes::linesWalked() - walked, 10u) << "a pass over the whole text ran on the window's thread";
+    EXPECT_FALSE(ed.lexed().pending);
+    EXPECT_TRUE(sameTokens(ed, editor::CodeEditor::lexStory(ed.buffer().lines())));
+  }
+}
+
 // Edits made while the text is lexed elsewhere stay, and the colours that
 // arrive afterwards are those of the edited text.
 TEST_F(FrameLoop, EditsWhileALargeStoryIsLexedAreKept) {
@@ -602,6 +668,23 @@ TEST_F(FrameLoop, AnIdleEditorDrawsTwiceASecondAtTheCaretsBlinkPhases) {
   turn();
   EXPECT_EQ(anim::Animator::global().getValue(caret), 1.0f);
   EXPECT_EQ(peer(app).code_editor->buffer().line(0), "yhello");
+}
+
+// Free memory given back (a second after background work settled) took the
+// driver's per-frame memory along: the trim wakes the window, which draws a
+// frame at once (the renderer paints it whole), even with nothing moving.
+TEST_F(FrameLoop, AFrameIsDrawnAsSoonAsFreeMemoryWentBack) {
+  openProjectWith({"a.qorl"});
+  turnsFor(3000);
+  const int wakes = host->wakes.load();
+  const std::uint64_t trims = utils::memory::trimsInAll();
+  peer(app).requestMemoryTrim();
+  ASSERT_TRUE(testsupport::waitFor([&] { return host->wakes.load() > wakes; }, [] {}));
+  EXPECT_GT(utils::memory::trimsInAll(), trims);
+  // Without a tab nothing else draws.
+  const int drawn = host->frames_begun;
+  turn();
+  EXPECT_EQ(host->frames_begun, drawn + 1);
 }
 
 TEST_F(FrameLoop, PeriodicChecksRunWithoutDrawingUntilTheyFindSomething) {

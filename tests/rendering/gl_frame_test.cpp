@@ -20,6 +20,7 @@
 #include "log/log.h"
 #include "rendering/renderer.h"
 #include "support/own_display.h"
+#include "utils/memory.h"
 
 #if MIRVEL_TEST_X11
 // Last: the windowing system's headers define macros (None, Bool, Status).
@@ -322,6 +323,35 @@ TEST_F(GlFrame, PaintingAPartGivesTheDriverOnlyTheInstancesThatReachIt) {
   // The panels under the caret and the glyphs beside it, not the status or the shapes.
   EXPECT_GT(renderer->instancesDrawn(), 1u);
   EXPECT_LT(renderer->instancesDrawn() * 3, every) << renderer->instancesDrawn() << " of " << every;
+}
+
+// Memory given back to the system takes the driver's per-frame memory with
+// it: the frame after is painted whole, so that it faults that memory in
+// again (in a quiet frame, a caret's blink) rather than the first frame that
+// moves much; it shows what a whole frame shows, and it happens once.
+TEST_F(GlFrame, TheFrameAfterMemoryIsGivenBackIsPaintedWhole) {
+  ASSERT_TRUE(renderer->endFrame());
+  const std::vector<rendering::image::Image> whole = wholeFrames(*renderer, 1);
+  const std::size_t every = renderer->instancesDrawn();
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(renderer->beginFrame());
+    drawState(*renderer, 0);
+    ASSERT_TRUE(renderer->endFrame());
+  }
+  ASSERT_EQ(renderer->instancesDrawn(), 0u) << "an unchanged frame paints nothing";
+  utils::memory::returnFreeMemory();
+  ASSERT_TRUE(renderer->beginFrame());
+  drawState(*renderer, 0);
+  finish();
+  EXPECT_EQ(renderer->instancesDrawn(), every);
+  EXPECT_TRUE(shot.rgba == whole[0].rgba) << "the repainted frame differs from a whole one";
+  // Once every buffer holds the frame again, an unchanged frame paints nothing.
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(renderer->beginFrame());
+    drawState(*renderer, 0);
+    ASSERT_TRUE(renderer->endFrame());
+  }
+  EXPECT_EQ(renderer->instancesDrawn(), 0u);
 }
 
 #if MIRVEL_TEST_X11

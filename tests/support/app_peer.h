@@ -104,6 +104,9 @@ class AppPeer {
   // What a project-wide rename works with, as the symbol commands build it.
   app::SymbolRenameContext symbolRenaming() { return app::symbolRenaming(app_.symbol_commands); }
   void runPaletteRequest(const ui::PaletteRequest& request) { app_.runPaletteRequest(request); }
+  // Gives the free memory back on the application's trim thread, as the
+  // update does once background work settled.
+  void requestMemoryTrim() { app_.memory_trim_.request(); }
 
  private:
   App& app_;
