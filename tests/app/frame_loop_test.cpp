@@ -809,11 +809,20 @@ TEST_F(FrameLoop, ALongStorysColoursWakeTheWaitingLoop) {
   queueTyped("x");
   turn();
   ASSERT_EQ(peer(app).code_editor->buffer().line(1).substr(0, 17), "    :Mara: \"xStep");
-  (void)testsupport::waitFor([&] { return host->wakes.load() != typed; });
-  EXPECT_EQ(host->wakes.load(), typed + 1);
+  ASSERT_TRUE(testsupport::waitFor([&] { return host->wakes.load() != typed; }));
   EXPECT_TRUE(peer(app).workers.semantic.busy()) << "the colours wait for the next turn";
-  turn();
-  EXPECT_FALSE(peer(app).workers.semantic.busy());
+  // The loop turns only when woken. Other threads wake it too (the repaint
+  // after free memory went back), so each wake gets a turn until the colours
+  // are taken: without their own wake they never would be.
+  int seen = typed;
+  EXPECT_TRUE(testsupport::waitFor([&] { return !peer(app).workers.semantic.busy(); },
+                                   [&] {
+                                     if (const int now = host->wakes.load(); now != seen) {
+                                       seen = now;
+                                       turn();
+                                     }
+                                   }))
+      << "the finished colours did not wake the loop";
 }
 
 }  // namespace
