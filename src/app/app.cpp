@@ -240,9 +240,10 @@ void App::shutdown() {
   project.dropIndex();
   screen.views.story.teardown();
   screen.views.flow_graph.graph = analysis::FlowGraph();
-  // The last writes (the file cache's) land before the host their
-  // wake-ups reach goes.
+  // The last writes (the file cache's) land, and a trim under way ends,
+  // before the host their wake-ups reach goes.
   workers.file_writer.wait();
+  memory_trim_.stop();
   // The host may hold the renderer's window: it goes first.
   screen.host.reset();
   screen.canvas.reset();

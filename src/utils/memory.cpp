@@ -61,7 +61,9 @@ void returnFreeMemory() noexcept {
 std::uint64_t trimsOnThisThread() noexcept { return trimsHere(); }
 std::uint64_t trimsInAll() noexcept { return g_trims.load(std::memory_order_acquire); }
 
-TrimThread::~TrimThread() {
+TrimThread::~TrimThread() { stop(); }
+
+void TrimThread::stop() noexcept {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -73,6 +75,7 @@ TrimThread::~TrimThread() {
 void TrimThread::request() noexcept {
   {
     std::lock_guard lock(mutex_);
+    if (stop_) return;
     wanted_ = true;
     if (!thread_.joinable()) {
       try {

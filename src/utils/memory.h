@@ -48,6 +48,9 @@ class TrimThread {
   TrimThread& operator=(const TrimThread&) = delete;
   ~TrimThread();
   void request() noexcept;
+  // Ends the thread once a trim under way is done; later requests are
+  // dropped. Whatever `on_trimmed` reaches may go after it returns.
+  void stop() noexcept;
   // Called on the thread that gave the memory back, after each time (say to
   // wake a window that repaints after it). Set before the first request.
   std::function<void()> on_trimmed;

@@ -4,6 +4,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "utils/memory.h"
@@ -196,6 +198,28 @@ TEST(SettleClock, GivesBackOnceAfterEachQuietSpell) {
   EXPECT_FALSE(clock.step(false, 30999));
   EXPECT_TRUE(clock.step(false, 31000));
   EXPECT_FALSE(clock.step(false, 40000));
+}
+
+// Once stopped, the trim thread reaches its listener no more: a trim under
+// way finishes first, and a later request is dropped (the window the
+// listener wakes may be gone).
+TEST(TrimThread, StopWaitsForTheTrimUnderWayAndDropsLaterRequests) {
+  utils::memory::TrimThread trims;
+  std::atomic<int> calls = 0;
+  std::atomic<bool> inside = false;
+  trims.on_trimmed = [&] {
+    inside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++calls;
+    inside = false;
+  };
+  trims.request();
+  while (!inside && calls == 0) std::this_thread::yield();
+  trims.stop();
+  EXPECT_FALSE(inside);
+  EXPECT_EQ(calls, 1);
+  trims.request();
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace
