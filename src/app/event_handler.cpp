@@ -19,6 +19,7 @@
 #include "input/key_dispatch.h"
 #include "input/key_bindings.h"
 #include "input/press_modifiers.h"
+#include "ui/menu.h"
 #include "editor/vim/mapping.h"
 
 namespace app {
@@ -138,6 +139,11 @@ bool lookupChord(const Route& route, const Event& e, Modifiers mods) {
     if (!contextHolds(ctx.screen.panels, row.action)) continue;
     ctx.screen.commands.post(input::commandForAction(row.action));
     helperAfterChord(route);
+    return true;
+  }
+  // The File menu's hints are chords too, for the rows no binding runs.
+  if (const std::optional<input::Command> command = ui::MenuBar::fileRowForChord(*spec)) {
+    ctx.screen.commands.post(*command);
     return true;
   }
   return false;

@@ -275,7 +275,7 @@ Result<TabManager::Written> TabManager::write(std::size_t index, SaveHooks hooks
     }
     return {};
   };
-  auto outcome = std::make_shared<Result<Written>>();
+  auto outcome = std::make_shared<Result<Written>>(Written{});
   utils::WriteQueue::Done done = [this, serial, id, title, what, edits, typedHash, rewrittenHash, rewriteText,
                                   rewriteFailed, hooks = std::move(hooks), outcome](const Result<void>& r) mutable {
     *outcome = landed(serial, id, title, what, edits, typedHash, rewrittenHash, *rewriteText, *rewriteFailed, r,
@@ -306,7 +306,7 @@ Result<TabManager::Written> TabManager::landed(std::uint64_t serial, const std::
   };
   forget(typedHash);
   if (rewrittenHash) forget(*rewrittenHash);
-  Result<Written> outcome;
+  Result<Written> outcome{Written{}};
   if (!r) {
     kTabsLog.err("write ", id, " failed: ", r.error());
     std::string failure = title + ": " + std::string(utils::describeWriteError(r.error()));
@@ -325,7 +325,7 @@ Result<TabManager::Written> TabManager::landed(std::uint64_t serial, const std::
   core::TextBuffer* held = index ? buffer(*index) : nullptr;
   if (!held) return outcome;
   const bool untouched = edits_[serial] == edits;
-  Written written;
+  Written written{};
   if (rewriteFailed) {
     if (rewrittenHash) kQorlLog.warn(what == "formatting" ? "format " : "stamp ", id, " failed: ", *rewriteFailed);
     written.rewrite_failed = rewriteFailed;

@@ -100,10 +100,12 @@ class TabManager {
   // `overOutsideChange`), or the write.
   enum class SaveStep : std::uint8_t { refused, loading, outside_change, write };
   SaveStep saveStep(std::size_t index, bool overOutsideChange = false) const;
+  // Made value-initialised (`Written{}`): no member has an initialiser of
+  // its own, so a Result of it can be made before the class is complete.
   struct Written {
     std::optional<core::LineMap> moved;   // how a rewrite (formatting, stamping) moved the lines
     std::optional<Error> rewrite_failed;  // the typed text is on disk, its rewrite is not
-    bool clean = false;                   // the tab holds what its file holds now
+    bool clean;                           // the tab holds what its file holds now
   };
   // What a save's caller does around its landing: `before_rewrite` just
   // before the tab takes its rewritten text (formatting, stamping), and

@@ -114,6 +114,43 @@ std::span<const MenuItem> MenuBar::items(std::size_t menu) noexcept {
   }
 }
 
+namespace {
+
+// The chord a row's hint names: modifiers and one character, joined by " + ".
+std::optional<input::KeySpec> chordOfHint(std::string_view hint) noexcept {
+  input::KeySpec spec;
+  for (;;) {
+    const std::size_t plus = hint.find(" + ");
+    const std::string_view part = hint.substr(0, plus);
+    if (plus == std::string_view::npos) {
+      if (part.size() != 1) return std::nullopt;
+      const char ch = part[0];
+      spec.ch = static_cast<std::uint8_t>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      return spec;
+    }
+    if (part == "Ctrl") {
+      spec.gui = true;
+    } else if (part == "Shift") {
+      spec.shift = true;
+    } else if (part == "Alt") {
+      spec.alt = true;
+    } else {
+      return std::nullopt;
+    }
+    hint.remove_prefix(plus + 3);
+  }
+}
+
+}  // namespace
+
+std::optional<input::Command> MenuBar::fileRowForChord(const input::KeySpec& chord) noexcept {
+  for (const MenuItem& row : file_items) {
+    if (row.separator || row.hint.empty() || !row.action) continue;
+    if (chordOfHint(row.hint) == chord) return row.action;
+  }
+  return std::nullopt;
+}
+
 Rect MenuBar::titleCell(const rendering::Canvas& canvas, std::size_t menu) noexcept {
   float x = 0.0f;
   for (std::size_t i = 0; i < titles.size(); ++i) {

@@ -1,8 +1,10 @@
 // The window's menu bar (File, Edit, Help) and the context menus of the file
 // tree, the tab strip, the gutter and the editor text. Both kinds share one row
 // record and one dropdown layout; rows hold the id of a command that the shell
-// runs at once when the row is clicked (a hint only shows a shortcut, it binds
-// nothing). The open state lives in these small records, owned by the application.
+// runs at once when the row is clicked. A hint shows the row's shortcut; the
+// File rows' hints are also chords the window runs when no key binding takes
+// them (fileRowForChord). The open state lives in these small records, owned
+// by the application.
 //
 // Layout, interface font with line height L: the bar is 36 high across the
 // window; title cells run from x 0, each the title's width + 24. A dropdown is
@@ -22,6 +24,7 @@
 
 #include "config/theme.h"
 #include "input/commands.h"
+#include "input/keys.h"
 #include "rendering/canvas.h"
 #include "ui/metrics.h"
 #include "ui/rect.h"
@@ -123,6 +126,11 @@ struct MenuBar {
 
   // The rows of menu 0 (File), 1 (Edit) or 2 (Help); empty for any other index.
   static std::span<const MenuItem> items(std::size_t menu) noexcept;
+  // The File row whose hint is `chord` ("Ctrl + Shift + Q": Ctrl is the
+  // command key); the window runs it when no key binding took the chord, so
+  // that the hint of a row without a binding (New Project, Open Project,
+  // Quit) is a chord that works.
+  static std::optional<input::Command> fileRowForChord(const input::KeySpec& chord) noexcept;
   // The title cell under the point.
   static std::optional<std::size_t> hitTestBar(const rendering::Canvas& canvas, float x, float y) noexcept;
   // The title cell of a menu (x, 0, width, 36).

@@ -14,10 +14,12 @@
 #include "config/builtin_docs.h"
 #include "config/project.h"
 #include "editor/vim/vim_state.h"
+#include "ui/menu.h"
 #include "ui/views/flow_graph_view.h"
 #include "ui/views/tour_overlay.h"
 #include "ui/views/view_area.h"
 #include "support/app_peer.h"
+#include "ui/menu.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
@@ -103,6 +105,35 @@ TEST_F(CommandsTest, KeymapMappingsComeBeforeTheTableWithTheirFallThroughs) {
 
 // The palette's fixed rows run their command at once, in the event that
 // chose them, as the menu rows of the same command do.
+// The File menu's hints are chords that work, the rows no key binding runs
+// among them: New Project asks the name, Quit asks about unsaved changes, then
+// quits. A chord the table binds (Save All) keeps its binding.
+TEST_F(CommandsTest, TheFileMenusHintsAreChordsThatWork) {
+  key("ctrl+shift+n");
+  frame();
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Project name:");
+  key("escape");
+  frame();
+  ASSERT_FALSE(peer(app).overlays.dialog.visible);
+
+  openScratchTab("=== start {\n}\n");
+  peer(app).tabs.bar().tabs.back().modified = true;
+  key("ctrl+shift+q");
+  frame();
+  EXPECT_TRUE(peer(app).running);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Some files have unsaved changes.");
+  key("escape");
+  frame();
+  peer(app).tabs.bar().tabs.back().modified = false;
+  key("ctrl+shift+q");
+  frame();
+  EXPECT_FALSE(peer(app).running);
+
+  EXPECT_EQ(ui::MenuBar::fileRowForChord({.ch = 's', .shift = true, .gui = true}), input::Command::saveAll);
+  EXPECT_EQ(ui::MenuBar::fileRowForChord({.ch = 'q', .gui = true}), std::nullopt);
+  EXPECT_EQ(ui::MenuBar::fileRowForChord({.ch = 'q', .ctrl = true, .shift = true}), std::nullopt);
+}
+
 TEST_F(CommandsTest, ThePalettesFixedRowsRunTheirCommandAtOnce) {
   struct Case {
     const char* query;
