@@ -3,6 +3,9 @@
 // that is then renamed over the target.
 #pragma once
 
+#include <atomic>
+#include <utility>
+
 #include <sys/types.h>
 
 #include <optional>
@@ -103,13 +106,38 @@ std::optional<pid_t> tempFileOwner(std::string_view name) noexcept;
 // (its .mirvel/project.json) is not entered: it cleans up after itself.
 std::vector<std::string> removeStaleTempFiles(const std::string& root);
 
+// One of those calls, read and swapped atomically: a test swaps it while the
+// program's writer thread may be writing.
+template <class Fn>
+class SwappableCall {
+ public:
+  constexpr SwappableCall() noexcept : fn_(nullptr) {}
+  constexpr SwappableCall(Fn* fn) noexcept : fn_(fn) {}
+  SwappableCall(const SwappableCall& other) noexcept : fn_(other.fn_.load()) {}
+  SwappableCall& operator=(const SwappableCall& other) noexcept {
+    fn_.store(other.fn_.load());
+    return *this;
+  }
+  SwappableCall& operator=(Fn* fn) noexcept {
+    fn_.store(fn);
+    return *this;
+  }
+  template <class... Args>
+  auto operator()(Args&&... args) const {
+    return fn_.load()(std::forward<Args>(args)...);
+  }
+
+ private:
+  std::atomic<Fn*> fn_;
+};
+
 // The system calls the writer makes for the temporary file (fsync also for
 // the folder after the rename). Tests swap them to make a write fail
 // part-way, benchmarks to leave the disk out; nothing else changes them.
 struct AtomicWriteCalls {
-  ssize_t (*write)(int fd, const void* data, std::size_t size);
-  int (*fsync)(int fd);
-  int (*rename)(const char* from, const char* to);
+  SwappableCall<ssize_t(int fd, const void* data, std::size_t size)> write;
+  SwappableCall<int(int fd)> fsync;
+  SwappableCall<int(const char* from, const char* to)> rename;
 };
 AtomicWriteCalls& atomicWriteCalls();
 
