@@ -762,27 +762,38 @@ TEST_F(FrameLoop, QuitEndsTheDrainAndTheLoopBeforeAnotherFrame) {
 TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   // The refreshed file cache of a project wakes it; the turn that takes the
   // cache starts the first index and the first diagnostics, each built on its
-  // own thread, which wake it once each.
+  // own thread, which wake it once each. (Other threads may wake it too: the
+  // repaint after free memory went back, a write that failed.)
   config::Project::createProject(project.path(), "p");
   testsupport::writeAll(project.path() + "/a.qorl", "== start\nHi.\n");
   const int before = host->wakes.load();
   peer(app).projects.openPath(project.path());
-  (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 1; });
-  EXPECT_EQ(host->wakes.load(), before + 1);
+  ASSERT_TRUE(testsupport::waitFor([&] { return host->wakes.load() >= before + 1; }));
   EXPECT_FALSE(peer(app).project.projectCheck().running());
+  int seen = host->wakes.load();
   turn();
   EXPECT_FALSE(peer(app).project.refreshingFileCache());
-  (void)testsupport::waitFor([&] { return host->wakes.load() >= before + 3; });
-  EXPECT_EQ(host->wakes.load(), before + 3);
-  turn();
-  EXPECT_FALSE(peer(app).project.indexing());
-  EXPECT_FALSE(peer(app).project.projectCheck().running());
+  // The loop turns only when woken: the index and the diagnostics are taken
+  // only if their threads wake it.
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        return !peer(app).project.indexing() && !peer(app).project.projectCheck().running() &&
+               peer(app).diagnostics.has_value();
+      },
+      [&] {
+        if (const int now = host->wakes.load(); now != seen) {
+          seen = now;
+          turn();
+        }
+      }));
+  EXPECT_GE(host->wakes.load(), before + 3);
   EXPECT_TRUE(peer(app).diagnostics.has_value());
 
   // The folder picker answers on a thread of its own.
+  const int beforePicker = host->wakes.load();
   std::thread picker([this] { peer(app).projects.storePickedFolder(project.path()); });
   picker.join();
-  EXPECT_EQ(host->wakes.load(), before + 4);
+  EXPECT_GT(host->wakes.load(), beforePicker);
 }
 
 // A long story's colours after a key are worked out on a thread of their own;
