@@ -157,18 +157,29 @@ TEST_F(ProjectTest, ASaveDuringTheFirstIndexIsNotLost) {
   makeProject(project.path(), "Garden");
   const std::string a = write(project / "a.qorl", "var first = 1\n");
   write(project / "b.qorl", "var other = 2\n");
-  // The thread has read both files, then waits until the save is made.
+  // The thread has read both files, then waits until the save has landed
+  // and been followed up.
+  static std::atomic<bool> read_both{false};
   static std::atomic<bool> release{false};
+  read_both = false;
   release = false;
   peer(app).project.indexThread().after_file = [](std::uint32_t count) {
-    while (count == 2 && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (count != 2) return;
+    read_both = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   peer(app).projects.openPath(project.path());
+  untilFileCache();
   ASSERT_TRUE(peer(app).project.indexing());
+  ASSERT_TRUE(testsupport::waitFor([] { return read_both.load(); }));
   ASSERT_TRUE(peer(app).documents.open(a));
   peer(app).tabs.buffer(0)->primary() = core::Cursor::at(0, 0);
   ASSERT_TRUE(peer(app).tabs.buffer(0)->insertText("var second = 3\n"));
   peer(app).documents.saveActive();
+  // The write lands on the writer's thread; the frame after takes it.
+  frame();
+  frame();
+  ASSERT_TRUE(peer(app).project.indexing());
   release = true;
   finishIndexing();
   ASSERT_TRUE(peer(app).project.index());
