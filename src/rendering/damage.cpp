@@ -61,6 +61,11 @@ Extent pixelExtent(const SpriteData& s, float displayScale) noexcept {
 
 std::int64_t area(const PixelRect& r) noexcept { return std::int64_t{r.width} * r.height; }
 
+bool contains(const PixelRect& outer, const PixelRect& inner) noexcept {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
 PixelRect unite(const PixelRect& a, const PixelRect& b) noexcept {
   const std::int32_t x0 = std::min(a.x, b.x);
   const std::int32_t y0 = std::min(a.y, b.y);
@@ -229,8 +234,11 @@ void DamageTracker::collectRects(const std::vector<std::uint8_t>& dirty, std::ve
         }
       }
     }
-    out[bestA] = unite(out[bestA], out[bestB]);
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(bestB));
+    const PixelRect merged = unite(out[bestA], out[bestB]);
+    // A union can take in other runs whole: painted again inside it they
+    // would cost a pass and their pixels twice.
+    std::erase_if(out, [&](const PixelRect& t) { return contains(merged, t); });
+    out.push_back(merged);
   }
   // Tiles to pixels, the last row and column cut at the drawable's edge.
   for (PixelRect& t : out) {

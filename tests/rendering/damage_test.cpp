@@ -124,6 +124,51 @@ TEST_F(Damage, ChangesFarApartArePaintedApartAndManyAreMergedToAFew) {
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(covers(many, 70.0f * i + 4, 55.0f * i + 4, 70.0f * i + 10, 55.0f * i + 10));
 }
 
+// Changed tiles scattered as a page of a story scatters them (line numbers,
+// the parts of lines that differ, a strip at the right edge): the runs of
+// them are merged to a few rectangles, and none of those lies inside
+// another, which would paint its pixels twice.
+TEST_F(Damage, NoMergedPartLiesInsideAnother) {
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  constexpr std::int32_t kTile = DamageTracker::kTilePixels;
+  for (int page = 0; page < 200; ++page) {
+    SCOPED_TRACE(page);
+    tracker = DamageTracker();
+    settle(base);
+    Scene changed = base;
+    for (std::int32_t row = 0; row < kH / kTile; ++row) {
+      for (std::int32_t column = 0; column < 8; ++column) {
+        const auto x = static_cast<float>(column * kTile + 20);
+        const auto y = static_cast<float>(row * kTile + 20);
+        if (next(5) < 2) changed.items.push_back(box(x, y, 8, 8, 0.7f));
+      }
+    }
+    changed.items.push_back(box(940, 100, 30, 500, 0.7f));
+    const auto paint = frame(changed);
+    for (const auto& rects : {paint, shown}) {
+      EXPECT_LE(rects.size(), DamageTracker::kMostRects);
+      for (const SpriteData& item : changed.items) {
+        if (item.r == 0.7f) {
+          EXPECT_TRUE(covers(rects, item.x, item.y, item.x + item.width, item.y + item.height));
+        }
+      }
+      for (std::size_t i = 0; i < rects.size(); ++i) {
+        for (std::size_t j = 0; j < rects.size(); ++j) {
+          const PixelRect& a = rects[i];
+          const PixelRect& b = rects[j];
+          EXPECT_FALSE(i != j && b.x >= a.x && b.y >= a.y && b.x + b.width <= a.x + a.width &&
+                       b.y + b.height <= a.y + a.height)
+              << "part " << j << " lies inside part " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Damage, WhatChangesTheWholeWindowRepaintsItWhole) {
   const std::vector<PixelRect> all{{0, 0, kW, kH}};
   settle(base);
