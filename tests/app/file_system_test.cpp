@@ -1,11 +1,13 @@
 #include "app/file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include "config/settings.h"
 #include "log/log.h"
@@ -267,14 +269,20 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(SaveTest, AFolderWeMayNotWriteInFailsTheSave) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   const std::string path = dir_ / "a.qorl";
   testsupport::writeAll(path, "old text");
   ::chmod(path.c_str(), 0666);
   ::chmod(dir_.path().c_str(), 0555);
   core::TextBuffer b;
   load(b, "new text");
-  const bool ok = FileSystem::writeAndRewrite(path, b).has_value();
+  // Root may write anywhere: the save is made on a thread of its own that
+  // reaches files as an ordinary user (the file system's identity is kept
+  // per thread, and taking root's away takes its rights over files).
+  bool ok = true;
+  std::thread([&] {
+    if (::geteuid() == 0) (void)::setfsuid(65534);
+    ok = FileSystem::writeAndRewrite(path, b).has_value();
+  }).join();
   ::chmod(dir_.path().c_str(), 0755);
   EXPECT_FALSE(ok);
   EXPECT_EQ(testsupport::readAll(path), "old text");
