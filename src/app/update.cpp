@@ -139,28 +139,34 @@ void App::ignoreSpelling(std::string word) {
     }
   };
   if (!project.ignoreSpelling(word)) return recheck();
-  const std::filesystem::path folder = std::filesystem::path(*project.root()) / ".mirvel";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::filesystem::path file = folder / "spell_ignore.txt";
-  // The word goes after the file's current text, written as a whole. A file
-  // that is there but cannot be read (too large, not a regular file) is left
-  // as it is: the word is skipped for this session only.
-  std::string text;
-  if (auto read = config::files::readFile(file.string(), utils::file_limits::kSpellIgnoreBytes)) {
-    text = std::move(*read);
-  } else if (read.error() != Error::FileNotFound) {
-    logging::scoped(logging::Scope::app).warn("read ", file.string(), " failed: ", read.error());
-    return;
-  }
-  // One word a line: a file whose last line has no line feed (as this
-  // program writes its text files) gets one before the new word.
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  text += word;
-  text += '\n';
-  if (auto r = utils::writeFileAtomic(file.string(), text); !r) {
-    logging::scoped(logging::Scope::app).warn("spell ignore file not written: ", errorName(r.error()));
-  }
+  // The word goes after the file's current text, written as a whole, on
+  // the writer's thread: one word after another in the order ignored, and
+  // the window waits for no disk. A file that is there but cannot be read
+  // (too large, not a regular file) is left as it is: the word is skipped
+  // for this session only.
+  const std::filesystem::path file = std::filesystem::path(*project.root()) / ".mirvel" / "spell_ignore.txt";
+  workers.file_writer.post(
+      [file, word = std::move(word)]() -> Result<void> {
+        std::error_code ec;
+        std::filesystem::create_directories(file.parent_path(), ec);
+        std::string text;
+        if (auto read = config::files::readFile(file.string(), utils::file_limits::kSpellIgnoreBytes)) {
+          text = std::move(*read);
+        } else if (read.error() != Error::FileNotFound) {
+          logging::scoped(logging::Scope::app).warn("read ", file.string(), " failed: ", read.error());
+          return {};
+        }
+        // One word a line: a file whose last line has no line feed (as this
+        // program writes its text files) gets one before the new word.
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += word;
+        text += '\n';
+        return utils::writeFileAtomic(file.string(), text);
+      },
+      [](const Result<void>& r) {
+        if (!r) logging::scoped(logging::Scope::app).warn("spell ignore file not written: ", errorName(r.error()));
+      },
+      utils::WriteQueue::Wake::on_failure);
   recheck();
 }
 

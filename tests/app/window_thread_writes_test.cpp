@@ -2,7 +2,8 @@
 // the files it writes as it opens (the recent projects' list) on the
 // opening's own thread (the one that refreshes the file cache); a save, the
 // workspace layout, the bookmarks and the settings go through the writer's
-// thread; quitting waits for them all.
+// thread, and so does a word left out of the spelling; quitting waits for
+// them all.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -173,6 +174,12 @@ TEST_F(WindowThreadWrites, ASessionFlushesNothingOnTheWindowsThread) {
   app::actions::toggleBookmark(*app);
   frame();
   ASSERT_EQ(peer(app).bookmarks.records(project.path()).size(), 1u);
+  // Two words left out of the spelling.
+  peer(app).project.setSpellReady(true);
+  for (const char* word : {"Zorble", "Quillet"}) {
+    peer(app).commands.postSpellIgnore(word);
+    frame();
+  }
   // The layout's periodic write comes within these frames.
   frames(2 * app::OwnFiles::kWorkspaceCheckMs);
   // A setting changed, so that quitting writes settings.json.
@@ -195,8 +202,9 @@ TEST_F(WindowThreadWrites, ASessionFlushesNothingOnTheWindowsThread) {
   const std::string bookmarks = testsupport::readAll(config::project_files::bookmarksPath(project.path()));
   EXPECT_NE(bookmarks.find("\"main.qorl\""), std::string::npos) << bookmarks;
   EXPECT_TRUE(utils::fileExists(home / "mirvel/settings.json"));
+  EXPECT_EQ(testsupport::readAll(project / ".mirvel/spell_ignore.txt"), "zorble\nquillet\n");
   const auto other = elsewhere();
-  for (const char* file : {"side.qorl", "workspace.json", "bookmarks.json", "settings.json"}) {
+  for (const char* file : {"side.qorl", "workspace.json", "bookmarks.json", "settings.json", "spell_ignore.txt"}) {
     EXPECT_TRUE(
         std::any_of(other.begin(), other.end(), [&](const std::string& p) { return p.find(file) != std::string::npos; }))
         << file << " was not flushed on another thread: " << testing::PrintToString(other);
