@@ -346,14 +346,18 @@ constexpr std::size_t kBoughScanBytes = 1000;
 }  // namespace
 
 bool CodeEditor::lineHasBoughToken(std::size_t line) const noexcept {
-  if (line >= line_starts_.size() || tokens_.empty()) return false;
-  const std::size_t start = line_starts_[line];
+  return boughTokenOnLine(tokens_, line_starts_, line);
+}
+
+bool boughTokenOnLine(const TokenList& tokens, const TokenList::LineStarts& starts, std::size_t line) noexcept {
+  if (line >= starts.size() || tokens.empty()) return false;
+  const std::size_t start = starts[line];
   // Asked for the caret's line at every frame: only a line's first bytes are
   // looked at, however long it is.
-  const std::size_t end = std::min(line + 1 < line_starts_.size() ? line_starts_[line + 1] : start + kBoughScanBytes,
+  const std::size_t end = std::min(line + 1 < starts.size() ? starts[line + 1] : start + kBoughScanBytes,
                                    start + kBoughScanBytes);
   // The first token ending past the line's start.
-  const TokenList::Records& records = tokens_.records;
+  const TokenList::Records& records = tokens.records;
   auto it = records.begin() + static_cast<std::ptrdiff_t>(
                                   records.partitionPoint([start](const TokenList::Record& t) { return t.end() <= start; }));
   for (; it != records.end() && it->start < end; ++it) {

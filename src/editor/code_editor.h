@@ -136,7 +136,11 @@ struct QuickFixRange {
 std::optional<std::pair<std::size_t, std::size_t>> findWordOnLine(std::string_view line, std::string_view word,
                                                                   std::size_t near) noexcept;
 
-// The status bar's click targets, written by drawing every frame.
+// Whether `line` of a lexed text (its tokens over its line starts) holds a
+// `bough` keyword token among its first bytes.
+bool boughTokenOnLine(const TokenList& tokens, const TokenList::LineStarts& starts, std::size_t line) noexcept;
+
+// The status bar's click targets, as the last painting placed them.
 struct StatusDiagItem {
   std::string text;  // owned: a menu action may rebuild the store before the click
   float x_start = 0, x_end = 0, y = 0, height = 0;
@@ -150,7 +154,7 @@ struct StatusKeymapItem {
 struct StatusItems {
   StatusDiagItem diag;
   StatusKeymapItem keymap;
-  // Drawing's record of them: none, then each item as it is drawn.
+  // Painting's record of them: none, then each item it drew.
   void clear() noexcept {
     diag.present = false;
     keymap.present = false;
@@ -171,7 +175,7 @@ class Minimap {
   bool visible = true;
   bool dragging = false;
 
-  // Where drawing put the strip, its track and the viewport box.
+  // Where painting put the strip, its track and the viewport box.
   struct Place {
     float strip_x = 0, strip_y = 0, strip_height = 0;
     float track_height = 0;
@@ -206,6 +210,8 @@ using geometry::lineOfRow;
 
 class CodeEditor;
 namespace render {
+struct Display;
+Display prepare(CodeEditor& editor, const rendering::font::Atlas& font, const Rect& rect, float scroll_y);
 Result<void> render(CodeEditor& editor, rendering::Canvas& canvas, const Rect& rect, float scroll_y);
 }  // namespace render
 
@@ -705,9 +711,6 @@ class CodeEditor final : private vim::View {
   void requestRewrap() noexcept { rewrap_needed = true; }
   // Finds the fold regions again from the tokens when they are dirty.
   void rebuildFoldRegions();
-  // The bound file's diagnostics on `line`, in list order; drawing's buffer,
-  // valid until the next call.
-  std::span<const analysis::Diagnostics::Diagnostic* const> diagnosticsOnLine(std::size_t line);
 
   // --- the view: its area, scroll and timers (editor/editor_view.cpp) -------------
   // Where the editor is shown, as the shell lays it out: the shell sets it
@@ -827,7 +830,11 @@ class CodeEditor final : private vim::View {
   // What vim's operations work on: this editor's buffer, vim state, keymap,
   // wrap map, find matches, status message and outbox.
   vim::Context vimContext();
-  // Drawing catches the tokens up first (catchUpTokens).
+  // Preparing a frame catches the tokens and the wrap up first, finds the
+  // fold regions and the sticky lines; drawing takes what painting placed
+  // (the minimap's place, the status bar's click targets).
+  friend render::Display render::prepare(CodeEditor& editor, const rendering::font::Atlas& font, const Rect& rect,
+                                         float scroll_y);
   friend Result<void> render::render(CodeEditor& editor, rendering::Canvas& canvas, const Rect& rect, float scroll_y);
 
   // Whether a file (a tab's, not the scratch buffer) is shown.
@@ -923,8 +930,6 @@ class CodeEditor final : private vim::View {
   bool counts_dirty = true;
   LineCounts line_counts;  // per-line counts behind word_count and char_count
   bool rewrap_needed = false;
-  // Drawing's buffer for one line's diagnostics, in list order (diagnosticsOnLine).
-  std::vector<const analysis::Diagnostics::Diagnostic*> line_diagnostics;
   core::TextBuffer* buffer_ = nullptr;
   input::Outbox outbox_;
   Area area_;

@@ -151,21 +151,30 @@ Result<void> drawPlainText(Canvas& canvas, Atlas& atlas, std::string_view text, 
   return {};
 }
 
-// The file's diagnostics on `line`, in list order, into the editor's buffer.
-std::span<const Diagnostic* const> lineDiagnostics(CodeEditor& editor, std::size_t line) {
-  return editor.diagnosticsOnLine(line);
+// The file's diagnostics on `line`, in list order, into painting's buffer:
+// valid until the next call (kept between frames).
+std::span<const Diagnostic* const> lineDiagnostics(const Display& d, std::size_t line) {
+  static thread_local std::vector<const Diagnostic*> on_line;
+  on_line.clear();
+  if (!d.shown.diagnostics || !d.path) return {};
+  const auto* list = d.shown.diagnostics->find(*d.path);
+  if (!list) return {};
+  for (const Diagnostic& diag : *list) {
+    if (diag.line == line) on_line.push_back(&diag);
+  }
+  return on_line;
 }
 
 // The file's semantic tokens on `line`, read in order.
 std::pair<analysis::SymbolIndex::SemanticTokens::const_iterator, analysis::SymbolIndex::SemanticTokens::const_iterator>
-lineSemanticTokens(const CodeEditor& editor, std::size_t line) {
-  if (!editor.shown().symbol_index || !editor.path()) return {};
-  const auto it = editor.shown().symbol_index->semantic_tokens.find(*editor.path());
-  if (it == editor.shown().symbol_index->semantic_tokens.end()) return {};
+lineSemanticTokens(const Display& d, std::size_t line) {
+  if (!d.shown.symbol_index || !d.path) return {};
+  const auto it = d.shown.symbol_index->semantic_tokens.find(*d.path);
+  if (it == d.shown.symbol_index->semantic_tokens.end()) return {};
   return it->second.onLine(static_cast<std::uint32_t>(line));
 }
 
-Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, std::size_t seg_start,
+Result<void> drawSegment(const Display& d, Canvas& canvas, std::size_t line, std::size_t seg_start,
                          std::size_t seg_end, std::string_view text, float x, float y, Color default_color,
                          std::span<const Diagnostic* const> diags) {
   Atlas* atlas = canvas.fontAtlas(FontSlot::code);
@@ -175,10 +184,10 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const std::string_view segment = text.substr(seg_start, seg_end - seg_start);
   // The records, not whole tokens: a token's line is looked up when it is read
   // whole, and only offsets and kinds are needed here.
-  const TokenList::Records& tokens = editor.tokens().records;
+  const TokenList::Records& tokens = d.lexed.tokens.records;
   if (tokens.empty()) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
   const std::size_t line_start =
-      line < editor.lexed().line_starts.size() ? editor.lexed().line_starts[line] : editor.lexed().text_bytes;
+      line < d.lexed.line_starts.size() ? d.lexed.line_starts[line] : d.lexed.text_bytes;
   const std::size_t abs_start = line_start + seg_start;
   const std::size_t abs_end = line_start + seg_end;
   using Record = TokenList::Record;
@@ -187,11 +196,10 @@ Result<void> drawSegment(CodeEditor& editor, Canvas& canvas, std::size_t line, s
   const auto tok_end = tokens.begin() + static_cast<std::ptrdiff_t>(
                                             tokens.partitionPoint([abs_end](const Record& t) { return t.start < abs_end; }));
   if (tok == tok_end) return drawPlainText(canvas, *atlas, segment, default_color, x, y);
-  auto [sem, sem_end] = lineSemanticTokens(editor, line);
+  auto [sem, sem_end] = lineSemanticTokens(d, line);
 
-  const core::CollapsedId* id = geometry::collapsedIdOf(editor.lexed().collapsed_ids, line);
-  const bool collapsed =
-      id && !geometry::idShownExpanded(*id, editor.buffer().primary().position(), editor.pointer().text_pos);
+  const core::CollapsedId* id = geometry::collapsedIdOf(d.lexed.collapsed_ids, line);
+  const bool collapsed = id && !geometry::idShownExpanded(*id, d.cursor, d.pointer.text_pos);
   const Color collapsed_color = withAlpha(config::activeTheme().syntax.attribute, kCollapsedAlpha);
   const float tab = atlas->cellWidth() * static_cast<float>(tabCells());
   float pen = x;
@@ -240,7 +248,7 @@ std::string_view formatNumber(std::size_t n, std::array<char, 24>& buf) noexcept
 }
 
 struct Context {
-  CodeEditor& editor;
+  const Display& d;
   Canvas& canvas;
   Atlas& atlas;
   const Frame& f;
@@ -249,16 +257,16 @@ struct Context {
 };
 
 float measureRow(const Context& cx, std::string_view text, std::size_t line, std::size_t from, std::size_t to) {
-  return geometry::cellMeasure(text, from, to, cx.editor.collapsedSpan(line), cx.f.advance, tabCells());
+  return geometry::cellMeasure(text, from, to, cx.d.collapsedSpan(line), cx.f.advance, tabCells());
 }
 
 Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<const Diagnostic* const> diags) {
-  CodeEditor& ed = cx.editor;
+  const Display& d = cx.d;
   const Frame& f = cx.f;
   const config::Theme& th = cx.theme;
   const float L = f.line_height, A = f.advance;
   // Line number.
-  const std::uint8_t mode = ed.vimState().settings.line_number_mode;
+  const std::uint8_t mode = d.vim.settings.line_number_mode;
   if (mode != vim::State::kNoNumber) {
     std::size_t shown = line + 1;
     if (mode == 1 && line != cx.cursor.line)
@@ -272,9 +280,9 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   }
   // Fold toggle.
   const float icon = L - 2 * kIconInset;
-  if (ed.folds().startingAt(line)) {
-    const bool folded = geometry::isFolded(ed.wrapMap(), line);
-    const bool hover = ed.pointer().gutter_line && *ed.pointer().gutter_line == line;
+  if (d.folds.startingAt(line)) {
+    const bool folded = geometry::isFolded(d.wrap, line);
+    const bool hover = d.pointer.gutter_line && *d.pointer.gutter_line == line;
     const float x = f.text_left - A - 4.0f + (A - icon) / 2.0f;
     MIRVEL_TRY(cx.canvas.drawImage(folded ? rendering::Icon::chevron_right : rendering::Icon::chevron_down,
                                    hover ? th.editor.fold_indicator_hover : th.editor.fold_indicator, x,
@@ -282,7 +290,7 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   }
   // Change marks against the saved baseline (a stale one may be short).
   const float left = f.rect.x + geometry::kLeftMargin;
-  if (const core::line_diff::FileDiff* diff = ed.shown().file_diff) {
+  if (const core::line_diff::FileDiff* diff = d.shown.file_diff) {
     if (const std::uint8_t mark = diff->changeMark(line); mark != core::line_diff::kUnchanged) {
       const Color c = mark == core::line_diff::kAdded ? th.editor.diff_added : th.editor.diff_modified;
       MIRVEL_TRY(cx.canvas.addInstance(0, rendering::flatSprite(c, left, row_y, kChangeBarWidth, L, kDepthMarks)));
@@ -290,7 +298,7 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
     if (diff->deletionAbove(line)) {
       MIRVEL_TRY(drawDeletionCaret(cx.canvas, th.editor.diff_deleted, left, row_y));
     }
-    if (line + 1 == ed.buffer().lineCount() && diff->deletionAbove(line + 1)) {
+    if (line + 1 == d.buffer.lineCount() && diff->deletionAbove(line + 1)) {
       MIRVEL_TRY(drawDeletionCaret(cx.canvas, th.editor.diff_deleted, left, row_y + L - 3.0f));
     }
   }
@@ -298,17 +306,17 @@ Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<co
   // Diagnostic square in the highest severity.
   if (!diags.empty()) {
     Severity worst = Severity::info;
-    for (const Diagnostic* d : diags) worst = std::max(worst, d->severity);
+    for (const Diagnostic* diag : diags) worst = std::max(worst, diag->severity);
     MIRVEL_TRY(
         cx.canvas.addInstance(0, rendering::flatSprite(severityColor(worst), marker_x, row_y + (L - kDiagSquare) / 2,
                                                        kDiagSquare, kDiagSquare, kDepthMarks)));
   }
-  if (ed.shown().bookmark_lines && ed.shown().bookmark_lines->contains(line)) {
+  if (d.shown.bookmark_lines && d.shown.bookmark_lines->contains(line)) {
     MIRVEL_TRY(cx.canvas.drawImage(rendering::Icon::bookmark, th.controls.accent, marker_x, row_y + kIconInset, icon,
                                    icon, kDepthIcons));
   }
-  const bool pointed = (ed.pointer().gutter_line && *ed.pointer().gutter_line == line) || cx.cursor.line == line;
-  if (pointed && ed.lineHasBoughToken(line)) {
+  const bool pointed = (d.pointer.gutter_line && *d.pointer.gutter_line == line) || cx.cursor.line == line;
+  if (pointed && d.lineHasBoughToken(line)) {
     MIRVEL_TRY(cx.canvas.drawImage(rendering::Icon::play, withAlpha(th.syntax.keyword, kRunMarkerAlpha), marker_x,
                                    row_y + kIconInset, icon, icon, kDepthIcons));
   }
@@ -321,7 +329,7 @@ Result<void> drawLineMarks(Context& cx, std::size_t line, std::string_view text,
   const Frame& f = cx.f;
   const config::Theme& th = cx.theme;
   const float A = f.advance;
-  if (geometry::isFolded(cx.editor.wrapMap(), line)) {
+  if (geometry::isFolded(cx.d.wrap, line)) {
     const float x = f.text_left + measureRow(cx, text, line, row.start, row.end) + A;
     MIRVEL_TRY(cx.canvas.drawRoundedRect(withAlpha(th.editor.fold_indicator, kEllipsisBoxAlpha), x, row_y,
                                          A * static_cast<float>(geometry::kEllipsisCells), f.line_height, 0.0f,
@@ -339,55 +347,51 @@ Result<void> drawLineMarks(Context& cx, std::size_t line, std::string_view text,
   return {};
 }
 
-std::string_view lineText(const CodeEditor& ed, std::size_t line) {
-  return line < ed.buffer().lineCount() ? std::string_view(ed.buffer().line(line)) : std::string_view();
-}
-
 Result<void> drawRows(Context& cx) {
-  CodeEditor& ed = cx.editor;
+  const Display& d = cx.d;
   const Frame& f = cx.f;
-  const std::size_t lines = ed.buffer().lineCount();
-  const auto lengthOf = [&](std::size_t l) { return l < lines ? ed.buffer().line(l).size() : std::size_t{0}; };
+  const std::size_t lines = d.buffer.lineCount();
+  const auto lengthOf = [&](std::size_t l) { return l < lines ? d.buffer.line(l).size() : std::size_t{0}; };
   for (std::size_t r = f.first_row; r < f.last_row; ++r) {
-    const geometry::RowPlace row = geometry::placeRow(ed.wrapMap(), r, lengthOf);
+    const geometry::RowPlace row = geometry::placeRow(d.wrap, r, lengthOf);
     if (row.line >= lines) continue;  // no text past the buffer
-    const std::string_view text = lineText(ed, row.line);
+    const std::string_view text = d.lineText(row.line);
     const float y = f.rowY(r);
     if (row.k > 0) {
       MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, "~", withAlpha(cx.theme.editor.gutter, kWrapMarkerAlpha),
                                     f.text_left - static_cast<float>(kWrapMarkerCells) * f.advance, y));
-      const auto diags = lineDiagnostics(ed, row.line);
+      const auto diags = lineDiagnostics(d, row.line);
       MIRVEL_TRY(
-          drawSegment(ed, cx.canvas, row.line, row.start, row.end, text, f.text_left, y, cx.theme.editor.text, diags));
+          drawSegment(d, cx.canvas, row.line, row.start, row.end, text, f.text_left, y, cx.theme.editor.text, diags));
       continue;
     }
-    const auto diags = lineDiagnostics(ed, row.line);
+    const auto diags = lineDiagnostics(d, row.line);
     MIRVEL_TRY(drawGutter(cx, row.line, y, diags));
     MIRVEL_TRY(
-        drawSegment(ed, cx.canvas, row.line, row.start, row.end, text, f.text_left, y, cx.theme.editor.text, diags));
+        drawSegment(d, cx.canvas, row.line, row.start, row.end, text, f.text_left, y, cx.theme.editor.text, diags));
     MIRVEL_TRY(drawLineMarks(cx, row.line, text, row, y, diags));
   }
   return {};
 }
 
 Result<void> drawSelections(Context& cx) {
-  CodeEditor& ed = cx.editor;
+  const Display& d = cx.d;
   const Frame& f = cx.f;
   if (f.first_row >= f.last_row) return {};
-  const std::size_t lines = ed.buffer().lineCount();
-  const auto lengthOf = [&](std::size_t l) { return l < lines ? ed.buffer().line(l).size() : std::size_t{0}; };
+  const std::size_t lines = d.buffer.lineCount();
+  const auto lengthOf = [&](std::size_t l) { return l < lines ? d.buffer.line(l).size() : std::size_t{0}; };
   const Color color = cx.theme.editor.selection_bg;
-  for (const core::Cursor& c : ed.buffer().cursors.cursors) {
+  for (const core::Cursor& c : d.buffer.cursors.cursors) {
     if (!c.anchor_line || !c.anchor_col) continue;
     core::Position start{*c.anchor_line, *c.anchor_col};
     core::Position end = c.position();
     if (end < start) std::swap(start, end);
     for (std::size_t r = f.first_row; r < f.last_row; ++r) {
-      const geometry::RowPlace row = geometry::placeRow(ed.wrapMap(), r, lengthOf);
+      const geometry::RowPlace row = geometry::placeRow(d.wrap, r, lengthOf);
       if (row.line < start.line || row.line > end.line || row.line >= lines) continue;
       const std::size_t s = row.line == start.line ? std::max(start.col, row.start) : row.start;
       const std::size_t e = row.line == end.line ? std::min(end.col, row.end) : row.end;
-      const std::string_view text = lineText(ed, row.line);
+      const std::string_view text = d.lineText(row.line);
       const float x0 = f.text_left + measureRow(cx, text, row.line, row.start, s);
       const float x1 = f.text_left + measureRow(cx, text, row.line, row.start, std::max(s, e));
       if (x1 > x0) {
@@ -401,15 +405,14 @@ Result<void> drawSelections(Context& cx) {
 
 // Visual row and x of a cursor (x at the text's left for a line past the end).
 std::pair<std::size_t, float> caretPlace(const Context& cx, const core::Cursor& c) {
-  const CodeEditor& ed = cx.editor;
-  const std::size_t row = ed.wrapMap().visualRowOf(c.line, c.col);
-  if (c.line >= ed.buffer().lineCount() || c.line >= ed.wrapMap().line_count || ed.wrapMap().isHidden(c.line)) {
+  const Display& d = cx.d;
+  const std::size_t row = d.wrap.visualRowOf(c.line, c.col);
+  if (c.line >= d.buffer.lineCount() || c.line >= d.wrap.line_count || d.wrap.isHidden(c.line)) {
     return {row, cx.f.text_left};
   }
-  const std::string_view text = lineText(ed, c.line);
-  const std::size_t first = geometry::firstRowOf(ed.wrapMap(), c.line);
-  const geometry::RowPlace seg =
-      geometry::rowSegment(ed.wrapMap(), c.line, row >= first ? row - first : 0, text.size());
+  const std::string_view text = d.lineText(c.line);
+  const std::size_t first = geometry::firstRowOf(d.wrap, c.line);
+  const geometry::RowPlace seg = geometry::rowSegment(d.wrap, c.line, row >= first ? row - first : 0, text.size());
   const std::size_t col = std::clamp(c.col, seg.start, seg.end);
   return {row, cx.f.text_left + measureRow(cx, text, c.line, seg.start, col)};
 }
@@ -426,7 +429,7 @@ Result<void> drawCaret(Context& cx, const core::Cursor& c, std::size_t row, floa
   const float width = f.advance > 0 ? f.advance : kCaretFallbackWidth;
   MIRVEL_TRY(cx.canvas.addInstance(
       0, rendering::flatSprite(withAlpha(th.editor.cursor, 0.5f * v), std::round(x), std::round(y), width, height)));
-  const std::string_view text = lineText(cx.editor, c.line);
+  const std::string_view text = cx.d.lineText(c.line);
   if (c.col >= text.size()) return {};
   const auto b = static_cast<std::uint8_t>(text[c.col]);
   if (b == '\t' || b == '\n' || b == ' ') return {};
@@ -437,19 +440,19 @@ Result<void> drawCaret(Context& cx, const core::Cursor& c, std::size_t row, floa
 }
 
 Result<void> drawCarets(Context& cx) {
-  CodeEditor& ed = cx.editor;
+  const Display& d = cx.d;
   const Frame& f = cx.f;
   float v = 1.0f;
-  if (const auto tween = ed.caretTween()) v = anim::Animator::global().getValue(*tween).value_or(1.0f);
-  const bool block = config::Settings::program.vim_mode_enabled && ed.vimState().mode != vim::Mode::insert;
-  const auto& cursors = ed.buffer().cursors.cursors;
+  if (const auto tween = d.caret_tween) v = anim::Animator::global().getValue(*tween).value_or(1.0f);
+  const bool block = config::Settings::program.vim_mode_enabled && d.vim.mode != vim::Mode::insert;
+  const auto& cursors = d.buffer.cursors.cursors;
   if (cursors.empty()) return {};
   const float primary_height = f.line_height;
   const auto [row, x] = caretPlace(cx, cursors.front());
   if (v > 0.0f) MIRVEL_TRY(drawCaret(cx, cursors.front(), row, x, primary_height, block, v));
   for (std::size_t i = 1; i < cursors.size(); ++i) {
     const core::Cursor& c = cursors[i];
-    if (c.line >= ed.buffer().lineCount()) continue;
+    if (c.line >= d.buffer.lineCount()) continue;
     const auto [r, cx_x] = caretPlace(cx, c);
     if (r < f.first_row || r >= f.last_row) continue;
     if (v > 0.0f) MIRVEL_TRY(drawCaret(cx, c, r, cx_x, f.line_height, block, v));
@@ -459,64 +462,28 @@ Result<void> drawCarets(Context& cx) {
 
 }  // namespace
 
-Frame frameValues(const CodeEditor& editor, const Atlas& font, const Rect& rect, float scroll_y) {
-  Frame f;
-  f.rect = rect;
-  f.scroll_y = scroll_y;
-  f.line_height = font.lineHeight();
-  f.advance = font.cellWidth();
-  f.gutter_width = editor.margins(rect, &font).gutter_width;
-  f.minimap_width = editor.minimapState().visible ? geometry::kMinimapWidth : 0.0f;
-  f.text_width = geometry::textWidth(rect.width, f.gutter_width, editor.minimapState().visible);
-  f.text_left = rect.x + geometry::kLeftMargin + f.gutter_width;
-  f.text_top = rect.y + geometry::kTopMargin;
-  f.sticky_height = editor.viewSettings().sticky_scroll
-                        ? f.line_height * static_cast<float>(editor.folds().sticky_lines.size())
-                        : 0.0f;
-  f.clip_height = rect.height - geometry::kVerticalChrome - f.sticky_height;
-  f.total_rows = std::max<std::size_t>(editor.wrapMap().row_starts.empty() ? 1 : editor.wrapMap().totalRows(), 1);
-  if (f.line_height > 0) {
-    const float first = std::floor(scroll_y / f.line_height);
-    f.first_row = first > 0 ? static_cast<std::size_t>(first) : 0;
-    const float last = std::ceil((scroll_y + f.clip_height) / f.line_height);
-    f.last_row = std::min(f.total_rows, last > 0 ? static_cast<std::size_t>(last) : std::size_t{0});
-  }
-  return f;
-}
-
 Result<void> drawDeletionCaret(Canvas& canvas, Color color, float x, float y) {
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(color, x, y, 5, 1, kDepthMarks)));
   MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(color, x + 1, y + 1, 3, 1, kDepthMarks)));
   return canvas.addInstance(0, rendering::flatSprite(color, x + 2, y + 2, 1, 1, kDepthMarks));
 }
 
-Result<void> drawHighlightedText(CodeEditor& editor, Canvas& canvas, std::size_t line, std::size_t segment_start,
+Result<void> drawHighlightedText(const Display& d, Canvas& canvas, std::size_t line, std::size_t segment_start,
                                  std::size_t segment_end, std::string_view line_text, float x, float y,
                                  Color default_color) {
-  const auto diags = editor.tokens().empty() ? std::span<const Diagnostic* const>() : lineDiagnostics(editor, line);
-  return drawSegment(editor, canvas, line, segment_start, segment_end, line_text, x, y, default_color, diags);
+  const auto diags = d.lexed.tokens.empty() ? std::span<const Diagnostic* const>() : lineDiagnostics(d, line);
+  return drawSegment(d, canvas, line, segment_start, segment_end, line_text, x, y, default_color, diags);
 }
 
-Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float scroll_y) {
+Result<void> paint(const Display& d, Canvas& canvas, Painted& painted) {
   Atlas* atlas = canvas.fontAtlas(FontSlot::code);
   if (!atlas) return {};
-  // The drawing catches up with the text itself: its tokens, then its wrap.
-  editor.catchUpTokens();
-  editor.catchUpWithBuffer();
-  // The row count is read after the rewrap, so the wrap goes first.
-  Frame f = frameValues(editor, *atlas, rect, scroll_y);
-  // Pass 1: rewrap when the text width or the cell changed, or after edits.
-  editor.refreshWrap(f.text_width, f.advance);
-  f = frameValues(editor, *atlas, rect, scroll_y);
-  Context cx{editor, canvas, *atlas, f, config::activeTheme(), editor.buffer().primary().position()};
-
-  MIRVEL_TRY(aids::rebuildFoldRegions(editor, f));    // 2
-  // 3: the sticky header, for the line shown on the first row.
-  editor.findStickyLines(f.total_rows <= f.first_row
-                             ? std::nullopt
-                             : std::optional(geometry::lineShownOnRow(editor.wrapMap(), f.first_row)));
-  MIRVEL_TRY(aids::stickyHeader(editor, canvas, f));
-  f = frameValues(editor, *atlas, rect, scroll_y);    // the sticky rows move the text down
+  const Frame& f = d.frame;
+  const Rect& rect = f.rect;
+  Context cx{d, canvas, *atlas, f, d.theme, d.cursor};
+  // Pass 1 (the wrap), 2 (the fold regions) and the sticky lines of 3 were
+  // prepared.
+  MIRVEL_TRY(aids::stickyHeader(d, canvas));  // 3
   // 4: the text clip, inside the caller's.
   const rendering::ScissorRect clip{
       static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(f.text_top + f.sticky_height),
@@ -527,47 +494,22 @@ Result<void> render(CodeEditor& editor, Canvas& canvas, const Rect& rect, float 
   MIRVEL_TRY(drawRows(cx));        // 6
   // 7: the current-line band, over the text.
   if (config::Settings::program.highlight_cursor_line) {
-    const std::size_t row = editor.wrapMap().visualRowOf(cx.cursor.line, cx.cursor.col);
+    const std::size_t row = d.wrap.visualRowOf(cx.cursor.line, cx.cursor.col);
     if (row >= f.first_row && row < f.last_row) {
       MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(cx.theme.editor.current_line_bg, rect.x, f.rowY(row),
                                                              rect.width, f.line_height, kDepthBand)));
     }
   }
-  MIRVEL_TRY(aids::indentGuides(editor, canvas, f));          // 8
-  MIRVEL_TRY(aids::wordHighlights(editor, canvas, f));        // 9
-  MIRVEL_TRY(aids::bracketMatch(editor, canvas, f));          // 10
-  MIRVEL_TRY(aids::diagnosticUnderlines(editor, canvas, f));  // 11
-  MIRVEL_TRY(aids::findMatches(editor, canvas, f));           // 12
-  MIRVEL_TRY(drawCarets(cx));                                 // 13
-  MIRVEL_TRY(aids::completionPopup(editor, canvas, f));       // 14
-  MIRVEL_TRY(canvas.popScissor(*saved));                      // 15
-  MIRVEL_TRY(aids::minimap(editor, canvas, f, editor.minimap));     // 16
-  return aids::statusBar(editor, canvas, f, editor.status_items_);  // 17
+  MIRVEL_TRY(aids::indentGuides(d, canvas));          // 8
+  MIRVEL_TRY(aids::wordHighlights(d, canvas));        // 9
+  MIRVEL_TRY(aids::bracketMatch(d, canvas));          // 10
+  MIRVEL_TRY(aids::diagnosticUnderlines(d, canvas));  // 11
+  MIRVEL_TRY(aids::findMatches(d, canvas));           // 12
+  MIRVEL_TRY(drawCarets(cx));                         // 13
+  MIRVEL_TRY(aids::completionPopup(d, canvas));       // 14
+  MIRVEL_TRY(canvas.popScissor(*saved));              // 15
+  MIRVEL_TRY(aids::minimap(d, canvas, painted.minimap));  // 16
+  return aids::statusBar(d, canvas, painted.status);      // 17
 }
 
 }  // namespace editor::render
-
-namespace editor {
-
-std::span<const analysis::Diagnostics::Diagnostic* const> CodeEditor::diagnosticsOnLine(std::size_t line) {
-  line_diagnostics.clear();
-  if (!diagnostics_ || !path_) return {};
-  const auto* list = diagnostics_->find(*path_);
-  if (!list) return {};
-  for (const analysis::Diagnostics::Diagnostic& d : *list) {
-    if (d.line == line) line_diagnostics.push_back(&d);
-  }
-  return line_diagnostics;
-}
-
-void CodeEditor::refreshWrap(float text_width, float advance) {
-  wrap.tab_width = config::Settings::program.tab_width;
-  if (text_width != wrap.wrap_width || advance != wrap.char_width) {
-    wrap.recomputeWithIds(buffer_->lines(), collapsed_ids, text_width, advance);
-  } else if (rewrap_needed) {
-    wrap.refreshIds(buffer_->lines(), collapsed_ids);
-  }
-  rewrap_needed = false;
-}
-
-}  // namespace editor

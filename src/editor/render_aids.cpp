@@ -48,19 +48,14 @@ constexpr float kPopupPad = 12.0f;
 constexpr std::size_t kPopupMinCells = 20;
 constexpr float kPopupRadius = 6.0f;
 
-std::string_view lineText(const CodeEditor& ed, std::size_t line) {
-  return line < ed.buffer().lineCount() ? std::string_view(ed.buffer().line(line)) : std::string_view();
+float measure(const Display& d, std::string_view text, std::size_t line, std::size_t from, std::size_t to) {
+  return geometry::cellMeasure(text, from, to, d.collapsedSpan(line), d.frame.advance, tabCells());
 }
 
-float measure(const CodeEditor& ed, std::string_view text, std::size_t line, std::size_t from, std::size_t to,
-              float advance) {
-  return geometry::cellMeasure(text, from, to, ed.collapsedSpan(line), advance, tabCells());
-}
-
-geometry::RowPlace placeRow(const CodeEditor& ed, std::size_t row) {
-  const std::size_t lines = ed.buffer().lineCount();
-  return geometry::placeRow(ed.wrapMap(), row,
-                            [&](std::size_t l) { return l < lines ? ed.buffer().line(l).size() : std::size_t{0}; });
+geometry::RowPlace placeRow(const Display& d, std::size_t row) {
+  const std::size_t lines = d.buffer.lineCount();
+  return geometry::placeRow(d.wrap, row,
+                            [&](std::size_t l) { return l < lines ? d.buffer.line(l).size() : std::size_t{0}; });
 }
 
 bool isWordByte(char c) noexcept {
@@ -85,22 +80,21 @@ std::pair<std::size_t, bool> leadingColumns(std::string_view text, std::size_t t
 }
 
 // The lines the visible rows show, first to last.
-std::pair<std::size_t, std::size_t> visibleLines(const CodeEditor& ed, const Frame& f) {
-  return {geometry::lineOfRow(ed.wrapMap(), f.first_row), geometry::lineOfRow(ed.wrapMap(), f.last_row - 1)};
+std::pair<std::size_t, std::size_t> visibleLines(const Display& d) {
+  return {geometry::lineOfRow(d.wrap, d.frame.first_row), geometry::lineOfRow(d.wrap, d.frame.last_row - 1)};
 }
 
 // Visual row and x of the primary caret, as the caret pass places it.
-std::pair<std::size_t, float> caretPlace(const CodeEditor& ed, const Frame& f) {
-  const core::Position c = ed.buffer().primary().position();
-  const std::size_t row = ed.wrapMap().visualRowOf(c.line, c.col);
-  if (c.line >= ed.buffer().lineCount() || c.line >= ed.wrapMap().line_count || ed.wrapMap().isHidden(c.line)) {
-    return {row, f.text_left};
+std::pair<std::size_t, float> caretPlace(const Display& d) {
+  const core::Position c = d.cursor;
+  const std::size_t row = d.wrap.visualRowOf(c.line, c.col);
+  if (c.line >= d.buffer.lineCount() || c.line >= d.wrap.line_count || d.wrap.isHidden(c.line)) {
+    return {row, d.frame.text_left};
   }
-  const std::string_view text = lineText(ed, c.line);
-  const std::size_t first = geometry::firstRowOf(ed.wrapMap(), c.line);
-  const geometry::RowPlace seg =
-      geometry::rowSegment(ed.wrapMap(), c.line, row >= first ? row - first : 0, text.size());
-  return {row, f.text_left + measure(ed, text, c.line, seg.start, std::clamp(c.col, seg.start, seg.end), f.advance)};
+  const std::string_view text = d.lineText(c.line);
+  const std::size_t first = geometry::firstRowOf(d.wrap, c.line);
+  const geometry::RowPlace seg = geometry::rowSegment(d.wrap, c.line, row >= first ? row - first : 0, text.size());
+  return {row, d.frame.text_left + measure(d, text, c.line, seg.start, std::clamp(c.col, seg.start, seg.end))};
 }
 
 struct KindMark {
@@ -112,20 +106,21 @@ struct KindMark {
 
 // --- sticky header -------------------------------------------------------------------------
 
-Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
+Result<void> stickyHeader(const Display& d, Canvas& canvas) {
+  const Frame& f = d.frame;
   if (f.total_rows <= f.first_row) return {};
-  const std::span<const std::size_t> sticky = ed.folds().sticky_lines;
-  const std::vector<FoldRegion>& regions = ed.folds().regions;
+  const std::span<const std::size_t> sticky = d.folds.sticky_lines;
+  const std::vector<FoldRegion>& regions = d.folds.regions;
   if (sticky.empty()) return {};
-  const config::Theme& th = config::activeTheme();
+  const config::Theme& th = d.theme;
   const float L = f.line_height, A = f.advance;
   const float width = f.rect.width - f.minimap_width;
   for (std::size_t k = 0; k < sticky.size(); ++k) {
     const std::size_t line = regions[sticky[k]].start_line;
-    if (line >= ed.buffer().lineCount()) continue;
+    if (line >= d.buffer.lineCount()) continue;
     const float y = f.text_top + static_cast<float>(k) * L - kStickyRowLift;
     Color bg = th.editor.sticky_scroll_bg;
-    if (ed.pointer().sticky_row && *ed.pointer().sticky_row == k) {
+    if (d.pointer.sticky_row && *d.pointer.sticky_row == k) {
       for (float* c : {&bg.r, &bg.g, &bg.b, &bg.a}) *c += (1.0f - *c) * kStickyHoverLighten;
     }
     MIRVEL_TRY(canvas.addInstance(0, rendering::flatSprite(bg, f.rect.x, y, width, L, 0.0f)));
@@ -133,11 +128,11 @@ Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     const std::string_view digits = detail::formatNumber(line + 1, buf);
     MIRVEL_TRY(canvas.drawText(FontSlot::code, digits, th.editor.gutter,
                                f.text_left - static_cast<float>(digits.size() + 2) * A, y));
-    if (line >= ed.wrapMap().line_count) continue;
-    const std::string_view text = lineText(ed, line);
-    const auto breaks = geometry::breaksOf(ed.wrapMap(), line);
+    if (line >= d.wrap.line_count) continue;
+    const std::string_view text = d.lineText(line);
+    const auto breaks = geometry::breaksOf(d.wrap, line);
     const std::size_t end = breaks.empty() ? text.size() : std::min(breaks.front(), text.size());
-    MIRVEL_TRY(drawHighlightedText(ed, canvas, line, 0, end, text, f.text_left, y, th.editor.text));
+    MIRVEL_TRY(drawHighlightedText(d, canvas, line, 0, end, text, f.text_left, y, th.editor.text));
   }
   const float s = L * static_cast<float>(sticky.size());
   return canvas.addInstance(0, rendering::flatSprite(th.editor.sticky_scroll_border, f.rect.x,
@@ -146,25 +141,26 @@ Result<void> stickyHeader(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 
 // --- indent guides ------------------------------------------------------------------------
 
-Result<void> indentGuides(CodeEditor& ed, Canvas& canvas, const Frame& f) {
+Result<void> indentGuides(const Display& d, Canvas& canvas) {
+  const Frame& f = d.frame;
   const std::size_t tab = tabCells();
   if (f.first_row >= f.last_row || tab == 0) return {};
-  const config::Theme& th = config::activeTheme();
-  const std::size_t lines = ed.buffer().lineCount();
-  const core::Position cursor = ed.buffer().primary().position();
-  const std::size_t active = cursor.line < lines ? leadingColumns(lineText(ed, cursor.line), tab).first / tab : 0;
+  const config::Theme& th = d.theme;
+  const std::size_t lines = d.buffer.lineCount();
+  const core::Position cursor = d.cursor;
+  const std::size_t active = cursor.line < lines ? leadingColumns(d.lineText(cursor.line), tab).first / tab : 0;
   const auto nearest = [&](std::size_t line, bool up) -> std::size_t {
-    for (std::size_t d = 1; d <= kBlankIndentReach; ++d) {
-      if (up ? d > line : line + d >= lines) break;
-      const auto [cols, solid] = leadingColumns(lineText(ed, up ? line - d : line + d), tab);
+    for (std::size_t k = 1; k <= kBlankIndentReach; ++k) {
+      if (up ? k > line : line + k >= lines) break;
+      const auto [cols, solid] = leadingColumns(d.lineText(up ? line - k : line + k), tab);
       if (solid) return cols;
     }
     return 0;
   };
   for (std::size_t r = f.first_row; r < f.last_row; ++r) {
-    const geometry::RowPlace row = placeRow(ed, r);
+    const geometry::RowPlace row = placeRow(d, r);
     if (row.k > 0 || row.line >= lines) continue;
-    auto [indent, solid] = leadingColumns(lineText(ed, row.line), tab);
+    auto [indent, solid] = leadingColumns(d.lineText(row.line), tab);
     if (!solid) indent = std::min(nearest(row.line, true), nearest(row.line, false));
     const float y = f.rowY(r);
     for (std::size_t i = 1; i <= indent / tab; ++i) {
@@ -179,16 +175,17 @@ Result<void> indentGuides(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 
 // --- word occurrences ----------------------------------------------------------------------
 
-Result<void> wordHighlights(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  const std::string_view word = ed.pointer().highlight_word;
+Result<void> wordHighlights(const Display& d, Canvas& canvas) {
+  const Frame& f = d.frame;
+  const std::string_view word = d.pointer.highlight_word;
   if (word.empty() || f.first_row >= f.last_row) return {};
-  const Color color = config::activeTheme().editor.word_highlight_border;
-  const std::size_t lines = ed.buffer().lineCount();
-  const core::Position cursor = ed.buffer().primary().position();
+  const Color color = d.theme.editor.word_highlight_border;
+  const std::size_t lines = d.buffer.lineCount();
+  const core::Position cursor = d.cursor;
   for (std::size_t r = f.first_row; r < f.last_row; ++r) {
-    const geometry::RowPlace row = placeRow(ed, r);
+    const geometry::RowPlace row = placeRow(d, r);
     if (row.line >= lines) continue;
-    const std::string_view text = lineText(ed, row.line);
+    const std::string_view text = d.lineText(row.line);
     const std::size_t seg_end = std::min(row.end, text.size());
     // Searched within the row only: a row of a long line is a small part of it.
     const std::string_view seg = text.substr(0, seg_end);
@@ -196,8 +193,8 @@ Result<void> wordHighlights(CodeEditor& ed, Canvas& canvas, const Frame& f) {
       const std::size_t e = p + word.size();
       if ((p > 0 && isWordByte(text[p - 1])) || (e < text.size() && isWordByte(text[e]))) continue;
       if (cursor.line == row.line && p <= cursor.col && cursor.col <= e) continue;
-      const float x0 = f.text_left + measure(ed, text, row.line, row.start, p, f.advance);
-      const float x1 = f.text_left + measure(ed, text, row.line, row.start, e, f.advance);
+      const float x0 = f.text_left + measure(d, text, row.line, row.start, p);
+      const float x1 = f.text_left + measure(d, text, row.line, row.start, e);
       MIRVEL_TRY(canvas.drawShape(SpriteMode::rounded, color, x0, f.rowY(r), x1 - x0, f.line_height, 0, 1,
                                   kDepthWord));
     }
@@ -207,18 +204,19 @@ Result<void> wordHighlights(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 
 // --- bracket pair -----------------------------------------------------------------------------
 
-Result<void> bracketMatch(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  if (!ed.bracketMatch()) return {};
-  const Color color = config::activeTheme().editor.bracket_match_border;
-  const BracketMatch m = *ed.bracketMatch();
+Result<void> bracketMatch(const Display& d, Canvas& canvas) {
+  const Frame& f = d.frame;
+  if (!d.bracket_match) return {};
+  const Color color = d.theme.editor.bracket_match_border;
+  const BracketMatch m = *d.bracket_match;
   for (const auto& [line, col] : {std::pair{m.line, m.col}, std::pair{m.partner_line, m.partner_col}}) {
-    const std::size_t row = ed.wrapMap().visualRowOf(line, col);
+    const std::size_t row = d.wrap.visualRowOf(line, col);
     if (row < f.first_row || row >= f.last_row) continue;
-    const std::string_view text = lineText(ed, line);
-    const std::size_t first = geometry::firstRowOf(ed.wrapMap(), line);
+    const std::string_view text = d.lineText(line);
+    const std::size_t first = geometry::firstRowOf(d.wrap, line);
     const geometry::RowPlace seg =
-        geometry::rowSegment(ed.wrapMap(), line, row >= first ? row - first : 0, text.size());
-    const float x = f.text_left + measure(ed, text, line, seg.start, std::clamp(col, seg.start, seg.end), f.advance);
+        geometry::rowSegment(d.wrap, line, row >= first ? row - first : 0, text.size());
+    const float x = f.text_left + measure(d, text, line, seg.start, std::clamp(col, seg.start, seg.end));
     MIRVEL_TRY(canvas.drawShape(SpriteMode::rounded, color, x, f.rowY(row), f.advance, f.line_height, 0, 1,
                                 kDepthBox));
   }
@@ -227,36 +225,37 @@ Result<void> bracketMatch(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 
 // --- diagnostic underlines ----------------------------------------------------------------------
 
-Result<void> diagnosticUnderlines(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  if (f.first_row >= f.last_row || !ed.shown().diagnostics || !ed.path()) return {};
-  const auto* list = ed.shown().diagnostics->find(*ed.path());
+Result<void> diagnosticUnderlines(const Display& d, Canvas& canvas) {
+  const Frame& f = d.frame;
+  if (f.first_row >= f.last_row || !d.shown.diagnostics || !d.path) return {};
+  const auto* list = d.shown.diagnostics->find(*d.path);
   if (!list || list->empty()) return {};
   // The diagnostics of the visible lines as (line, list index), so each line's
   // stay in list order; the buffer is kept between frames.
   static thread_local std::vector<std::pair<std::size_t, std::size_t>> visible;
   visible.clear();
-  const auto [lo, hi] = visibleLines(ed, f);
+  const auto [lo, hi] = visibleLines(d);
   for (std::size_t i = 0; i < list->size(); ++i) {
     const std::size_t line = (*list)[i].line;
     if (line >= lo && line <= hi) visible.emplace_back(line, i);
   }
   if (visible.empty()) return {};
   std::ranges::sort(visible);
-  const std::size_t lines = ed.buffer().lineCount();
+  const std::size_t lines = d.buffer.lineCount();
   auto next = visible.begin();
   for (std::size_t r = f.first_row; r < f.last_row && next != visible.end(); ++r) {
-    const geometry::RowPlace row = placeRow(ed, r);
+    const geometry::RowPlace row = placeRow(d, r);
     if (row.k > 0 || row.line >= lines) continue;
     while (next != visible.end() && next->first < row.line) ++next;
-    const std::string_view text = lineText(ed, row.line);
+    const std::string_view text = d.lineText(row.line);
     const float y = f.rowY(r) + f.line_height - kUnderlineHeight;
     for (; next != visible.end() && next->first == row.line; ++next) {
-      const auto& d = (*list)[next->second];
-      const float x0 = f.text_left + measure(ed, text, row.line, 0, std::min(d.start_column, text.size()), f.advance);
-      const float x1 = f.text_left + measure(ed, text, row.line, 0, std::min(d.end_column, text.size()), f.advance);
+      const auto& diag = (*list)[next->second];
+      const float x0 = f.text_left + measure(d, text, row.line, 0, std::min(diag.start_column, text.size()));
+      const float x1 = f.text_left + measure(d, text, row.line, 0, std::min(diag.end_column, text.size()));
       if (x1 <= x0) continue;
       MIRVEL_TRY(canvas.addInstance(
-          0, rendering::flatSprite(severityColor(d.severity), x0, y, x1 - x0, kUnderlineHeight, kDepthUnderline)));
+          0, rendering::flatSprite(severityColor(diag.severity), x0, y, x1 - x0, kUnderlineHeight, kDepthUnderline)));
     }
   }
   return {};
@@ -264,31 +263,32 @@ Result<void> diagnosticUnderlines(CodeEditor& ed, Canvas& canvas, const Frame& f
 
 // --- find matches ------------------------------------------------------------------------------
 
-Result<void> findMatches(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  const auto& matches = ed.findBar().matches;
+Result<void> findMatches(const Display& d, Canvas& canvas) {
+  const Frame& f = d.frame;
+  const auto& matches = d.find_bar.matches;
   if (f.first_row >= f.last_row || matches.empty()) return {};
-  const config::Theme& th = config::activeTheme();
-  const std::size_t lines = ed.buffer().lineCount();
-  const auto [lo, hi] = visibleLines(ed, f);
+  const config::Theme& th = d.theme;
+  const std::size_t lines = d.buffer.lineCount();
+  const auto [lo, hi] = visibleLines(d);
   // The list is in buffer order: only the visible lines' matches are visited.
   const auto begin = std::ranges::partition_point(matches, [lo](const auto& m) { return m.line < lo; });
   for (auto it = begin; it != matches.end() && it->line <= hi; ++it) {
     const auto& m = *it;
-    if (m.line >= lines || ed.wrapMap().isHidden(m.line)) continue;
-    const bool current = static_cast<std::size_t>(it - matches.begin()) == ed.findBar().current_match;
-    const std::string_view text = lineText(ed, m.line);
-    const std::size_t first = geometry::firstRowOf(ed.wrapMap(), m.line);
+    if (m.line >= lines || d.wrap.isHidden(m.line)) continue;
+    const bool current = static_cast<std::size_t>(it - matches.begin()) == d.find_bar.current_match;
+    const std::string_view text = d.lineText(m.line);
+    const std::size_t first = geometry::firstRowOf(d.wrap, m.line);
     const std::size_t count =
-        m.line < ed.wrapMap().line_count ? geometry::breaksOf(ed.wrapMap(), m.line).size() + 1 : 1;
+        m.line < d.wrap.line_count ? geometry::breaksOf(d.wrap, m.line).size() + 1 : 1;
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t r = first + k;
       if (r < f.first_row || r >= f.last_row) continue;
-      const geometry::RowPlace seg = geometry::rowSegment(ed.wrapMap(), m.line, k, text.size());
+      const geometry::RowPlace seg = geometry::rowSegment(d.wrap, m.line, k, text.size());
       const std::size_t s = std::max(m.col, seg.start);
       const std::size_t e = std::min(m.col + m.length, seg.end);
       if (e <= s) continue;
-      const float x0 = f.text_left + measure(ed, text, m.line, seg.start, s, f.advance);
-      const float x1 = f.text_left + measure(ed, text, m.line, seg.start, e, f.advance);
+      const float x0 = f.text_left + measure(d, text, m.line, seg.start, s);
+      const float x1 = f.text_left + measure(d, text, m.line, seg.start, e);
       MIRVEL_TRY(canvas.drawBorder(current ? th.find_bar.current_match_border : th.find_bar.match_border, x0,
                                    f.rowY(r), x1 - x0, f.line_height, kDepthBox, current ? 2.0f : 1.0f));
     }
@@ -322,11 +322,12 @@ KindMark kindMark(std::uint8_t kind) noexcept {
 }
 }  // namespace
 
-Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
-  const auto& items = ed.completion().items;
-  if (!ed.completion().open || items.empty() || !canvas.fontAtlas(FontSlot::code)) return {};
+Result<void> completionPopup(const Display& d, Canvas& canvas) {
+  const Frame& f = d.frame;
+  const auto& items = d.completion.items;
+  if (!d.completion.open || items.empty() || !canvas.fontAtlas(FontSlot::code)) return {};
   // Only rows that exist: a scroll left past the list shows nothing.
-  const std::size_t scroll = ed.completion().scroll;
+  const std::size_t scroll = d.completion.scroll;
   if (scroll >= items.size()) return {};
   const std::size_t n = std::min(kPopupRows, items.size() - scroll);
   const float L = f.line_height, A = f.advance;
@@ -334,9 +335,9 @@ Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
   for (std::size_t i = 0; i < n; ++i) longest = std::max(longest, items[scroll + i].text.size());
   const float w = std::max(2 * A + static_cast<float>(longest) * A + kPopupPad, static_cast<float>(kPopupMinCells) * A);
   const float h = static_cast<float>(n) * L + 8;
-  const auto [row, x] = caretPlace(ed, f);
+  const auto [row, x] = caretPlace(d);
   const float b = f.rowY(row) + L;
-  const config::Theme& th = config::activeTheme();
+  const config::Theme& th = d.theme;
   MIRVEL_TRY(canvas.drawShape(SpriteMode::soft, Color{0, 0, 0, 0.15f}, x - 8, b - 6, w + 16, h + 16, kPopupRadius, 8,
                               0.05f));
   MIRVEL_TRY(canvas.drawRoundedRect(th.menu_bar.bg, x, b, w, h, kPopupRadius, 0.1f));
@@ -349,7 +350,7 @@ Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
     if (i >= 1 && item.kind == autocomplete::ignore_word) {
       MIRVEL_TRY(canvas.drawRoundedRect(separator, x + 8, y - 1, w - 16, 1, 0, 0.106f));
     }
-    if (index == ed.completion().selected) {
+    if (index == d.completion.selected) {
       MIRVEL_TRY(canvas.drawRoundedRect(th.editor.selection_bg, x + 4, y, w - 8, L, 4, 0.105f));
     }
     const KindMark mark = kindMark(item.kind);
@@ -361,9 +362,10 @@ Result<void> completionPopup(CodeEditor& ed, Canvas& canvas, const Frame& f) {
 
 // --- minimap ---------------------------------------------------------------------------------------
 
-Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f, Minimap& place) {
-  if (!ed.minimapState().visible) return {};
-  const config::Theme& th = config::activeTheme();
+Result<void> minimap(const Display& d, Canvas& canvas, std::optional<Minimap::Place>& place) {
+  if (!d.minimap_visible) return {};
+  const Frame& f = d.frame;
+  const config::Theme& th = d.theme;
   const float L = f.line_height;
   const float strip_x = f.rect.x + f.rect.width - geometry::kMinimapWidth;
   const float strip_y = f.text_top;
@@ -380,35 +382,35 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f, Minimap& pl
   const float frac = f.scroll_y / range;
   const float box_h = std::max(view_fraction * track, geometry::kMinimapMinBoxHeight);
   const float box_y = std::clamp(strip_y + frac * (track - box_h), strip_y, std::max(strip_y, strip_y + track - box_h));
-  place.place({.strip_x = strip_x,
+  place = Minimap::Place{.strip_x = strip_x,
                .strip_y = strip_y,
                .strip_height = strip_h,
                .track_height = track,
                .scroll_range = range,
                .box_y = box_y,
-               .box_height = box_h});
+               .box_height = box_h};
   const float offset = full > strip_h ? frac * (full - strip_h) : 0.0f;
   const auto first = static_cast<std::size_t>(std::max(0.0f, std::floor(offset / per_row)));
   const auto last =
       std::min(f.total_rows, static_cast<std::size_t>(std::max(0.0f, std::ceil((strip_h + offset) / per_row))));
-  const std::size_t lines = ed.buffer().lineCount();
+  const std::size_t lines = d.buffer.lineCount();
   const Color keyword_strong = withAlpha(th.syntax.keyword, 0.8f);
   const Color keyword = withAlpha(th.syntax.keyword, 0.6f);
   const Color plain = withAlpha(th.syntax.string, 0.4f);
   for (std::size_t r = first; r < last; ++r) {
-    const geometry::RowPlace row = placeRow(ed, r);
+    const geometry::RowPlace row = placeRow(d, r);
     if (row.line >= lines || row.end <= row.start) continue;
     const float y = strip_y + per_row * static_cast<float>(r) - offset;
     const float bar = std::min(static_cast<float>(row.end - row.start) / kMinimapBytesFull, 1.0f) * kMinimapBarMax;
     // The first declaring token of the line decides a first row's bar.
     TokenType kind = TokenType::eof;
-    if (row.k == 0 && row.line < ed.lexed().line_starts.size()) {
-      const std::size_t start = ed.lexed().line_starts[row.line];
+    if (row.k == 0 && row.line < d.lexed.line_starts.size()) {
+      const std::size_t start = d.lexed.line_starts[row.line];
       const std::size_t end =
-          std::min(row.line + 1 < ed.lexed().line_starts.size() ? ed.lexed().line_starts[row.line + 1]
+          std::min(row.line + 1 < d.lexed.line_starts.size() ? d.lexed.line_starts[row.line + 1]
                                                                 : start + kMinimapScanBytes,
                    start + kMinimapScanBytes);
-      const TokenList::Records& records = ed.tokens().records;
+      const TokenList::Records& records = d.lexed.tokens.records;
       auto tok = records.begin() + static_cast<std::ptrdiff_t>(records.partitionPoint(
                                        [start](const TokenList::Record& t) { return t.end() <= start; }));
       for (; tok != records.end() && tok->start < end; ++tok) {
@@ -441,38 +443,3 @@ Result<void> minimap(CodeEditor& ed, Canvas& canvas, const Frame& f, Minimap& pl
 }
 
 }  // namespace editor::render::aids
-
-namespace editor {
-
-// The regions around `top` (start < top <= end) whose first lines are not
-// hidden, outermost first, at most kMaxStickyRows. The list is sorted by
-// start, so only those before the first starting at or after top are looked
-// at, and only when the regions or the top line changed since the last
-// frame: scrolling and typing within a line find them kept.
-void CodeEditor::findStickyLines(std::optional<std::size_t> top) {
-  sticky_count = 0;
-  if (!top || !sticky_scroll_) return;
-  StickyCandidates& c = sticky_candidates;
-  const std::vector<FoldRegion>& regions = fold_regions;
-  if (!(c.valid && c.version == fold_regions_version && c.regions == regions.data() && c.count == regions.size() &&
-        c.top == *top)) {
-    c.valid = false;
-    c.enclosing.clear();
-    const auto stop =
-        std::ranges::partition_point(regions, [&](const FoldRegion& r) { return r.start_line < *top; });
-    for (auto it = regions.begin(); it != stop; ++it) {
-      if (*top <= it->end_line) c.enclosing.push_back(static_cast<std::size_t>(it - regions.begin()));
-    }
-    c.version = fold_regions_version;
-    c.regions = regions.data();
-    c.count = regions.size();
-    c.top = *top;
-    c.valid = true;
-  }
-  for (const std::size_t i : c.enclosing) {
-    if (sticky_count == geometry::kMaxStickyRows) break;
-    if (!wrap.isHidden(regions[i].start_line)) sticky_lines[sticky_count++] = i;
-  }
-}
-
-}  // namespace editor

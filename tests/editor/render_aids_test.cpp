@@ -810,5 +810,83 @@ TEST_F(AidsTest, StatusBarItemsNeverOverlap) {
   config::Settings::program.vim_mode_enabled = false;
 }
 
+// --- preparing and painting ----------------------------------------------------------------------
+
+// Painting reads the prepared record alone: what it places for the pointer
+// (the minimap's strip and box, the status bar's copy target) comes back in
+// its output and reaches the widget only when render() gives it over; one
+// record painted twice draws the same frame and places the same; a minimap
+// not drawn places nothing, and the widget keeps where it last was.
+TEST_F(AidsTest, PaintingHandsBackWhatItPlacedForTheWidgetToTake) {
+  rect = {0, 0, 800, 344};
+  script(lines(300, "ab cd"));
+  place(120, 1);
+  Diagnostics store;
+  store.add("story.qorl", diag(120, 0, 2, Sev::warning, "careful"));
+  testsupport::EditorPeer::setDiagnostics(*editor, &store);
+  const float box_before = editor->minimapState().box_y;
+  ASSERT_FALSE(editor->status().items.diag.present);
+  const float scroll = 100 * L();
+  const auto paint = [&](const editor::render::Display& shown, editor::render::Painted& out) {
+    EXPECT_TRUE(canvas->beginFrame());
+    EXPECT_TRUE(editor::render::paint(shown, *canvas, out));
+    EXPECT_TRUE(canvas->endFrame());
+    return canvas->instances();
+  };
+  const auto same = [](const std::vector<RecordedInstance>& a, const std::vector<RecordedInstance>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const SpriteData &x = a[i].sprite, &y = b[i].sprite;
+      if (a[i].texture != b[i].texture || x.x != y.x || x.y != y.y || x.width != y.width || x.height != y.height ||
+          x.texU != y.texU || x.texV != y.texV || x.r != y.r || x.g != y.g || x.b != y.b || x.a != y.a) {
+        return false;
+      }
+    }
+    return true;
+  };
+
+  const editor::render::Display shown = editor::render::prepare(*editor, *font, rect, scroll);
+  editor::render::Painted painted, again;
+  const auto first = paint(shown, painted);
+  EXPECT_FALSE(editor->status().items.diag.present);
+  EXPECT_EQ(editor->minimapState().box_y, box_before);
+  ASSERT_TRUE(painted.status && painted.status->diag.present);
+  EXPECT_EQ(painted.status->diag.text, "careful");
+  EXPECT_FALSE(painted.status->keymap.present);
+  ASSERT_TRUE(painted.minimap);
+  EXPECT_GT(painted.minimap->box_y, box_before);  // scrolled a third of the way down
+  EXPECT_TRUE(same(paint(shown, again), first));
+  ASSERT_TRUE(again.status && again.minimap);
+  EXPECT_EQ(again.status->diag.x_start, painted.status->diag.x_start);
+  EXPECT_EQ(again.status->diag.x_end, painted.status->diag.x_end);
+  EXPECT_EQ(again.minimap->box_y, painted.minimap->box_y);
+
+  // render() prepares and paints the same frame, then the widget takes it.
+  EXPECT_TRUE(same(frame(scroll), first));
+  const auto& item = editor->status().items.diag;
+  ASSERT_TRUE(item.present);
+  EXPECT_EQ(item.text, "careful");
+  EXPECT_EQ(item.x_start, painted.status->diag.x_start);
+  EXPECT_EQ(item.x_end, painted.status->diag.x_end);
+  EXPECT_EQ(item.y, painted.status->diag.y);
+  EXPECT_EQ(item.height, painted.status->diag.height);
+  const auto& mm = editor->minimapState();
+  EXPECT_EQ(mm.strip_x, painted.minimap->strip_x);
+  EXPECT_EQ(mm.strip_y, painted.minimap->strip_y);
+  EXPECT_EQ(mm.strip_height, painted.minimap->strip_height);
+  EXPECT_EQ(mm.track_height, painted.minimap->track_height);
+  EXPECT_EQ(mm.scroll_range, painted.minimap->scroll_range);
+  EXPECT_EQ(mm.box_y, painted.minimap->box_y);
+  EXPECT_EQ(mm.box_height, painted.minimap->box_height);
+
+  // Hidden, the minimap places nothing; the widget keeps its last place.
+  editor->setViewSettings({.sticky_scroll = true, .minimap = false});
+  editor::render::Painted hidden;
+  paint(editor::render::prepare(*editor, *font, rect, 0), hidden);
+  EXPECT_FALSE(hidden.minimap);
+  frame(0);
+  EXPECT_EQ(editor->minimapState().box_y, painted.minimap->box_y);
+}
+
 }  // namespace
 }  // namespace editortest

@@ -69,7 +69,8 @@ class RenderTest : public EditorTest {
                                             Color def) {
     EXPECT_TRUE(canvas->beginFrame());
     const std::string text(buffer->line(line));
-    auto r = editor::render::drawHighlightedText(*editor, *canvas, line, from, to, text, x, y, def);
+    const editor::render::Display shown = editor::render::prepare(*editor, *font, rect, 0);
+    auto r = editor::render::drawHighlightedText(shown, *canvas, line, from, to, text, x, y, def);
     EXPECT_TRUE(r);
     EXPECT_TRUE(canvas->endFrame());
     return canvas->instances();
