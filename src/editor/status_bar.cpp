@@ -47,7 +47,11 @@ Result<void> middleItem(const Display& d, Painted::StatusTargets& items, renderi
 }  // namespace
 
 Result<void> statusBar(const Display& d, rendering::Canvas& canvas, std::optional<Painted::StatusTargets>& targets) {
-  Painted::StatusTargets& items = targets.emplace();
+  // Assigned, not emplaced: the targets' member initialisers sit inside the
+  // record that holds them, and one compiler will not default-construct them
+  // in place from there.
+  targets = Painted::StatusTargets{};
+  Painted::StatusTargets& items = *targets;
   const config::Theme& th = d.theme;
   const Rect& rect = d.frame.rect;
   const float bar_y = rect.y + rect.height - ui::metrics::kStatusBarHeight;
