@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "config/theme.h"
 #include "editor/render.h"
+#include "editor/render_detail.h"
 
 namespace editor::render {
 
@@ -94,6 +95,21 @@ Result<void> render(CodeEditor& editor, rendering::Canvas& canvas, const Rect& r
     }
   }
   return drawn;
+}
+
+float Display::measure(std::string_view text, std::size_t line, std::size_t from, std::size_t to) const noexcept {
+  return geometry::cellMeasure(text, from, to, collapsedSpan(line), frame.advance, detail::tabCells());
+}
+
+std::pair<std::size_t, float> Display::caretPlace(core::Position at) const noexcept {
+  const std::size_t row = wrap.visualRowOf(at.line, at.col);
+  if (at.line >= buffer.lineCount() || at.line >= wrap.line_count || wrap.isHidden(at.line)) {
+    return {row, frame.text_left};
+  }
+  const std::string_view text = lineText(at.line);
+  const std::size_t first = geometry::firstRowOf(wrap, at.line);
+  const geometry::RowPlace seg = geometry::rowSegment(wrap, at.line, row >= first ? row - first : 0, text.size());
+  return {row, frame.text_left + measure(text, at.line, seg.start, std::clamp(at.col, seg.start, seg.end))};
 }
 
 namespace aids {

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "config/theme.h"
 #include "core/utf8.h"
+#include "editor/render_detail.h"
 #include "editor/tokenizer.h"
 
 namespace editor::render {
@@ -16,6 +17,9 @@ namespace editor::render {
 namespace {
 
 using Diagnostic = analysis::Diagnostics::Diagnostic;
+using detail::formatNumber;
+using detail::severityColor;
+using detail::tabCells;
 using frontend::error::Severity;
 using frontend::token::Token;
 using frontend::token::TokenType;
@@ -45,21 +49,6 @@ constexpr float kDepthBand = 0.6f;
 constexpr float kDepthMarks = 0.3f;
 constexpr float kDepthIcons = 0.5f;
 constexpr float kDepthEllipsis = 0.05f;
-
-unsigned tabCells() noexcept { return config::Settings::program.tab_width; }
-
-Color severityColor(Severity s) noexcept {
-  const auto& d = config::activeTheme().diagnostics;
-  switch (s) {
-    case Severity::error:
-      return d.error_underline;
-    case Severity::warning:
-      return d.warning_underline;
-    case Severity::info:
-      return d.info_underline;
-  }
-  return d.error_underline;
-}
 
 Color classColor(analysis::SymbolIndex::TokenClass k) noexcept {
   const config::Theme& t = config::activeTheme();
@@ -241,12 +230,6 @@ Result<void> drawSegment(const Display& d, Canvas& canvas, std::size_t line, std
   return {};
 }
 
-// Decimal digits of n into `buf`.
-std::string_view formatNumber(std::size_t n, std::array<char, 24>& buf) noexcept {
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), n);
-  return {buf.data(), static_cast<std::size_t>(r.ptr - buf.data())};
-}
-
 struct Context {
   const Display& d;
   Canvas& canvas;
@@ -255,10 +238,6 @@ struct Context {
   const config::Theme& theme;
   core::Position cursor;
 };
-
-float measureRow(const Context& cx, std::string_view text, std::size_t line, std::size_t from, std::size_t to) {
-  return geometry::cellMeasure(text, from, to, cx.d.collapsedSpan(line), cx.f.advance, tabCells());
-}
 
 Result<void> drawGutter(Context& cx, std::size_t line, float row_y, std::span<const Diagnostic* const> diags) {
   const Display& d = cx.d;
@@ -330,7 +309,7 @@ Result<void> drawLineMarks(Context& cx, std::size_t line, std::string_view text,
   const config::Theme& th = cx.theme;
   const float A = f.advance;
   if (geometry::isFolded(cx.d.wrap, line)) {
-    const float x = f.text_left + measureRow(cx, text, line, row.start, row.end) + A;
+    const float x = f.text_left + cx.d.measure(text, line, row.start, row.end) + A;
     MIRVEL_TRY(cx.canvas.drawRoundedRect(withAlpha(th.editor.fold_indicator, kEllipsisBoxAlpha), x, row_y,
                                          A * static_cast<float>(geometry::kEllipsisCells), f.line_height, 0.0f,
                                          kDepthEllipsis));
@@ -340,7 +319,7 @@ Result<void> drawLineMarks(Context& cx, std::size_t line, std::string_view text,
   }
   if (!diags.empty()) {
     const Diagnostic* d = diags.front();
-    const float x = f.text_left + measureRow(cx, text, line, 0, text.size()) + A * static_cast<float>(kInlineDiagCells);
+    const float x = f.text_left + cx.d.measure(text, line, 0, text.size()) + A * static_cast<float>(kInlineDiagCells);
     MIRVEL_TRY(cx.canvas.drawText(FontSlot::code, d->message, withAlpha(severityColor(d->severity), kInlineDiagAlpha),
                                   x, row_y));
   }
@@ -392,8 +371,8 @@ Result<void> drawSelections(Context& cx) {
       const std::size_t s = row.line == start.line ? std::max(start.col, row.start) : row.start;
       const std::size_t e = row.line == end.line ? std::min(end.col, row.end) : row.end;
       const std::string_view text = d.lineText(row.line);
-      const float x0 = f.text_left + measureRow(cx, text, row.line, row.start, s);
-      const float x1 = f.text_left + measureRow(cx, text, row.line, row.start, std::max(s, e));
+      const float x0 = f.text_left + cx.d.measure(text, row.line, row.start, s);
+      const float x1 = f.text_left + cx.d.measure(text, row.line, row.start, std::max(s, e));
       if (x1 > x0) {
         MIRVEL_TRY(cx.canvas.addInstance(
             0, rendering::flatSprite(color, x0, f.rowY(r), x1 - x0, f.line_height, kDepthSelection)));
@@ -401,20 +380,6 @@ Result<void> drawSelections(Context& cx) {
     }
   }
   return {};
-}
-
-// Visual row and x of a cursor (x at the text's left for a line past the end).
-std::pair<std::size_t, float> caretPlace(const Context& cx, const core::Cursor& c) {
-  const Display& d = cx.d;
-  const std::size_t row = d.wrap.visualRowOf(c.line, c.col);
-  if (c.line >= d.buffer.lineCount() || c.line >= d.wrap.line_count || d.wrap.isHidden(c.line)) {
-    return {row, cx.f.text_left};
-  }
-  const std::string_view text = d.lineText(c.line);
-  const std::size_t first = geometry::firstRowOf(d.wrap, c.line);
-  const geometry::RowPlace seg = geometry::rowSegment(d.wrap, c.line, row >= first ? row - first : 0, text.size());
-  const std::size_t col = std::clamp(c.col, seg.start, seg.end);
-  return {row, cx.f.text_left + measureRow(cx, text, c.line, seg.start, col)};
 }
 
 Result<void> drawCaret(Context& cx, const core::Cursor& c, std::size_t row, float x, float height, bool block,
@@ -448,12 +413,12 @@ Result<void> drawCarets(Context& cx) {
   const auto& cursors = d.buffer.cursors.cursors;
   if (cursors.empty()) return {};
   const float primary_height = f.line_height;
-  const auto [row, x] = caretPlace(cx, cursors.front());
+  const auto [row, x] = cx.d.caretPlace(cursors.front().position());
   if (v > 0.0f) MIRVEL_TRY(drawCaret(cx, cursors.front(), row, x, primary_height, block, v));
   for (std::size_t i = 1; i < cursors.size(); ++i) {
     const core::Cursor& c = cursors[i];
     if (c.line >= d.buffer.lineCount()) continue;
-    const auto [r, cx_x] = caretPlace(cx, c);
+    const auto [r, cx_x] = cx.d.caretPlace(c.position());
     if (r < f.first_row || r >= f.last_row) continue;
     if (v > 0.0f) MIRVEL_TRY(drawCaret(cx, c, r, cx_x, f.line_height, block, v));
   }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 #include <string_view>
 
@@ -82,6 +83,12 @@ struct Display {
   bool lineHasBoughToken(std::size_t line) const noexcept {
     return boughTokenOnLine(lexed.tokens, lexed.line_starts, line);
   }
+  // The width in points of bytes [from, to) of `line` (its text `text`) as
+  // drawn: tabs to their stops, a collapsed line ID as its mark.
+  float measure(std::string_view text, std::size_t line, std::size_t from, std::size_t to) const noexcept;
+  // The visual row of a caret at `at` and its x (the text's left for a
+  // line past the end or hidden in a fold).
+  std::pair<std::size_t, float> caretPlace(core::Position at) const noexcept;
 };
 
 // What painting placed for the pointer, for the widget to take: where the

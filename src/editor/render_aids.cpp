@@ -48,10 +48,6 @@ constexpr float kPopupPad = 12.0f;
 constexpr std::size_t kPopupMinCells = 20;
 constexpr float kPopupRadius = 6.0f;
 
-float measure(const Display& d, std::string_view text, std::size_t line, std::size_t from, std::size_t to) {
-  return geometry::cellMeasure(text, from, to, d.collapsedSpan(line), d.frame.advance, tabCells());
-}
-
 geometry::RowPlace placeRow(const Display& d, std::size_t row) {
   const std::size_t lines = d.buffer.lineCount();
   return geometry::placeRow(d.wrap, row,
@@ -82,19 +78,6 @@ std::pair<std::size_t, bool> leadingColumns(std::string_view text, std::size_t t
 // The lines the visible rows show, first to last.
 std::pair<std::size_t, std::size_t> visibleLines(const Display& d) {
   return {geometry::lineOfRow(d.wrap, d.frame.first_row), geometry::lineOfRow(d.wrap, d.frame.last_row - 1)};
-}
-
-// Visual row and x of the primary caret, as the caret pass places it.
-std::pair<std::size_t, float> caretPlace(const Display& d) {
-  const core::Position c = d.cursor;
-  const std::size_t row = d.wrap.visualRowOf(c.line, c.col);
-  if (c.line >= d.buffer.lineCount() || c.line >= d.wrap.line_count || d.wrap.isHidden(c.line)) {
-    return {row, d.frame.text_left};
-  }
-  const std::string_view text = d.lineText(c.line);
-  const std::size_t first = geometry::firstRowOf(d.wrap, c.line);
-  const geometry::RowPlace seg = geometry::rowSegment(d.wrap, c.line, row >= first ? row - first : 0, text.size());
-  return {row, d.frame.text_left + measure(d, text, c.line, seg.start, std::clamp(c.col, seg.start, seg.end))};
 }
 
 struct KindMark {
@@ -193,8 +176,8 @@ Result<void> wordHighlights(const Display& d, Canvas& canvas) {
       const std::size_t e = p + word.size();
       if ((p > 0 && isWordByte(text[p - 1])) || (e < text.size() && isWordByte(text[e]))) continue;
       if (cursor.line == row.line && p <= cursor.col && cursor.col <= e) continue;
-      const float x0 = f.text_left + measure(d, text, row.line, row.start, p);
-      const float x1 = f.text_left + measure(d, text, row.line, row.start, e);
+      const float x0 = f.text_left + d.measure(text, row.line, row.start, p);
+      const float x1 = f.text_left + d.measure(text, row.line, row.start, e);
       MIRVEL_TRY(canvas.drawShape(SpriteMode::rounded, color, x0, f.rowY(r), x1 - x0, f.line_height, 0, 1,
                                   kDepthWord));
     }
@@ -216,7 +199,7 @@ Result<void> bracketMatch(const Display& d, Canvas& canvas) {
     const std::size_t first = geometry::firstRowOf(d.wrap, line);
     const geometry::RowPlace seg =
         geometry::rowSegment(d.wrap, line, row >= first ? row - first : 0, text.size());
-    const float x = f.text_left + measure(d, text, line, seg.start, std::clamp(col, seg.start, seg.end));
+    const float x = f.text_left + d.measure(text, line, seg.start, std::clamp(col, seg.start, seg.end));
     MIRVEL_TRY(canvas.drawShape(SpriteMode::rounded, color, x, f.rowY(row), f.advance, f.line_height, 0, 1,
                                 kDepthBox));
   }
@@ -251,8 +234,8 @@ Result<void> diagnosticUnderlines(const Display& d, Canvas& canvas) {
     const float y = f.rowY(r) + f.line_height - kUnderlineHeight;
     for (; next != visible.end() && next->first == row.line; ++next) {
       const auto& diag = (*list)[next->second];
-      const float x0 = f.text_left + measure(d, text, row.line, 0, std::min(diag.start_column, text.size()));
-      const float x1 = f.text_left + measure(d, text, row.line, 0, std::min(diag.end_column, text.size()));
+      const float x0 = f.text_left + d.measure(text, row.line, 0, std::min(diag.start_column, text.size()));
+      const float x1 = f.text_left + d.measure(text, row.line, 0, std::min(diag.end_column, text.size()));
       if (x1 <= x0) continue;
       MIRVEL_TRY(canvas.addInstance(
           0, rendering::flatSprite(severityColor(diag.severity), x0, y, x1 - x0, kUnderlineHeight, kDepthUnderline)));
@@ -287,8 +270,8 @@ Result<void> findMatches(const Display& d, Canvas& canvas) {
       const std::size_t s = std::max(m.col, seg.start);
       const std::size_t e = std::min(m.col + m.length, seg.end);
       if (e <= s) continue;
-      const float x0 = f.text_left + measure(d, text, m.line, seg.start, s);
-      const float x1 = f.text_left + measure(d, text, m.line, seg.start, e);
+      const float x0 = f.text_left + d.measure(text, m.line, seg.start, s);
+      const float x1 = f.text_left + d.measure(text, m.line, seg.start, e);
       MIRVEL_TRY(canvas.drawBorder(current ? th.find_bar.current_match_border : th.find_bar.match_border, x0,
                                    f.rowY(r), x1 - x0, f.line_height, kDepthBox, current ? 2.0f : 1.0f));
     }
@@ -335,7 +318,7 @@ Result<void> completionPopup(const Display& d, Canvas& canvas) {
   for (std::size_t i = 0; i < n; ++i) longest = std::max(longest, items[scroll + i].text.size());
   const float w = std::max(2 * A + static_cast<float>(longest) * A + kPopupPad, static_cast<float>(kPopupMinCells) * A);
   const float h = static_cast<float>(n) * L + 8;
-  const auto [row, x] = caretPlace(d);
+  const auto [row, x] = d.caretPlace(d.cursor);
   const float b = f.rowY(row) + L;
   const config::Theme& th = d.theme;
   MIRVEL_TRY(canvas.drawShape(SpriteMode::soft, Color{0, 0, 0, 0.15f}, x - 8, b - 6, w + 16, h + 16, kPopupRadius, 8,
