@@ -448,11 +448,16 @@ bool RenameSteps::run(Step& step, bool undo) {
       continue;
     }
     if (!expected) continue;
-    // Opened in a tab since the rename: edits there are the writer's own,
-    // made over the rename's text, and would be lost from sight.
-    if (const auto t = parts_.tabs.bar().findById(f.path); t && parts_.tabs.bar().tabs[*t].modified) {
-      refuse(f, Refusal::edited);
-      continue;
+    // Opened in a tab since the rename: judged by that tab's text, which
+    // must be what the step left (edits there would keep the other name out
+    // of sight, and the tab's save would bring it back). The tab then takes
+    // the file's new text.
+    if (const auto t = parts_.tabs.bar().findById(f.path); t && !parts_.tabs.loading(*t)) {
+      const core::TextBuffer* other = parts_.tabs.buffer(*t);
+      if (other && other->fileText() != *expected) {
+        refuse(f, Refusal::edited);
+        continue;
+      }
     }
     auto held = utils::readWholeFile(AT_FDCWD, f.path, std::numeric_limits<std::size_t>::max());
     if (!held) {
@@ -538,7 +543,11 @@ bool RenameSteps::run(Step& step, bool undo) {
   for (std::size_t i = 0; i < step.files.size(); ++i) {
     const File& f = step.files[i];
     const auto t = parts_.tabs.bar().findById(f.path);
-    if (t && parts_.tabs.bar().tabs[*t].modified && writes[i]) {
+    if (t && writes[i] && !openBuffer(f)) {
+      // A tab opened since the rename shows the file as it now is (over
+      // unsaved typing that came back to the same text, as an undo step).
+      parts_.documents.reload(*t, parts_.tabs.bar().tabs[*t].modified);
+    } else if (t && parts_.tabs.bar().tabs[*t].modified && writes[i]) {
       const std::string& now = undo ? *f.before : *f.after;
       parts_.tabs.noteDiskBytes(*t, now);
       core::TextBuffer disk;

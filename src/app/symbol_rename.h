@@ -82,8 +82,8 @@ struct SymbolRenameContext {
 // is refused, changing nothing, when a file changed since (named, with the
 // reason, in the notice): a closed file that no longer holds what the
 // rename left, a tab edited since (its newest step is not the rename, or
-// it was opened since and has unsaved edits), a tab whose file another
-// program changed. A tab without unsaved edits takes the undo in its
+// it was opened since and its text is not what the rename left), a tab
+// whose file another program changed. A tab without unsaved edits takes the undo in its
 // buffer and its file alike; one with unsaved edits takes it in its
 // buffer, and its file goes along only while it holds what the rename
 // wrote there (the writer's own save since stays until the tab is saved).

@@ -478,6 +478,51 @@ TEST_F(SymbolActionsTest, UndoOfARenameFollowsTheTabsTextOverItsOwnSavedEdit) {
   EXPECT_EQ(testsupport::readAll(chapter), renamedChapter + "// outside\n");
 }
 
+// A file the rename changed while it was closed, opened since: its tab's
+// text decides. Typing there refuses the undo, naming the file; typed away
+// again, the undo goes through and the tab shows the file as put back.
+TEST_F(SymbolActionsTest, UndoOfARenameJudgesATabOpenedSinceByItsText) {
+  const std::string defs = write("defs.qorl", "var gold = 1\n");
+  const std::string bank = write("bank.qorl", "var total = gold\n");  // closed at the rename
+  const std::string shop = write("shop.qorl", "var price = gold\n");  // closed too, opened untouched
+  openProject();
+  openAt(defs, 0, 5);
+  renameAtCursorTo("coins");
+  ASSERT_EQ(testsupport::readAll(bank), "var total = coins\n");
+  openAt(shop, 0, 0);
+  openAt(bank, 0, 17);
+  typeKeys(" - 1");
+  ASSERT_EQ(peer(app).code_editor->buffer().text(), "var total = coins - 1\n");
+
+  openAt(defs, 0, 5);
+  chord("ctrl+z");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not undo the rename of gold to coins: No file was changed.");
+  std::string said;
+  for (const auto& line : peer(app).overlays.dialog.lines) said += line.text + "\n";
+  EXPECT_EQ(said, "This file was edited since the rename:\n  bank.qorl\n");
+  EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
+  EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "var coins = 1\n");
+  key("return");
+  frame();
+
+  openAt(bank, 0, 21);
+  for (int i = 0; i < 4; ++i) key("backspace");
+  frame();
+  ASSERT_EQ(peer(app).code_editor->buffer().text(), "var total = coins\n");
+  openAt(defs, 0, 5);
+  chord("ctrl+z");
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
+  EXPECT_EQ(testsupport::readAll(bank), "var total = gold\n");
+  EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().findById(bank))->text(), "var total = gold\n");
+  EXPECT_EQ(testsupport::readAll(shop), "var price = gold\n");
+  const std::size_t shopTab = *peer(app).tabs.bar().findById(shop);
+  EXPECT_EQ(peer(app).tabs.buffer(shopTab)->text(), "var price = gold\n");
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[shopTab].modified);
+}
+
 // A tab whose text is still being read holds uses nobody can see yet: the
 // rename changes no file and no buffer, and says which file and why. Once the
 // text is in, the same rename goes through whole.
