@@ -20,6 +20,7 @@
 #include "config/project.h"
 #include "core/line_diff.h"
 #include "editor/file_loader.h"
+#include "utils/atomic_file.h"
 #include "utils/memory.h"
 #include "utils/pass_count.h"
 #include "support/app_peer.h"
@@ -853,6 +854,32 @@ TEST_F(FrameLoop, AFailedRevealIsShownAsSoonAsItsOpenerEnds) {
   EXPECT_TRUE(peer(app).overlays.dialog.visible);
   EXPECT_EQ(peer(app).overlays.dialog.title, said);
   EXPECT_TRUE(findTextContaining("xdg-open ended with status 3")) << "the message was not drawn";
+}
+
+// A message a background result brings (here the writer thread's failed
+// save of the settings) is drawn in the turn that takes it, though nothing
+// else moves and no key comes.
+TEST_F(FrameLoop, AMessageTakenFromTheWritersThreadIsDrawnAtOnce) {
+  struct Restore {
+    utils::AtomicWriteCalls saved = utils::atomicWriteCalls();
+    ~Restore() { utils::atomicWriteCalls() = saved; }
+  } restore;
+  turnsFor(1'000);
+  utils::atomicWriteCalls().write = [](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  peer(app).code_font_size += 1.0f;
+  peer(app).settings_persistence.persist();
+  bool drawnWithIt = false;
+  ASSERT_TRUE(testsupport::waitFor([&] { return peer(app).overlays.dialog.visible; }, [&] {
+    const int before = host->frames_begun;
+    turn();
+    drawnWithIt = host->frames_begun != before;
+  }));
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not save your settings: the disk is full");
+  EXPECT_TRUE(drawnWithIt) << "the message waited for the next key";
+  EXPECT_TRUE(findTextContaining("Could not save your settings"));
 }
 
 // A long story's colours after a key are worked out on a thread of their own;
