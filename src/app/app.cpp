@@ -244,6 +244,7 @@ void App::shutdown() {
   // before the host their wake-ups reach goes.
   workers.file_writer.wait();
   memory_trim_.stop();
+  file_actions.stopWaking();
   // The host may hold the renderer's window: it goes first.
   screen.host.reset();
   screen.canvas.reset();
@@ -267,8 +268,12 @@ void App::update(std::uint64_t nowMs) {
   window_layout.slideStep(screen.panels.right(), false);
   // 5. Layout.
   window_layout.update();
-  // 6-20. Hand-overs, the pending command and the periodic checks.
+  // 6-20. Hand-overs, the pending command and the periodic checks. A
+  // message they show (a failed write, a reveal, an update on offer, the
+  // answer to a question) is drawn now, not with the next key.
+  const std::uint64_t shows = screen.overlays.dialog.shows;
   updateAfterLayout(nowMs);
+  if (screen.overlays.dialog.shows != shows) requestFrame();
 }
 
 void App::reportThemeFailures(const std::string& chosen,

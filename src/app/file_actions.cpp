@@ -174,6 +174,10 @@ void FileActions::revealPath(const std::string& path) {
   if (!folder) return;
   const std::string shown = folder->empty() ? "/" : *folder;
   if (!parts_.screen.host) return;
+  {
+    std::lock_guard lock(reveal_outcome_->mutex);
+    reveal_outcome_->wake = parts_.screen.host.get();
+  }
   parts_.screen.host->revealFolder(shown, [outcome = reveal_outcome_, shown](Result<int> status) {
     if (status && *status == 0) return;
     std::string text = "Could not show " + shown + " in the file manager: ";
@@ -184,6 +188,8 @@ void FileActions::revealPath(const std::string& path) {
     }
     std::lock_guard lock(outcome->mutex);
     outcome->failure = std::move(text);
+    // The frame loop may be waiting for input: the next turn says it.
+    if (outcome->wake) outcome->wake->wake();
   });
 }
 
@@ -194,6 +200,11 @@ void FileActions::takeRevealOutcome() {
     failure = std::exchange(reveal_outcome_->failure, std::nullopt);
   }
   if (failure) parts_.questions.notice(std::move(*failure));
+}
+
+void FileActions::stopWaking() {
+  std::lock_guard lock(reveal_outcome_->mutex);
+  reveal_outcome_->wake = nullptr;
 }
 
 void FileActions::followMovedPath(const std::string& from, const std::string& to) {

@@ -93,6 +93,7 @@ class FileActions {
     NavigationStack& navigation;  // follows a moved file too
   };
   explicit FileActions(Parts parts) : parts_(parts) {}
+  ~FileActions() { stopWaking(); }
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
 
@@ -123,9 +124,14 @@ class FileActions {
 
   // Shows the path's folder (a file's parent) in the file manager; when the
   // opener is missing, cannot start or ends with a failure, a message says so.
+  // The opener's waiting thread wakes the frame loop with its failure, so the
+  // message shows at once, not with the next key.
   void revealPath(const std::string& path);
   // Once a frame: the message of a reveal that failed since the last frame.
   void takeRevealOutcome();
+  // A reveal still waiting for its opener no longer wakes the host (it is
+  // about to go).
+  void stopWaking();
 
   // Moves the file tree's selected entries into `folder` (never replacing
   // anything there); open tabs follow.
@@ -157,6 +163,7 @@ class FileActions {
   struct RevealOutcome {
     std::mutex mutex;
     std::optional<std::string> failure;
+    platform::Host* wake = nullptr;  // woken with a failure; none once the host goes
   };
   std::shared_ptr<RevealOutcome> reveal_outcome_ = std::make_shared<RevealOutcome>();
 };

@@ -375,39 +375,97 @@ bool RenameSteps::play(core::TextBuffer& buffer, std::uint32_t group, bool undo)
   return false;
 }
 
+namespace {
+
+// Why an undo (redo) of a rename is refused for a file.
+enum class Refusal { edited, outside, changed, unreadable };
+
+// The line that names the files refused for one reason, one sentence for
+// one file or for several: "This file changed since the rename".
+std::string refusalText(Refusal why, std::string_view detail, std::size_t files, bool undo) {
+  const std::string since = undo ? "since the rename" : "since the undo";
+  const bool one = files == 1;
+  const std::string these = one ? "this file" : "these " + std::to_string(files) + " files";
+  const std::string These = one ? "This file" : "These " + std::to_string(files) + " files";
+  switch (why) {
+    case Refusal::edited: return These + (one ? " was" : " were") + " edited " + since;
+    case Refusal::outside: return "Another program changed " + these;
+    case Refusal::changed: return These + " changed " + since;
+    case Refusal::unreadable:
+      return These + " could not be read" + (detail.empty() ? std::string() : " (" + std::string(detail) + ")");
+  }
+  return These;
+}
+
+}  // namespace
+
 bool RenameSteps::run(Step& step, bool undo) {
   const auto log = logging::scoped(logging::Scope::actions);
   const std::string what = (undo ? "the undo of the rename of " : "the redo of the rename of ") + step.old_name +
                            " to " + step.new_name;
-  std::vector<std::pair<std::string, std::string>> refused;
-  const auto refuse = [&](const File& f, std::string why) {
-    refused.emplace_back(parts_.project.shownPath(f.path), std::move(why));
+  struct Refused {
+    std::string path;  // as shown
+    Refusal why;
+    std::string detail;
   };
-  // Whether each file is as the rename (or its undo) left it.
-  for (const File& f : step.files) {
+  std::vector<Refused> refused;
+  const auto refuse = [&](const File& f, Refusal why, std::string detail = {}) {
+    refused.push_back({parts_.project.shownPath(f.path), why, std::move(detail)});
+  };
+  // The files whose bytes on disk go back (forward) with the step: every
+  // closed file, and the file of a tab with unsaved edits while it still
+  // holds what the rename (its undo) wrote there.
+  std::vector<bool> writes(step.files.size(), false);
+  // Whether each file is as the rename (or its undo) left it. A file open in
+  // a tab is judged by the tab's text: when its newest step is the rename's,
+  // the tab shows what the rename made, whatever the writer saved in between
+  // (an edit saved and then undone); only another program's change to its
+  // file refuses it. A closed file is judged by its bytes on disk.
+  for (std::size_t i = 0; i < step.files.size(); ++i) {
+    const File& f = step.files[i];
     std::size_t index = 0;
     core::TextBuffer* buffer = openBuffer(f, &index);
+    // What the step left on disk (when it wrote the file).
+    const std::string* expected = f.before && f.after ? &(undo ? *f.after : *f.before) : nullptr;
     if (buffer) {
       const core::EditStack& stack = undo ? buffer->history.undo_stack : buffer->history.redo_stack;
       if (buffer->read_only || stack.empty() || stack.back().group != f.group) {
-        refuse(f, undo ? "it was edited since the rename" : "it was edited since the undo");
+        refuse(f, Refusal::edited);
         continue;
       }
       if (parts_.tabs.changedOnDisk(index)) {
-        refuse(f, "another program changed it");
+        refuse(f, Refusal::outside);
         continue;
       }
-      // A tab without unsaved edits: its file follows its buffer.
-      if (!parts_.tabs.bar().tabs[index].modified) continue;
+      // A tab without unsaved edits: its file follows its buffer. One with
+      // unsaved edits: its file goes along while it holds what the step
+      // left there; otherwise it holds the writer's own save, and the tab,
+      // modified, writes over it when saved.
+      if (parts_.tabs.bar().tabs[index].modified && expected) {
+        auto held = utils::readWholeFile(AT_FDCWD, f.path, std::numeric_limits<std::size_t>::max());
+        writes[i] = held && *held == *expected;
+      }
+      continue;
     }
-    if (!f.before || !f.after) continue;
-    const std::string& expected = undo ? *f.after : *f.before;
+    if (!expected) continue;
+    // Opened in a tab since the rename: judged by that tab's text, which
+    // must be what the step left (edits there would keep the other name out
+    // of sight, and the tab's save would bring it back). The tab then takes
+    // the file's new text.
+    if (const auto t = parts_.tabs.bar().findById(f.path); t && !parts_.tabs.loading(*t)) {
+      const core::TextBuffer* other = parts_.tabs.buffer(*t);
+      if (other && other->fileText() != *expected) {
+        refuse(f, Refusal::edited);
+        continue;
+      }
+    }
     auto held = utils::readWholeFile(AT_FDCWD, f.path, std::numeric_limits<std::size_t>::max());
     if (!held) {
-      const std::string_view why = utils::describeFileError(held.error());
-      refuse(f, "it could not be read" + (why.empty() ? std::string() : ": " + std::string(why)));
-    } else if (*held != expected) {
-      refuse(f, undo ? "it changed since the rename" : "it changed since the undo");
+      refuse(f, Refusal::unreadable, std::string(utils::describeFileError(held.error())));
+    } else if (*held != *expected) {
+      refuse(f, Refusal::changed);
+    } else {
+      writes[i] = true;
     }
   }
   const auto tell = [&](std::string title, std::vector<std::string> lines) {
@@ -415,11 +473,17 @@ bool RenameSteps::run(Step& step, bool undo) {
     for (std::string& line : lines) parts_.questions.dialog().lines.push_back({std::move(line)});
   };
   const std::string cannot = std::string(undo ? "Could not undo" : "Could not redo") + " the rename of " +
-                             step.old_name + " to " + step.new_name + ": no file was changed.";
+                             step.old_name + " to " + step.new_name + ": No file was changed.";
   if (!refused.empty() || !parts_.project.root()) {
-    for (const auto& [path, why] : refused) log.info("rename ", undo ? "undo" : "redo", " refused: ", path, ": ", why);
     // Each reason, then the files it holds for.
-    tell(cannot, file_ops::groupedFileLines(refused));
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const Refused& r : refused) {
+      const std::size_t alike = static_cast<std::size_t>(std::ranges::count_if(
+          refused, [&](const Refused& o) { return o.why == r.why && o.detail == r.detail; }));
+      named.emplace_back(r.path, refusalText(r.why, r.detail, alike, undo));
+      log.info("rename ", undo ? "undo" : "redo", " refused: ", r.path, ": ", named.back().second);
+    }
+    tell(cannot, file_ops::groupedFileLines(named));
     return false;
   }
 
@@ -433,7 +497,8 @@ bool RenameSteps::run(Step& step, bool undo) {
   };
   std::vector<Played> played;
   config::FileTransaction files(*parts_.project.root(), what);
-  for (const File& f : step.files) {
+  for (std::size_t i = 0; i < step.files.size(); ++i) {
+    const File& f = step.files[i];
     std::size_t index = 0;
     if (core::TextBuffer* buffer = openBuffer(f, &index)) {
       const bool modified = parts_.tabs.bar().tabs[index].modified;
@@ -444,7 +509,7 @@ bool RenameSteps::run(Step& step, bool undo) {
         continue;
       }
     }
-    if (f.before && f.after) (void)files.stage(f.path, undo ? *f.before : *f.after);
+    if (writes[i]) (void)files.stage(f.path, undo ? *f.before : *f.after);
   }
   Result<void> committed;
   if (files.failures().empty()) committed = files.commit();
@@ -475,9 +540,14 @@ bool RenameSteps::run(Step& step, bool undo) {
       parts_.documents.captureBaseline(parts_.tabs.bar().tabs[p.index].id, *p.buffer);
     }
   }
-  for (const File& f : step.files) {
+  for (std::size_t i = 0; i < step.files.size(); ++i) {
+    const File& f = step.files[i];
     const auto t = parts_.tabs.bar().findById(f.path);
-    if (t && parts_.tabs.bar().tabs[*t].modified && f.before && f.after) {
+    if (t && writes[i] && !openBuffer(f)) {
+      // A tab opened since the rename shows the file as it now is (over
+      // unsaved typing that came back to the same text, as an undo step).
+      parts_.documents.reload(*t, parts_.tabs.bar().tabs[*t].modified);
+    } else if (t && parts_.tabs.bar().tabs[*t].modified && writes[i]) {
       const std::string& now = undo ? *f.before : *f.after;
       parts_.tabs.noteDiskBytes(*t, now);
       core::TextBuffer disk;

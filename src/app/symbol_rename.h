@@ -77,12 +77,16 @@ struct SymbolRenameContext {
 // The renames done in this session, each undone and redone whole: an undo
 // (redo) of a rename's step in any tab it changed puts every file it
 // changed back (forward) through one file transaction, open tabs and
-// closed files alike, with the same journal as the rename. It is refused,
-// changing nothing, when a file changed since (named, with the reason, in
-// the notice): a closed file or a tab with unsaved edits whose file no
-// longer holds what the rename left, a tab edited since (its newest step
-// is not the rename), a tab whose file another program changed. A tab
-// without unsaved edits takes the undo in its buffer and its file alike.
+// closed files alike, with the same journal as the rename. A file open in
+// a tab is judged by the tab's text, a closed one by its bytes on disk. It
+// is refused, changing nothing, when a file changed since (named, with the
+// reason, in the notice): a closed file that no longer holds what the
+// rename left, a tab edited since (its newest step is not the rename, or
+// it was opened since and its text is not what the rename left), a tab
+// whose file another program changed. A tab without unsaved edits takes the undo in its
+// buffer and its file alike; one with unsaved edits takes it in its
+// buffer, and its file goes along only while it holds what the rename
+// wrote there (the writer's own save since stays until the tab is saved).
 class RenameSteps final : public core::TextBuffer::LinkedSteps {
  public:
   struct Parts {

@@ -67,6 +67,10 @@ class FakeHost final : public Host {
 
   void revealFolder(std::string_view folder, RevealDone done) override {
     revealed.push_back(revealArgv(folder));
+    if (reveal_later) {
+      reveal_waiting = std::move(done);
+      return;
+    }
     if (done) done(reveal_status);
   }
 
@@ -105,6 +109,10 @@ class FakeHost final : public Host {
   std::optional<std::string> picked_folder;
   Result<int> process_status = 0;
   Result<int> reveal_status = 0;  // what the opener of revealFolder ends with
+  // The opener's end is told by the caller, from a thread of its own as the
+  // real host's waiting thread would: revealFolder keeps `done` here.
+  bool reveal_later = false;
+  RevealDone reveal_waiting;
   MemoryClipboard memory_clipboard;
 
   int size_queries = 0;

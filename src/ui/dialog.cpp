@@ -68,6 +68,7 @@ void Dialog::openPrompt(std::string_view prompt) {
 
 void Dialog::show() noexcept {
   visible = true;
+  ++shows;
   seat.opened();
 }
 

@@ -103,6 +103,9 @@ struct Dialog {
   void reset();
   // Shows the dialog as it is filled, over the window: the one way it opens.
   void show() noexcept;
+  // How many times it was shown: a step that shows it outside input (a
+  // result a thread handed over) asks for a frame by it.
+  std::uint64_t shows = 0;
   // Hides it, keeping what it holds.
   void hide() noexcept;
   // Its seat on the window's modal stack.

@@ -20,6 +20,7 @@
 #include "config/project.h"
 #include "core/line_diff.h"
 #include "editor/file_loader.h"
+#include "utils/atomic_file.h"
 #include "utils/memory.h"
 #include "utils/pass_count.h"
 #include "support/app_peer.h"
@@ -794,6 +795,91 @@ TEST_F(FrameLoop, BackgroundResultsWakeTheWaitingLoop) {
   std::thread picker([this] { peer(app).projects.storePickedFolder(project.path()); });
   picker.join();
   EXPECT_GT(host->wakes.load(), beforePicker);
+}
+
+// A reveal's opener ends on a thread of its own, long after the click: its
+// failure wakes the waiting loop, and the turn it wakes draws the message,
+// with no key or pointer move to bring it.
+TEST_F(FrameLoop, AFailedRevealIsShownAsSoonAsItsOpenerEnds) {
+  testsupport::TempDir bin;
+  const std::string opener = bin.path() + "/xdg-open";
+  testsupport::writeAll(opener, "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  testsupport::EnvVar path("PATH", bin.path());
+  ASSERT_FALSE(logging::Logger::global_instance.logPath().empty());
+  host->reveal_later = true;
+  turn();
+  // Help > Reveal Log File, clicked.
+  const auto queueClick = [&](float x, float y) {
+    platform::Event e;
+    e.type = platform::EventType::mouse_motion;
+    e.x = x;
+    e.y = y;
+    host->events.push_back(e);
+    e.type = platform::EventType::mouse_down;
+    e.button = platform::MouseButton::left;
+    e.clicks = 1;
+    host->events.push_back(e);
+    e.type = platform::EventType::mouse_up;
+    host->events.push_back(e);
+    turn();
+  };
+  const ui::Rect title = ui::MenuBar::titleCell(*peer(app).canvas, 2);
+  queueClick(title.x + title.width / 2, title.y + title.height / 2);
+  const auto items = ui::MenuBar::items(2);
+  const ui::Rect rect = ui::MenuBar::dropdownRect(2, *peer(app).canvas);
+  std::optional<float> rowY;
+  for (float y = rect.y; y < rect.y + rect.height && !rowY; y += 1.0f) {
+    const auto hit = ui::menu::rowAt(*peer(app).canvas, items, rect, rect.x + 20, y);
+    if (hit && items[*hit].label == "Reveal Log File") rowY = y;
+  }
+  ASSERT_TRUE(rowY);
+  queueClick(rect.x + 20, *rowY);
+  ASSERT_TRUE(host->reveal_waiting);
+  // The opener takes its time; the loop rests without drawing.
+  const int drawn = host->frames_begun;
+  turnsFor(3'000);
+  ASSERT_EQ(host->frames_begun, drawn);
+  ASSERT_FALSE(peer(app).overlays.dialog.visible);
+
+  const int wakes = host->wakes.load();
+  std::thread waiting([done = std::move(host->reveal_waiting)] { done(3); });
+  waiting.join();
+  EXPECT_GT(host->wakes.load(), wakes) << "the opener's end did not wake the loop";
+  // The woken turn takes the failure and draws it.
+  turn();
+  EXPECT_EQ(host->frames_begun, drawn + 1);
+  const std::string folder = std::filesystem::path(logging::Logger::global_instance.logPath()).parent_path().string();
+  const std::string said = "Could not show " + folder + " in the file manager: xdg-open ended with status 3.";
+  EXPECT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, said);
+  EXPECT_TRUE(findTextContaining("xdg-open ended with status 3")) << "the message was not drawn";
+}
+
+// A message a background result brings (here the writer thread's failed
+// save of the settings) is drawn in the turn that takes it, though nothing
+// else moves and no key comes.
+TEST_F(FrameLoop, AMessageTakenFromTheWritersThreadIsDrawnAtOnce) {
+  struct Restore {
+    utils::AtomicWriteCalls saved = utils::atomicWriteCalls();
+    ~Restore() { utils::atomicWriteCalls() = saved; }
+  } restore;
+  turnsFor(1'000);
+  utils::atomicWriteCalls().write = [](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  peer(app).code_font_size += 1.0f;
+  peer(app).settings_persistence.persist();
+  bool drawnWithIt = false;
+  ASSERT_TRUE(testsupport::waitFor([&] { return peer(app).overlays.dialog.visible; }, [&] {
+    const int before = host->frames_begun;
+    turn();
+    drawnWithIt = host->frames_begun != before;
+  }));
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not save your settings: the disk is full");
+  EXPECT_TRUE(drawnWithIt) << "the message waited for the next key";
+  EXPECT_TRUE(findTextContaining("Could not save your settings"));
 }
 
 // A long story's colours after a key are worked out on a thread of their own;

@@ -18,9 +18,16 @@ using testsupport::peer;
 class SymbolActionsTest : public apptest::IndexedProjectTest {
  protected:
   std::string activeId() const { return peer(app).tabs.hasActive() ? peer(app).tabs.active()->id : std::string(); }
-  // Text typed key by key, each press followed by the text SDL sends for it.
+  // Text typed key by key, each press followed by the text SDL sends for it
+  // (a capital with Shift held).
   void typeKeys(std::string_view text) {
-    for (const char ch : text) pressAsTyped(ch == ' ' ? std::string("space") : std::string(1, ch));
+    for (const char ch : text) {
+      if (ch >= 'A' && ch <= 'Z') {
+        pressAsTyped("shift+" + std::string(1, static_cast<char>(ch - 'A' + 'a')));
+      } else {
+        pressAsTyped(ch == ' ' ? std::string("space") : std::string(1, ch));
+      }
+    }
   }
   // F2 on the word at the cursor; in the dialog the offered name erased key by
   // key, `name` typed, Return; then the frame that carries the answer out.
@@ -386,7 +393,7 @@ TEST_F(SymbolActionsTest, UndoTakesARenameBackInEveryFile) {
   // The closed file changed since: the undo is refused whole, and says where.
   testsupport::writeAll(shop, "=== shop {\n    coins = coins - 2\n}\n");
   chord("ctrl+z");
-  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not undo the rename of gold to coins: no file was changed.");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not undo the rename of gold to coins: No file was changed.");
   std::string said;
   for (const auto& line : peer(app).overlays.dialog.lines) said += line.text + "\n";
   EXPECT_NE(said.find("shop/shop.qorl"), std::string::npos) << said;
@@ -405,6 +412,115 @@ TEST_F(SymbolActionsTest, UndoTakesARenameBackInEveryFile) {
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
   EXPECT_EQ(files(), original);
   EXPECT_FALSE(peer(app).tabs.active()->modified);
+}
+
+// The writer's own edit, saved and then undone, leaves the tab's text as the
+// rename made it though its file holds the edit: an open file is judged by
+// its tab's text. The undo goes back in the tab, which stays modified until
+// saved, and in the closed file; redo and a save put the rename everywhere.
+// A file another program changed is still refused, by name.
+TEST_F(SymbolActionsTest, UndoOfARenameFollowsTheTabsTextOverItsOwnSavedEdit) {
+  const std::string mainText = "include \"parts/chapter.qorl\"\nvar title = \"Chapter {chapterNumber()}\"\n";
+  const std::string chapterText = "fn chapterNumber || {\n    return 1\n}\n";
+  const std::string main = write("main.qorl", mainText);
+  const std::string chapter = write("parts/chapter.qorl", chapterText);  // not open
+  openProject();
+  openAt(main, 1, 24);
+  renameAtCursorTo("chapNo");
+  const std::string renamedMain = "include \"parts/chapter.qorl\"\nvar title = \"Chapter {chapNo()}\"\n";
+  const std::string renamedChapter = "fn chapNo || {\n    return 1\n}\n";
+  ASSERT_EQ(testsupport::readAll(main), renamedMain);
+  ASSERT_EQ(testsupport::readAll(chapter), renamedChapter);
+  core::TextBuffer& buffer = peer(app).code_editor->buffer();
+  const auto shown = [&] { return peer(app).overlays.dialog.visible ? peer(app).overlays.dialog.title : std::string(); };
+
+  // A comment typed on line 1 and saved, then undone.
+  buffer.primary() = core::Cursor::at(0, 0);
+  key("end");
+  typeKeys(" // x");
+  chord("ctrl+s");
+  const std::string commented = "include \"parts/chapter.qorl\" // x\nvar title = \"Chapter {chapNo()}\"\n";
+  ASSERT_EQ(testsupport::readAll(main), commented);
+  chord("ctrl+z");
+  ASSERT_EQ(buffer.text(), renamedMain);
+
+  // The rename's undo: the tab and the closed file; the saved file keeps the
+  // edit until the tab is saved.
+  chord("ctrl+z");
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(buffer.text(), mainText);
+  EXPECT_TRUE(peer(app).tabs.active()->modified);
+  EXPECT_EQ(testsupport::readAll(chapter), chapterText);
+  EXPECT_EQ(testsupport::readAll(main), commented);
+
+  // Redo, then save: every file holds the rename, the comment stays undone.
+  chord("ctrl+shift+z");
+  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(buffer.text(), renamedMain);
+  EXPECT_EQ(testsupport::readAll(chapter), renamedChapter);
+  chord("ctrl+s");
+  EXPECT_EQ(testsupport::readAll(main), renamedMain);
+  EXPECT_EQ(testsupport::readAll(chapter), renamedChapter);
+  EXPECT_FALSE(peer(app).tabs.active()->modified);
+
+  // Another program changes the tab's file and the closed one: the undo is
+  // refused whole, each file named with its reason.
+  testsupport::writeAll(main, renamedMain + "// outside\n");
+  testsupport::writeAll(chapter, renamedChapter + "// outside\n");
+  chord("ctrl+z");
+  EXPECT_EQ(shown(), "Could not undo the rename of chapterNumber to chapNo: No file was changed.");
+  std::string said;
+  for (const auto& line : peer(app).overlays.dialog.lines) said += line.text + "\n";
+  EXPECT_EQ(said,
+            "Another program changed this file:\n  main.qorl\n"
+            "This file changed since the rename:\n  parts/chapter.qorl\n");
+  EXPECT_EQ(buffer.text(), renamedMain);
+  EXPECT_EQ(testsupport::readAll(chapter), renamedChapter + "// outside\n");
+}
+
+// A file the rename changed while it was closed, opened since: its tab's
+// text decides. Typing there refuses the undo, naming the file; typed away
+// again, the undo goes through and the tab shows the file as put back.
+TEST_F(SymbolActionsTest, UndoOfARenameJudgesATabOpenedSinceByItsText) {
+  const std::string defs = write("defs.qorl", "var gold = 1\n");
+  const std::string bank = write("bank.qorl", "var total = gold\n");  // closed at the rename
+  const std::string shop = write("shop.qorl", "var price = gold\n");  // closed too, opened untouched
+  openProject();
+  openAt(defs, 0, 5);
+  renameAtCursorTo("coins");
+  ASSERT_EQ(testsupport::readAll(bank), "var total = coins\n");
+  openAt(shop, 0, 0);
+  openAt(bank, 0, 17);
+  typeKeys(" - 1");
+  ASSERT_EQ(peer(app).code_editor->buffer().text(), "var total = coins - 1\n");
+
+  openAt(defs, 0, 5);
+  chord("ctrl+z");
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not undo the rename of gold to coins: No file was changed.");
+  std::string said;
+  for (const auto& line : peer(app).overlays.dialog.lines) said += line.text + "\n";
+  EXPECT_EQ(said, "This file was edited since the rename:\n  bank.qorl\n");
+  EXPECT_EQ(testsupport::readAll(defs), "var coins = 1\n");
+  EXPECT_EQ(testsupport::readAll(bank), "var total = coins\n");
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), "var coins = 1\n");
+  key("return");
+  frame();
+
+  openAt(bank, 0, 21);
+  for (int i = 0; i < 4; ++i) key("backspace");
+  frame();
+  ASSERT_EQ(peer(app).code_editor->buffer().text(), "var total = coins\n");
+  openAt(defs, 0, 5);
+  chord("ctrl+z");
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  EXPECT_EQ(testsupport::readAll(defs), "var gold = 1\n");
+  EXPECT_EQ(testsupport::readAll(bank), "var total = gold\n");
+  EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().findById(bank))->text(), "var total = gold\n");
+  EXPECT_EQ(testsupport::readAll(shop), "var price = gold\n");
+  const std::size_t shopTab = *peer(app).tabs.bar().findById(shop);
+  EXPECT_EQ(peer(app).tabs.buffer(shopTab)->text(), "var price = gold\n");
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[shopTab].modified);
 }
 
 // A tab whose text is still being read holds uses nobody can see yet: the
