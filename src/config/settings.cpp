@@ -8,6 +8,7 @@
 
 #include "config/files.h"
 #include "config/project.h"
+#include "input/actions.h"
 #include "log/log.h"
 #include "utils/file_limits.h"
 #include "utils/folder_lock.h"
@@ -379,6 +380,61 @@ std::string Settings::formatUserSettings(const UserSettings& s) {
   return json::dump(doc);
 }
 
+namespace {
+
+// The last entry for `action` in an override list (a later entry of the same
+// action wins, as when the list is applied), or none: the action keeps its
+// default.
+template <class Override>
+const Override* entryFor(const std::vector<Override>& list, std::string_view action) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->action == action) return &*it;
+  }
+  return nullptr;
+}
+
+bool sameEntry(const auto* a, const auto* b) { return a == b || (a && b && *a == *b); }
+
+// An override list is a map from action name to its override, an action
+// without an entry keeping its default: merged action by action. An action
+// whose entry this instance changed since `base` (set, changed or gone back
+// to its default) takes this instance's; every other action keeps the
+// file's entries as they are, so another instance's bindings stay, and so do
+// names this build does not know (a newer build's actions, a hand edit). A
+// merged list keeps the file's order of actions when nothing of it changed,
+// else comes in action order, unknown names after.
+template <class Override>
+std::vector<Override> mergeOverrides(const std::vector<Override>& disk, const std::vector<Override>& base,
+                                     const std::vector<Override>& current) {
+  std::vector<std::string_view> changed;
+  for (const auto* list : {&base, &current}) {
+    for (const Override& o : *list) {
+      if (std::find(changed.begin(), changed.end(), o.action) != changed.end()) continue;
+      if (!sameEntry(entryFor(base, o.action), entryFor(current, o.action))) changed.push_back(o.action);
+    }
+  }
+  if (changed.empty()) return disk;
+  const auto isChanged = [&](std::string_view action) {
+    return std::find(changed.begin(), changed.end(), action) != changed.end();
+  };
+  std::vector<Override> out;
+  for (const Override& o : disk) {
+    if (!isChanged(o.action)) out.push_back(o);
+  }
+  for (const std::string_view action : changed) {
+    if (const Override* mine = entryFor(current, action)) out.push_back(*mine);
+  }
+  const auto rank = [](const Override& o) {
+    const auto action = input::appActionFromName(o.action);
+    return action ? static_cast<std::size_t>(*action) : input::kAppActionCount;
+  };
+  // Stable: entries of one action keep their order, so the last still wins.
+  std::stable_sort(out.begin(), out.end(), [&](const Override& a, const Override& b) { return rank(a) < rank(b); });
+  return out;
+}
+
+}  // namespace
+
 UserSettings Settings::mergeUserSettings(const UserSettings& disk, const UserSettings& base, const UserSettings& current) {
   UserSettings out = disk;
   // Every field of UserSettings, in its order: a field left out here would
@@ -407,9 +463,12 @@ UserSettings Settings::mergeUserSettings(const UserSettings& disk, const UserSet
   MIRVEL_MERGE_SETTING(update_check_enabled)
   MIRVEL_MERGE_SETTING(update_skipped_version)
   MIRVEL_MERGE_SETTING(update_last_check_unix)
-  MIRVEL_MERGE_SETTING(hotkey_overrides)
-  MIRVEL_MERGE_SETTING(helper_visibility_overrides)
 #undef MIRVEL_MERGE_SETTING
+  // The lists by action.
+  out.hotkey_overrides = mergeOverrides(disk.hotkey_overrides, base.hotkey_overrides, current.hotkey_overrides);
+  out.helper_visibility_overrides =
+      mergeOverrides(disk.helper_visibility_overrides, base.helper_visibility_overrides,
+                     current.helper_visibility_overrides);
   return out;
 }
 

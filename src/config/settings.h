@@ -149,7 +149,10 @@ class Settings {
   // How long a save waits for another instance's turn (tests shorten it).
   static std::chrono::milliseconds lock_wait;
   // Each value of `current` that differs from `base`, the value of `disk`
-  // for the others.
+  // for the others. The two override lists are maps by action name and
+  // merge so, action by action: a binding set, changed or put back to its
+  // default in `current` is taken, the file's entries for every other
+  // action stay.
   static UserSettings mergeUserSettings(const UserSettings& disk, const UserSettings& base, const UserSettings& current);
   // Resets the record to its defaults.
   static void freeUserSettings(UserSettings& settings);

@@ -17,8 +17,23 @@
 #include "log/log.h"
 #include "utils/atomic_file.h"
 
+namespace config {
+
+// A failed comparison of override lists names the entries.
+void PrintTo(const HotkeyOverride& o, std::ostream* os) {
+  *os << o.action << " char " << int{o.ch} << (o.ctrl ? " ctrl" : "") << (o.shift ? " shift" : "")
+      << (o.alt ? " alt" : "") << (o.gui ? " gui" : "");
+}
+void PrintTo(const HelperVisibilityOverride& o, std::ostream* os) {
+  *os << o.action << (o.hidden ? " hidden" : " shown");
+}
+
+}  // namespace config
+
 namespace {
 
+using config::HelperVisibilityOverride;
+using config::HotkeyOverride;
 using config::DiagnosticPeekAutoShow;
 using config::Settings;
 using config::UserSettings;
@@ -351,6 +366,8 @@ TEST(SettingsMerge, OnlyWhatTheInstanceChangedIsTakenFromIt) {
   const struct {
     const char* field;
     void (*change)(UserSettings&);
+    // What the merge makes of the file, when not `change` applied to it.
+    void (*expect)(UserSettings&) = nullptr;
   } fields[] = {
       {"window_width", [](UserSettings& s) { s.window_width = 1000; }},
       {"window_height", [](UserSettings& s) { s.window_height = 700; }},
@@ -373,8 +390,11 @@ TEST(SettingsMerge, OnlyWhatTheInstanceChangedIsTakenFromIt) {
       {"update_check_enabled", [](UserSettings& s) { s.update_check_enabled = false; }},
       {"update_skipped_version", [](UserSettings& s) { s.update_skipped_version = "2.0"; }},
       {"update_last_check_unix", [](UserSettings& s) { s.update_last_check_unix = 99; }},
-      {"hotkey_overrides", [](UserSettings& s) { s.hotkey_overrides = {{"find", 'q', false, false, false, true}}; }},
-      {"helper_visibility_overrides", [](UserSettings& s) { s.helper_visibility_overrides = {{"find", false}}; }},
+      // The lists merge by action: the file's other entries stay.
+      {"hotkey_overrides", [](UserSettings& s) { s.hotkey_overrides = {{"find", 'q', false, false, false, true}}; },
+       [](UserSettings& s) { s.hotkey_overrides[0] = {"find", 'q', false, false, false, true}; }},
+      {"helper_visibility_overrides", [](UserSettings& s) { s.helper_visibility_overrides = {{"find", false}}; },
+       [](UserSettings& s) { s.helper_visibility_overrides.push_back({"find", false}); }},
   };
   const UserSettings base;
   for (const auto& f : fields) {
@@ -382,10 +402,67 @@ TEST(SettingsMerge, OnlyWhatTheInstanceChangedIsTakenFromIt) {
     f.change(current);
     ASSERT_NE(current, base) << f.field;
     UserSettings expected = disk;
-    f.change(expected);
+    (f.expect ? f.expect : f.change)(expected);
     EXPECT_EQ(Settings::mergeUserSettings(disk, base, current), expected) << f.field;
   }
   EXPECT_EQ(Settings::mergeUserSettings(disk, base, base), disk) << "nothing changed, nothing taken";
+}
+
+// The override lists are maps by action: what this instance changed since
+// it last read or wrote the file (a binding set, changed, unbound or put
+// back to its default) is taken, every other action keeps the file's entry.
+TEST(SettingsMerge, OverrideListsMergeByAction) {
+  using H = std::vector<HotkeyOverride>;
+  const HotkeyOverride closeCtrlW{"close_tab", 'w', true, false, false, false};
+  const HotkeyOverride quitCtrlQ{"quit_app", 'q', true, false, false, false};
+  const HotkeyOverride quitCtrlX{"quit_app", 'x', true, false, false, false};
+  const HotkeyOverride saveUnbound{"save", 0, false, false, false, false};
+  const HotkeyOverride findF9{"find", 0x89, false, false, false, false};
+  const HotkeyOverride findF7{"find", 0x87, false, false, false, false};
+  const HotkeyOverride future{"an_action_of_a_newer_build", 'z', true, false, false, false};
+  const struct {
+    const char* what;
+    H disk, base, current, expected;
+  } hotkeys[] = {
+      {"another window's binding stays beside this one's", {closeCtrlW}, {}, {quitCtrlQ}, {closeCtrlW, quitCtrlQ}},
+      {"a binding put back to its default leaves the file, the other's stays",
+       {closeCtrlW, quitCtrlQ}, {quitCtrlQ}, {}, {closeCtrlW}},
+      {"an unbound action is a change like any other", {quitCtrlQ}, {}, {saveUnbound}, {saveUnbound, quitCtrlQ}},
+      {"an action both changed takes this instance's", {quitCtrlQ}, {}, {quitCtrlX}, {quitCtrlX}},
+      {"an action only the other changed keeps the file's", {findF7}, {findF9}, {findF9}, {findF7}},
+      {"an action the other put back to its default stays at it", {}, {findF9, quitCtrlQ},
+       {findF9, quitCtrlX}, {quitCtrlX}},
+      {"names this build does not know stay", {future, closeCtrlW}, {}, {findF9}, {closeCtrlW, findF9, future}},
+      {"the file's duplicates of an untouched action stay in order", {findF7, findF9}, {}, {quitCtrlQ},
+       {findF7, findF9, quitCtrlQ}},
+      {"nothing changed: the file's list as it is", {quitCtrlQ, closeCtrlW}, {findF9}, {findF9},
+       {quitCtrlQ, closeCtrlW}},
+  };
+  for (const auto& c : hotkeys) {
+    UserSettings disk, base, current;
+    disk.hotkey_overrides = c.disk;
+    base.hotkey_overrides = c.base;
+    current.hotkey_overrides = c.current;
+    EXPECT_EQ(Settings::mergeUserSettings(disk, base, current).hotkey_overrides, c.expected) << c.what;
+  }
+
+  using V = std::vector<HelperVisibilityOverride>;
+  const struct {
+    const char* what;
+    V disk, base, current, expected;
+  } helper[] = {
+      {"another window's flag stays beside this one's", {{"next_tab", true}}, {}, {{"save", false}},
+       {{"next_tab", true}, {"save", false}}},
+      {"a flag put back to its default leaves the file, the other's stays",
+       {{"save", false}, {"next_tab", true}}, {{"save", false}}, {}, {{"next_tab", true}}},
+  };
+  for (const auto& c : helper) {
+    UserSettings disk, base, current;
+    disk.helper_visibility_overrides = c.disk;
+    base.helper_visibility_overrides = c.base;
+    current.helper_visibility_overrides = c.current;
+    EXPECT_EQ(Settings::mergeUserSettings(disk, base, current).helper_visibility_overrides, c.expected) << c.what;
+  }
 }
 
 // Two instances started on the same settings: each writes the value it

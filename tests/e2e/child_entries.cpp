@@ -16,6 +16,7 @@
 #include "config/file_transaction.h"
 #include "config/settings.h"
 #include "headless.h"
+#include "hotkeys_page.h"
 #include "locale/locale.h"
 #include "log/log.h"
 #include "runtime/state.h"
@@ -186,9 +187,27 @@ int toggleBookmarks(const std::string& project, std::span<char*> marks) {
   return 0;
 }
 
+// Another instance on the same settings: runs the steps on the Hotkeys
+// page of its settings dialog (hotkeys_page.h), then quits as the window's
+// close does. Says on stdout what went wrong, if anything.
+int useHotkeys(std::span<char*> steps) {
+  logging::Logger::initGlobal();
+  auto h = Headless::start();
+  if (!h) return 3;
+  std::string why;
+  if (!useHotkeysPage(*h, std::vector<std::string>(steps.begin(), steps.end()), why)) {
+    std::printf("%s\n", why.c_str());
+    return 4;
+  }
+  h.reset();
+  logging::Logger::deinitGlobal();
+  return 0;
+}
+
 }  // namespace
 
 int runChild(std::string_view name, std::span<char*> args) {
+  if (name == "use-hotkeys") return useHotkeys(args);
   if (name == "toggle-bookmarks" && !args.empty()) return toggleBookmarks(args[0], args.subspan(1));
   if (name == "save-loop" && args.size() == 3) {
     return saveLoop(args[0], std::strtoull(args[1], nullptr, 10), std::atoi(args[2]));

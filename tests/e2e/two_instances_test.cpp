@@ -1,6 +1,8 @@
 // Two instances of the program on one project, each a process of its own:
 // the bookmarks each sets or clears reach bookmarks.json merged with the
-// other's, and an instance that changed none writes none.
+// other's, and an instance that changed none writes none; the key bindings
+// each makes or takes back on its settings dialog's Hotkeys page reach
+// settings.json merged with the other's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,8 +11,11 @@
 
 #include "child_process.h"
 #include "config/project_files.h"
+#include "config/settings.h"
 #include "e2e_fixture.h"
 #include "headless.h"
+#include "hotkeys_page.h"
+#include "input/key_bindings.h"
 #include "support/app_peer.h"
 
 namespace e2e {
@@ -79,6 +84,66 @@ TEST_F(E2E, TwoInstancesKeepEachOthersBookmarks) {
   EXPECT_EQ(inodeOf(path), before) << "bookmarks.json was written again";
   EXPECT_EQ(testsupport::readAll(path), written);
   logging::Logger::deinitGlobal();
+}
+
+// The other instance: starts on the same settings, runs the steps on its
+// Hotkeys page and quits. What went wrong in it, or "".
+std::string otherInstanceHotkeys(std::vector<std::string> steps) {
+  steps.insert(steps.begin(), "use-hotkeys");
+  Child child = spawnChild(steps);
+  if (child.pid <= 0) return "not started";
+  const std::string said = readAllFrom(child.out);
+  ::close(child.out);
+  const int status = waitChild(child.pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return "status " + std::to_string(status) + ": " + said;
+}
+
+// The bindings settings.json holds, one "action char flags" line each, in
+// the file's order: a failure shows them.
+std::string bindingsOnDisk() {
+  std::string out;
+  for (const config::HotkeyOverride& o : config::Settings::loadUserSettings().hotkey_overrides) {
+    out += o.action + " " + std::to_string(o.ch) + (o.ctrl ? " ctrl" : "") + (o.shift ? " shift" : "") +
+           (o.alt ? " alt" : "") + (o.gui ? " gui" : "") + "\n";
+  }
+  return out;
+}
+
+TEST_F(E2E, TwoInstancesKeepEachOthersKeyBindings) {
+  makeGarden();
+  const input::KeyBindings before = input::KeyBindings::global;  // program-wide: restored at the end
+  logging::Logger::initGlobal();
+  auto h = Headless::start();
+  ASSERT_TRUE(h);
+  std::string why;
+
+  // The other instance binds Close Tab to Ctrl+W; this one, started before
+  // and never told, binds Quit to Ctrl+Q: both stay.
+  ASSERT_EQ(otherInstanceHotkeys({"close_tab=ctrl+w"}), "");
+  EXPECT_EQ(bindingsOnDisk(), "close_tab 119 gui\n");
+  ASSERT_TRUE(useHotkeysPage(*h, {"quit_app=ctrl+q"}, why)) << why;
+  EXPECT_EQ(bindingsOnDisk(), "close_tab 119 gui\nquit_app 113 gui\n");
+
+  // The other instance, started on both, puts every binding back to its
+  // default; this one then binds Next Tab: neither Close Tab nor its own
+  // Quit comes back.
+  ASSERT_EQ(otherInstanceHotkeys({"reset-all"}), "");
+  EXPECT_EQ(bindingsOnDisk(), "");
+  ASSERT_TRUE(useHotkeysPage(*h, {"next_tab=ctrl+n"}, why)) << why;
+  EXPECT_EQ(bindingsOnDisk(), "next_tab 110 gui\n");
+
+  // The other instance, started on that, binds Close Tab again; this one
+  // puts its own bindings back to their defaults: Close Tab stays.
+  ASSERT_EQ(otherInstanceHotkeys({"close_tab=ctrl+e"}), "");
+  ASSERT_TRUE(useHotkeysPage(*h, {"reset-all"}, why)) << why;
+  EXPECT_EQ(bindingsOnDisk(), "close_tab 101 gui\n");
+
+  // Quitting changes nothing more.
+  h.reset();
+  EXPECT_EQ(bindingsOnDisk(), "close_tab 101 gui\n");
+  logging::Logger::deinitGlobal();
+  input::KeyBindings::global = before;
 }
 
 }  // namespace
