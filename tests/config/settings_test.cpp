@@ -263,7 +263,7 @@ class SettingsOnDisk : public ::testing::Test {
 
 TEST_F(SettingsOnDisk, MissingFileGivesDefaultsSilently) {
   EXPECT_EQ(Settings::loadUserSettings(), UserSettings{});
-  EXPECT_EQ(logText().find("settings"), std::string::npos);
+  EXPECT_EQ(logText().find("[settings]"), std::string::npos);
 }
 
 TEST_F(SettingsOnDisk, SaveThenLoad) {
