@@ -84,11 +84,10 @@ void appendLe(std::string& buf, T v) {
   for (std::size_t i = 0; i < sizeof(T); ++i) buf.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
 }
 
-// The variation state of a list for one kind, restarted when the stored one is
-// of another kind or does not fit the list (equal hashes, hand-edited saves).
+// The variation state of a list for one kind, restarted when the stored one
+// does not fit the list (equal hashes, hand-edited saves).
 VariationState& stateFor(vm::Vm& m, const std::vector<Value>& items, VariationState::Kind kind) {
-  const std::uint32_t key = contentHashList(items);
-  auto [it, fresh] = m.variation_states.try_emplace(key);
+  auto [it, fresh] = m.variation_states.try_emplace(VariationKey{contentHashList(items), kind});
   VariationState& s = it->second;
   const auto n = static_cast<std::uint32_t>(items.size());
   bool fits = !fresh && s.kind == kind;
@@ -119,6 +118,10 @@ Value newString(vm::Vm& m, std::string text) { return m.makeString(std::move(tex
 std::uint32_t contentHashList(std::span<const Value> items) {
   std::string buf;
   for (const auto& v : items) {
+    // Each item's bytes follow their length, so that items whose bytes only
+    // run together ("Good", "night" and "Goodnight", "") hash apart.
+    const std::size_t lengthAt = buf.size();
+    appendLe(buf, std::uint32_t{0});
     switch (v.tag()) {
       case Tag::bool_: buf.push_back(v.asBool() ? 1 : 0); break;
       case Tag::number: appendLe(buf, hashNumber(v.asNumber())); break;
@@ -135,6 +138,8 @@ std::uint32_t contentHashList(std::span<const Value> items) {
         break;
       default: buf.push_back(static_cast<char>(v.tag())); break;
     }
+    const auto length = static_cast<std::uint32_t>(buf.size() - lengthAt - sizeof(std::uint32_t));
+    for (std::size_t i = 0; i < sizeof length; ++i) buf[lengthAt + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
   }
   return static_cast<std::uint32_t>(utils::wyhash::hash(0, buf.data(), buf.size()));
 }

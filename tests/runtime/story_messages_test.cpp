@@ -2,11 +2,13 @@
 // help and trace of a runtime error, for values and errors a writer met in a
 // real story (enum defaults of class fields, a bough read where a variable of
 // its name was meant, `and`/`or` whose right side fails, a method read
-// without its call).
+// without its call), and cycle, sequence and shuffle over lists a writer met
+// in a real story.
 #include <gtest/gtest.h>
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "backend/compile_support.h"
 #include "runtime/transcript.h"
@@ -213,6 +215,49 @@ TEST(StoryMessages, AMethodReadAsAValue) {
        "-- error: 'upper' is a method of string: call it as a method\n"},
   };
   playOut(cases);
+}
+
+// Three rounds of the lines given, each line once a round.
+std::string rounds(const std::vector<std::string>& lines) {
+  std::string body = "=== start {\n  var i = 0\n  while i < 3 {\n";
+  for (const auto& l : lines) body += "    " + l + "\n";
+  return body + "    i += 1\n  }\n}\n";
+}
+
+const std::string kHi = "List{\"Hi.\", \"Hi again.\", \"You again?\"}";
+
+// A sequence and a cycle (or a shuffle) over the same texts, each on its own
+// line: each goes on from where it was, whatever the other did in between.
+TEST(StoryVariations, EachKindKeepsItsOwnPlace) {
+  playAll({
+      {"sequence beside cycle",
+       rounds({":: \"{sequence(" + kHi + ")}\"", ":: \"{cycle(" + kHi + ")}\""}),
+       "Hi.\nHi.\nHi again.\nHi again.\nYou again?\nYou again?\n-- end --\n", ""},
+      {"cycle beside sequence, twice a round",
+       rounds({":: \"{cycle(" + kHi + ")}\"", ":: \"{sequence(" + kHi + ")} {sequence(" + kHi + ")}\""}),
+       "Hi.\nHi. Hi again.\nHi again.\nYou again? You again?\nYou again?\nYou again? You again?\n-- end --\n", ""},
+      {"cycle beside shuffle", rounds({"var drawn = shuffle(" + kHi + ")", ":: \"{cycle(" + kHi + ")}\""}),
+       "Hi.\nHi again.\nYou again?\n-- end --\n", ""},
+      {"one list held in a variable",
+       "var hi = " + kHi + "\n" + rounds({":: \"{sequence(hi)} {cycle(hi)} {typeOf(shuffle(hi))}\""}),
+       "Hi. Hi. string\nHi again. Hi again. string\nYou again? You again? string\n-- end --\n", ""},
+  });
+}
+
+// Lists whose texts give the same bytes when run together are different
+// lists, each with its own cycle.
+TEST(StoryVariations, ListsWhoseTextsRunTogetherAreApart) {
+  playAll({
+      {"good night",
+       rounds({":Ann: \"{cycle(List{\"Good\", \"night\"})}\"", ":Bob: \"[{cycle(List{\"Goodnight\", \"\"})}]\"",
+               ":Cat: \"{cycle(List{\"Go\", \"odnight\"})}\""}),
+       "Ann: Good\nBob: [Goodnight]\nCat: Go\nAnn: night\nBob: []\nCat: odnight\n"
+       "Ann: Good\nBob: [Goodnight]\nCat: Go\n-- end --\n", ""},
+      {"sequence", rounds({":: \"{sequence(List{\"ab\", \"c\", \"d\"})}\"", ":: \"{sequence(List{\"a\", \"bc\", \"d\"})}\""}),
+       "ab\na\nc\nbc\nd\nd\n-- end --\n", ""},
+      {"an empty text moved", rounds({":: \"[{cycle(List{\"\", \"x\", \"y\"})}]\"", ":: \"[{cycle(List{\"x\", \"\", \"y\"})}]\""}),
+       "[]\n[x]\n[x]\n[]\n[y]\n[y]\n-- end --\n", ""},
+  });
 }
 
 }  // namespace
