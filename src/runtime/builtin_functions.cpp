@@ -11,6 +11,7 @@
 #include "runtime/vm.h"
 #include "types/class.h"
 #include "types/value.h"
+#include "utils/byte_text.h"
 #include "utils/random.h"
 #include "utils/wyhash.h"
 
@@ -112,6 +113,17 @@ VariationState& stateFor(vm::Vm& m, const std::vector<Value>& items, VariationSt
 }
 
 Value newString(vm::Vm& m, std::string text) { return m.makeString(std::move(text)); }
+
+// The first position at or after `at` that no well-formed UTF-8 sequence of
+// `t` straddles. A byte that belongs to no such sequence counts alone.
+std::uint64_t characterBoundary(std::string_view t, std::uint64_t at) {
+  if (at >= t.size()) return t.size();
+  for (std::uint64_t back = 1; back <= 3 && back <= at; ++back) {
+    const std::size_t len = utils::byte_text::utf8Sequence(t.substr(at - back));
+    if (len > back) return at - back + len;
+  }
+  return at;
+}
 
 }  // namespace
 
@@ -415,11 +427,16 @@ Value methodSubstr(vm::Vm& m, std::span<const Value> args) {
     return static_cast<std::uint64_t>(f);
   };
   const std::uint64_t n = t.size();
-  const std::uint64_t s = pos(args[1]);
+  std::uint64_t s = pos(args[1]);
   if (s >= n) return newString(m, {});
   const std::uint64_t e = pos(args[2]);
-  const std::uint64_t stop = e >= n ? n : e + 1;
+  std::uint64_t stop = e >= n ? n : e + 1;
   if (stop <= s) return newString(m, {});
+  // Positions count bytes, but a character is never cut: it comes whole in
+  // the range that holds its first byte. So a range that ends inside one
+  // takes the rest of it, and one that starts inside one leaves it out.
+  s = characterBoundary(t, s);
+  stop = characterBoundary(t, stop);
   return newString(m, std::string(t.substr(s, stop - s)));
 }
 

@@ -12,6 +12,7 @@
 
 #include "backend/compile_support.h"
 #include "runtime/transcript.h"
+#include "utils/byte_text.h"
 
 namespace {
 
@@ -215,6 +216,62 @@ TEST(StoryMessages, AMethodReadAsAValue) {
        "-- error: 'upper' is a method of string: call it as a method\n"},
   };
   playOut(cases);
+}
+
+// substr counts bytes but never cuts a character: a character comes whole
+// in the range that holds its first byte.
+TEST(StoryMessages, SubstrNeverCutsACharacter) {
+  struct SubstrCase {
+    const char* name;
+    std::string text;
+    int start;
+    int end;
+    std::string result;
+  };
+  const std::string e = "\xC3\xA9";              // two bytes
+  const std::string euro = "\xE2\x82\xAC";       // three bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
+  const SubstrCase cases[] = {
+      {"ends in the first byte", e + "lodie", 0, 0, e},
+      {"starts in the last byte", e + "lodie", 1, 1, ""},
+      {"starts inside", e + "lodie", 1, 3, "lo"},
+      {"whole first character", e + "lodie", 0, 2, e + "l"},
+      {"ends inside three bytes", "a" + euro + "b", 0, 1, "a" + euro},
+      {"ends in the middle byte", "a" + euro + "b", 0, 2, "a" + euro},
+      {"starts in the middle byte", "a" + euro + "b", 2, 4, "b"},
+      {"ends inside four bytes", "x" + smile + "y", 0, 2, "x" + smile},
+      {"ASCII as before", "hello", 1, 3, "ell"},
+      {"a byte of no character counts alone", "\xA9x", 0, 0, "\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = "var t = \"" + c.text + "\"\n=== start {\n  :: \"[{t.substr(" + std::to_string(c.start) +
+                               ", " + std::to_string(c.end) + ")}]\"\n}\n";
+    auto compiled = compileSource(source);
+    ASSERT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+    EXPECT_EQ(runtime::transcript::play(*compiled.bytecode, "start", {}).out, "[" + c.result + "]\n-- end --\n");
+  }
+
+  // Cut at any byte, both pieces are whole characters, and put back
+  // together they are the text.
+  const std::string text = e + euro + smile + "a";
+  auto compiled = compileSource("var t = \"" + text + "\"\n=== start {\n  for 0..10 |k| {\n" +
+                                "    :: \"{t.substr(0, k)}|{t.substr(k + 1, 99)}\"\n  }\n}\n");
+  ASSERT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+  const std::string out = runtime::transcript::play(*compiled.bytecode, "start", {}).out;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    if (line == "-- end --") break;
+    ++lines;
+    const std::size_t bar = line.find('|');
+    ASSERT_NE(bar, std::string::npos) << line;
+    EXPECT_TRUE(utils::byte_text::validUtf8(line)) << line;
+    EXPECT_EQ(line.substr(0, bar) + line.substr(bar + 1), text) << line;
+  }
+  EXPECT_GE(lines, 10U) << out;
 }
 
 // Three rounds of the lines given, each line once a round.
