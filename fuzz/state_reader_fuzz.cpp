@@ -78,7 +78,7 @@ struct Machine {
     if (!loaded) return false;
     for (auto& o : loaded->objects) heap.push_back(std::move(o));
     for (auto& [i, v] : loaded->globals) globals[i] = v;
-    for (auto& [k, s] : loaded->variationStates) states[k] = std::move(s);
+    for (auto& [k, s] : loaded->variationStates) states[{k, s.kind}] = std::move(s);
     return true;
   }
   std::string save(const Program& p) const {

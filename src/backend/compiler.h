@@ -71,7 +71,7 @@ Result<backend::bytecode::Bytecode> compileModule(module::Module& module, std::s
 
 // Names a global or a top-level anchor may not take: the save-state file's
 // own keys, which share one object with the saved globals.
-inline constexpr std::string_view kReservedGlobalNames[] = {"__version", "__variation_state"};
+inline constexpr std::string_view kReservedGlobalNames[] = {"__version", "__variations", "__variation_state"};
 bool isReservedGlobalName(std::string_view name) noexcept;
 // The machine's globals table holds this many slots: globals and anchors
 // together.

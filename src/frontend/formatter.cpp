@@ -888,6 +888,14 @@ class Printer {
         put("new ");
         put(in.class_name);
         put("{");
+        if (const auto span = instanceSpan(in); span && commentsWithin(*span)) {
+          entriesOnLines(*span, in.field_names.size(), [&](std::size_t k) {
+            put(in.field_names[k]);
+            put(" = ");
+            if (k < in.field_values.size()) expression(in.field_values[k]);
+          });
+          break;
+        }
         for (std::size_t i = 0; i < in.field_names.size(); ++i) {
           put(i == 0 ? " " : ",  ");
           put(in.field_names[i]);
@@ -1009,6 +1017,29 @@ class Printer {
     return s;
   }
 
+  // The same for the field initialisers of a `new` expression, each of which
+  // starts at its field's name.
+  std::optional<LiteralSpan> instanceSpan(const InstanceExpression& in) const {
+    if (!placing()) return std::nullopt;
+    LiteralSpan s;
+    s.open = cp_->nextCode(at(in.class_name_token));
+    if (!cp_->is(s.open, TokenType::left_brace)) return std::nullopt;
+    int depth = 0;
+    for (std::size_t i = s.open; i < cp_->tokens.size() && s.close == kNone; i = cp_->nextCode(i)) {
+      if (cp_->is(i, TokenType::left_brace)) ++depth;
+      if (cp_->is(i, TokenType::right_brace) && --depth == 0) s.close = i;
+    }
+    if (s.close == kNone || in.field_tokens.size() != in.field_names.size()) return std::nullopt;
+    std::size_t after = s.open;
+    for (const Token& field : in.field_tokens) {
+      const std::size_t first = at(field);
+      if (first == kNone || first <= after || first >= s.close) return std::nullopt;
+      s.starts.push_back(first);
+      after = first;
+    }
+    return s;
+  }
+
   bool commentsWithin(const LiteralSpan& s) const {
     const std::uint64_t from = cp_->startOf(s.open);
     for (std::size_t i = cp_->cursor; i < cp_->comments.size(); ++i) {
@@ -1021,8 +1052,7 @@ class Printer {
   }
 
   // A list, set or map literal on one line; or, when comments are written
-  // among its entries, one entry a line one level deeper, each comment kept
-  // before or after the entry it was written at.
+  // among its entries, one entry a line (entriesOnLines).
   template <class Items>
   void literal(const Expression& e, std::string_view opener, const Items& items) {
     put(opener);
@@ -1032,20 +1062,28 @@ class Printer {
       put("}");
       return;
     }
-    hook(span->open);
+    entriesOnLines(*span, items.size(), [&](std::size_t k) { expression(items[k]); });
+  }
+
+  // The entries of a literal (after its opener) one a line one level deeper,
+  // separated by commas, each comment kept before or after the entry it was
+  // written at; then the closing brace.
+  template <class PrintEntry>
+  void entriesOnLines(const LiteralSpan& span, std::size_t count, PrintEntry&& printEntry) {
+    hook(span.open);
     newline();
     ++f_.indent_level;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      emitBefore(cp_->startOf(span->starts[k]));
+    for (std::size_t k = 0; k < count; ++k) {
+      emitBefore(cp_->startOf(span.starts[k]));
       indent();
-      expression(items[k]);
-      if (k + 1 < items.size()) put(",");
-      const std::size_t end = memberEnd(k + 1 < items.size() ? span->starts[k + 1] : kNone, span->close);
+      printEntry(k);
+      if (k + 1 < count) put(",");
+      const std::size_t end = memberEnd(k + 1 < count ? span.starts[k + 1] : kNone, span.close);
       hook(withoutComma(end));
       hook(end);
       newline();
     }
-    closeBrace(span->close);
+    closeBrace(span.close);
   }
 
   void number(const Expression& e) {

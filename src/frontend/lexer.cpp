@@ -56,6 +56,14 @@ void Lexer::jumpTo(std::uint64_t pos) noexcept {
   current = pos < source.size() ? static_cast<std::uint8_t>(source[pos]) : 0;
 }
 
+void Lexer::restartAt(std::uint64_t pos, std::uint64_t ln, std::uint64_t col) noexcept {
+  position = pos;
+  read_position = pos + 1;
+  current = pos < source.size() ? static_cast<std::uint8_t>(source[pos]) : 0;
+  line = ln;
+  column = col;
+}
+
 void Lexer::newline() noexcept {
   ++line;
   column = 0;

@@ -42,6 +42,11 @@ struct Lexer {
   // A string inside an interpolation, read whole.
   Token readString(std::uint64_t file) noexcept;
 
+  // Goes on from the byte at `pos` (an offset into `source`), which lies at
+  // `ln` and `col`; the interpolation state is kept. For a parser that
+  // re-reads text the lexer took in a way the writer did not mean.
+  void restartAt(std::uint64_t pos, std::uint64_t ln, std::uint64_t col) noexcept;
+
  private:
   void advance() noexcept;
   // Moves to `pos` on the same line.

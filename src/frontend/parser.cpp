@@ -157,7 +157,49 @@ void Parser::next() {
     }
     next_token = lexer_.next(file_index_);
   }
+  checkInnerTextBrace();
   checkToken(current);
+}
+
+void Parser::checkInnerTextBrace() {
+  // A string token while the lexer is still interpolating is a text inside
+  // a placeholder; its braces were counted open, close, open, ... by order,
+  // not by kind.
+  if (!has_source_ || next_token.type != TokenType::string || !lexer_.interpolating) return;
+  if (next_token.end > source_.size() || next_token.start > next_token.end) return;
+  std::optional<Token> stray;  // the first "}" that closes nothing
+  int depth = 0;
+  std::uint64_t line = next_token.line;
+  std::uint64_t column = next_token.column;
+  for (std::uint64_t i = next_token.start; i < next_token.end; ++i, ++column) {
+    const char c = source_[i];
+    if (c == '\\' && i + 1 < next_token.end) {
+      ++i;
+      ++column;
+      if (source_[i] == '\n') {
+        ++line;
+        column = 0;
+      }
+      continue;
+    }
+    if (c == '{') ++depth;
+    if (c == '}' && --depth < 0 && !stray) {
+      stray = next_token;
+      stray->start = i;
+      stray->end = i + 1;
+      stray->line = line;
+      stray->column = column;
+      stray->type = TokenType::right_brace;
+    }
+    // A quote the lexer went past: the text the writer meant ends here.
+    if (c == '"' && stray) {
+      (void)failWithHelp(*stray, "The '}' in this text inside '{...}' is taken for a brace, so the text runs on past its closing quote",
+                         "write \\} for a brace in a text inside '{...}'");
+      next_token.end = i;
+      lexer_.restartAt(i + 1 - lexer_.base, line, column + 1);
+      return;
+    }
+  }
 }
 
 void Parser::checkToken(const Token& t) {
@@ -982,11 +1024,56 @@ Result<Expression> Parser::ternaryExpression() {
   next();
   PLET(condition, expression(0));
   next();
+  if (current.type == TokenType::else_) {
+    if (auto help = swallowedByCallHelp(condition)) {
+      MIRVEL_TRY(failWithHelp(current, "Unexpected token in expression: 'else'", std::move(help)));
+    }
+  }
   PLET(thenValue, expression(0));
   MIRVEL_TRY(expectNext(TokenType::else_));
   next();
   PLET(elseValue, expression(0));
   return Expression{tok, TernaryExpression{box(condition), box(thenValue), box(elseValue)}};
+}
+
+std::optional<std::string> Parser::swallowedByCallHelp(const Expression& condition) const {
+  // The last operand of the condition, where a "(" after it makes a call.
+  const Expression* last = &condition;
+  for (;;) {
+    if (last->kind() == ExpressionKind::binary_expression) {
+      last = last->as<BinaryExpression>().right;
+    } else if (last->kind() == ExpressionKind::unary_expression) {
+      last = last->as<UnaryExpression>().operand;
+    } else if (last->kind() == ExpressionKind::range_expression) {
+      last = last->as<RangeExpression>().high;
+    } else {
+      break;
+    }
+  }
+  if (last->kind() != ExpressionKind::function_call_expression || !has_source_) return std::nullopt;
+  const auto& call = last->as<FunctionCallExpression>();
+  if (call.arguments.empty()) return std::nullopt;
+  // A call of a value that cannot be one (2(n - 2)), or one written with a
+  // blank before its "(": a value in parentheses, not arguments.
+  const Token& callee = last->token;
+  bool literal = false;
+  switch (call.callee->kind()) {
+    case ExpressionKind::number_literal_expression:
+    case ExpressionKind::string_literal_expression:
+    case ExpressionKind::boolean_literal_expression:
+    case ExpressionKind::nil_expression:
+      literal = true;
+      break;
+    default:
+      break;
+  }
+  const bool spaced = callee.end < source_.size() && (source_[callee.end] == ' ' || source_[callee.end] == '\t' ||
+                                                      source_[callee.end] == '\r' || source_[callee.end] == '\n');
+  if (!literal && !spaced) return std::nullopt;
+  const std::string after(quotedText(callee));
+  return "the '(' after '" + after + "' is read as a call of '" + after +
+         "', which takes the value into the condition: write the value without the parentheses, or keep it in a "
+         "variable";
 }
 
 Result<Expression> Parser::interpolatedStringExpression() {

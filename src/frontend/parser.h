@@ -182,6 +182,15 @@ class Parser {
   // errors after it.
   bool runawayPlaceholder(const Token& end) const;
   mutable std::string described_;  // text of the last describe() of an illegal byte
+  // A text inside a placeholder holding a "}" that closes nothing: the lexer
+  // takes that brace as the first of a pair and so reads on past the text's
+  // closing quote. Records the error at the brace and, to parse on as the
+  // writer meant, cuts `next_token` at that quote and lexes on after it.
+  void checkInnerTextBrace();
+  // The help for a ternary whose value after the condition is missing
+  // because the value was written in parentheses, which a call of the
+  // condition's last operand took in; none when that is not the cause.
+  std::optional<std::string> swallowedByCallHelp(const Expression& condition) const;
 
   // Scratch stacks: lists are built on top of these and copied into the
   // arena when complete, so building a tree makes no heap allocation per node.

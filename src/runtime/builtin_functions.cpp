@@ -11,6 +11,7 @@
 #include "runtime/vm.h"
 #include "types/class.h"
 #include "types/value.h"
+#include "utils/byte_text.h"
 #include "utils/random.h"
 #include "utils/wyhash.h"
 
@@ -84,11 +85,10 @@ void appendLe(std::string& buf, T v) {
   for (std::size_t i = 0; i < sizeof(T); ++i) buf.push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF));
 }
 
-// The variation state of a list for one kind, restarted when the stored one is
-// of another kind or does not fit the list (equal hashes, hand-edited saves).
+// The variation state of a list for one kind, restarted when the stored one
+// does not fit the list (equal hashes, hand-edited saves).
 VariationState& stateFor(vm::Vm& m, const std::vector<Value>& items, VariationState::Kind kind) {
-  const std::uint32_t key = contentHashList(items);
-  auto [it, fresh] = m.variation_states.try_emplace(key);
+  auto [it, fresh] = m.variation_states.try_emplace(VariationKey{contentHashList(items), kind});
   VariationState& s = it->second;
   const auto n = static_cast<std::uint32_t>(items.size());
   bool fits = !fresh && s.kind == kind;
@@ -114,11 +114,26 @@ VariationState& stateFor(vm::Vm& m, const std::vector<Value>& items, VariationSt
 
 Value newString(vm::Vm& m, std::string text) { return m.makeString(std::move(text)); }
 
+// The first position at or after `at` that no well-formed UTF-8 sequence of
+// `t` straddles. A byte that belongs to no such sequence counts alone.
+std::uint64_t characterBoundary(std::string_view t, std::uint64_t at) {
+  if (at >= t.size()) return t.size();
+  for (std::uint64_t back = 1; back <= 3 && back <= at; ++back) {
+    const std::size_t len = utils::byte_text::utf8Sequence(t.substr(at - back));
+    if (len > back) return at - back + len;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::uint32_t contentHashList(std::span<const Value> items) {
   std::string buf;
   for (const auto& v : items) {
+    // Each item's bytes follow their length, so that items whose bytes only
+    // run together ("Good", "night" and "Goodnight", "") hash apart.
+    const std::size_t lengthAt = buf.size();
+    appendLe(buf, std::uint32_t{0});
     switch (v.tag()) {
       case Tag::bool_: buf.push_back(v.asBool() ? 1 : 0); break;
       case Tag::number: appendLe(buf, hashNumber(v.asNumber())); break;
@@ -135,6 +150,8 @@ std::uint32_t contentHashList(std::span<const Value> items) {
         break;
       default: buf.push_back(static_cast<char>(v.tag())); break;
     }
+    const auto length = static_cast<std::uint32_t>(buf.size() - lengthAt - sizeof(std::uint32_t));
+    for (std::size_t i = 0; i < sizeof length; ++i) buf[lengthAt + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
   }
   return static_cast<std::uint32_t>(utils::wyhash::hash(0, buf.data(), buf.size()));
 }
@@ -410,11 +427,16 @@ Value methodSubstr(vm::Vm& m, std::span<const Value> args) {
     return static_cast<std::uint64_t>(f);
   };
   const std::uint64_t n = t.size();
-  const std::uint64_t s = pos(args[1]);
+  std::uint64_t s = pos(args[1]);
   if (s >= n) return newString(m, {});
   const std::uint64_t e = pos(args[2]);
-  const std::uint64_t stop = e >= n ? n : e + 1;
+  std::uint64_t stop = e >= n ? n : e + 1;
   if (stop <= s) return newString(m, {});
+  // Positions count bytes, but a character is never cut: it comes whole in
+  // the range that holds its first byte. So a range that ends inside one
+  // takes the rest of it, and one that starts inside one leaves it out.
+  s = characterBoundary(t, s);
+  stop = characterBoundary(t, stop);
   return newString(m, std::string(t.substr(s, stop - s)));
 }
 

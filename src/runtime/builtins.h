@@ -2,8 +2,10 @@
 // sequence and shuffle, and the helpers their code shares with the machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "types/builtins.h"
@@ -22,8 +24,29 @@ struct VariationState {
   friend bool operator==(const VariationState&, const VariationState&) = default;
 };
 
-// Content hash of a list's items (low 32 bits of a Wyhash over their bytes):
-// lists with equal items share their variation state.
+// Where a machine keeps a variation state: the list's content hash and the
+// builtin that uses it. cycle, sequence and shuffle over the same list each
+// keep a position of their own.
+struct VariationKey {
+  std::uint32_t hash = 0;
+  VariationState::Kind kind = VariationState::Kind::cycle;
+  friend bool operator==(const VariationKey&, const VariationKey&) = default;
+};
+
+struct VariationKeyHash {
+  std::size_t operator()(const VariationKey& k) const noexcept {
+    return (static_cast<std::size_t>(k.hash) << 2) ^ static_cast<std::size_t>(k.kind);
+  }
+};
+
+// The states of one machine (its snapshots and save states carry them).
+// Every state is stored under its own kind.
+using VariationStates = std::unordered_map<VariationKey, VariationState, VariationKeyHash>;
+
+// Content hash of a list's items (low 32 bits of a Wyhash over each item's
+// length and bytes): lists with equal items share their variation states,
+// and lists whose texts only run together ("Good", "night" and "Goodnight",
+// "") do not.
 std::uint32_t contentHashList(std::span<const Value> items);
 
 // Whether a result of weighted is its report that the two lists differ in

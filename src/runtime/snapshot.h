@@ -30,7 +30,7 @@ struct Snapshot {
   std::vector<std::uint32_t> pending_jumps;
   std::vector<std::uint32_t> bough_path;
   std::vector<Value> globals;
-  std::unordered_map<std::uint32_t, builtins::VariationState> variation_states;
+  builtins::VariationStates variation_states;
   std::vector<vm::StoryChoice> choices;  // owns its texts
   utils::random::Xoshiro256::State rng{};
   bool paused = false;

@@ -47,7 +47,12 @@ using types::value::Tag;
 using types::value::UUID;
 
 constexpr std::string_view kVersionKey = "__version";
-constexpr std::string_view kVariationKey = "__variation_state";
+// The positions of cycle, sequence and shuffle: "__variations" maps each
+// list's content hash to one member per kind that has used the list.
+// "__variation_state" held one state a list under an older content hash;
+// saves of older builds still have it.
+constexpr std::string_view kVariationKey = "__variations";
+constexpr std::string_view kOldVariationKey = "__variation_state";
 constexpr int kVersion = 2;
 // Longest string or number token a document may hold.
 constexpr std::size_t kMaxToken = 4194304;
@@ -56,7 +61,9 @@ constexpr std::size_t kMaxDepth = 128;
 
 // Globals whose names are the document's own keys cannot be saved under
 // them; they are left out of saves and loads.
-bool reservedName(std::string_view name) noexcept { return name == kVersionKey || name == kVariationKey; }
+bool reservedName(std::string_view name) noexcept {
+  return name == kVersionKey || name == kVariationKey || name == kOldVariationKey;
+}
 
 // ---------------------------------------------------------------------------
 // Writing
@@ -996,16 +1003,17 @@ bool parseU32Key(std::string_view key, std::uint32_t& out) noexcept {
   return ec == std::errc() && p == key.data() + key.size();
 }
 
-VariationState variationState(const json& j, const std::string& where) {
-  auto [key, body] = single(j, where);
-  const std::string inner = where + "." + *key;
+// One state: `kind` is its member's key ("cycle", "sequence" or "shuffle")
+// and `body` that member's value.
+VariationState variationState(const std::string& kind, const json* body, const std::string& where) {
+  const std::string inner = where + "." + kind;
   VariationState s;
-  if (*key == "cycle" || *key == "sequence") {
-    s.kind = *key == "cycle" ? VariationState::Kind::cycle : VariationState::Kind::sequence;
+  if (kind == "cycle" || kind == "sequence") {
+    s.kind = kind == "cycle" ? VariationState::Kind::cycle : VariationState::Kind::sequence;
     s.index = static_cast<std::uint32_t>(expectUnsigned(*body, 0xFFFFFFFFu, inner));
     return s;
   }
-  if (*key != "shuffle") fail(Error::InvalidFormat, where + " has the unknown kind " + quote(*key));
+  if (kind != "shuffle") fail(Error::InvalidFormat, where + " has the unknown kind " + quote(kind));
   s.kind = VariationState::Kind::shuffle;
   expectObject(*body, inner);
   expectKeys(*body, {}, {"index", "order"}, inner);
@@ -1073,17 +1081,35 @@ Loaded readDocument(const Bytecode& program, std::string_view text) {
   }
   reader.drain();
 
-  if (auto vs = root.find(kVariationKey); vs != root.end()) {
-    const std::string where(kVariationKey);
+  // Both members map a list's content hash to its states. The older one,
+  // one state a list, was written with a hash that left out the items'
+  // lengths: it never names a list of this build, so its states are checked
+  // and then left out, and those lists start again from their first item.
+  auto variations = [&](std::string_view key, bool apply) {
+    const auto vs = root.find(key);
+    if (vs == root.end()) return;
+    const std::string where(key);
     expectObject(*vs, where);
     for (auto it = vs->begin(); it != vs->end(); ++it) {
       std::uint32_t hash = 0;
       if (!parseU32Key(it.key(), hash)) {
         fail(Error::InvalidFormat, where + " key " + quote(it.key()) + " is not a 32-bit unsigned decimal number");
       }
-      out.variationStates.emplace_back(hash, variationState(it.value(), where + "." + it.key()));
+      const std::string at = where + "." + it.key();
+      if (!apply) {
+        auto [kind, body] = single(it.value(), at);
+        (void)variationState(*kind, body, at);
+        continue;
+      }
+      expectObject(it.value(), at);
+      if (it->empty()) fail(Error::InvalidFormat, at + " holds no cycle, sequence or shuffle");
+      for (auto k = it->begin(); k != it->end(); ++k) {
+        out.variationStates.emplace_back(hash, variationState(k.key(), &k.value(), at));
+      }
     }
-  }
+  };
+  variations(kOldVariationKey, false);
+  variations(kVariationKey, true);
   return out;
 }
 
@@ -1118,40 +1144,47 @@ Result<void> State::write(const MachineView& machine, std::string& out, std::str
     if (auto r = w.entry(*o); !r) return r;
   }
   if (!machine.variationStates.empty()) {
-    out.append(",\"__variation_state\":{");
-    // In key order, so that equal states give equal files.
-    std::vector<std::uint32_t> keys;
-    keys.reserve(machine.variationStates.size());
-    for (const auto& entry : machine.variationStates) keys.push_back(entry.first);
-    std::sort(keys.begin(), keys.end());
-    bool first = true;
-    for (const std::uint32_t hash : keys) {
-      const VariationState& s = machine.variationStates.at(hash);
-      if (!first) out.push_back(',');
-      first = false;
-      out.push_back('"');
-      appendInt(out, hash);
-      out.append("\":");
-      switch (s.kind) {
+    out.append(",\"");
+    out.append(kVariationKey);
+    out.append("\":{");
+    // By hash, then kind, so that equal states give equal files. A state is
+    // written under its own kind whatever its record says.
+    std::vector<const std::pair<const builtins::VariationKey, VariationState>*> entries;
+    entries.reserve(machine.variationStates.size());
+    for (const auto& entry : machine.variationStates) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+      return std::pair(a->first.hash, a->first.kind) < std::pair(b->first.hash, b->first.kind);
+    });
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      const auto& [key, s] = *entries[e];
+      const bool sameList = e > 0 && entries[e - 1]->first.hash == key.hash;
+      if (sameList) {
+        out.push_back(',');
+      } else {
+        if (e > 0) out.append("},");
+        out.push_back('"');
+        appendInt(out, key.hash);
+        out.append("\":{");
+      }
+      switch (key.kind) {
         case VariationState::Kind::cycle:
         case VariationState::Kind::sequence:
-          out.append(s.kind == VariationState::Kind::cycle ? "{\"cycle\":" : "{\"sequence\":");
+          out.append(key.kind == VariationState::Kind::cycle ? "\"cycle\":" : "\"sequence\":");
           appendInt(out, s.index);
-          out.push_back('}');
           break;
         case VariationState::Kind::shuffle:
-          out.append("{\"shuffle\":{\"index\":");
+          out.append("\"shuffle\":{\"index\":");
           appendInt(out, s.index);
           out.append(",\"order\":[");
           for (std::size_t i = 0; i < s.order.size(); ++i) {
             if (i > 0) out.push_back(',');
             appendInt(out, s.order[i]);
           }
-          out.append("]}}");
+          out.append("]}");
           break;
       }
     }
-    out.push_back('}');
+    out.append("}}");
   }
   out.push_back('}');
   return {};
@@ -1237,7 +1270,10 @@ void State::apply(vm::Vm& machine, Loaded&& loaded) {
   for (const auto& [index, value] : loaded.globals) {
     if (index < machine.globals.size()) machine.globals[index] = value;
   }
-  for (auto& [key, s] : loaded.variationStates) machine.variation_states[key] = std::move(s);
+  for (auto& [hash, s] : loaded.variationStates) {
+    const builtins::VariationKey key{hash, s.kind};
+    machine.variation_states[key] = std::move(s);
+  }
   loaded = {};
 }
 

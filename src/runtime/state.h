@@ -6,9 +6,12 @@
 // source, else under its save key when it has one: an unnamed choice by its
 // fork's path and its text, GlobalSymbol::saveKey), every object they reach
 // under its 17-character ID, and
-// "__variation_state" with the positions of cycle, sequence and shuffle. The
-// story's position is not saved: a loaded state is started at a bough the host
-// chooses.
+// "__variations" with the positions of cycle, sequence and shuffle (each
+// list's content hash to one member per kind). Saves of older builds hold
+// "__variation_state" instead, one state a list under an older content hash
+// that names no list now: it is checked and left out, and those lists start
+// again. The story's position is not saved: a loaded state is started at a
+// bough the host chooses.
 //
 // Numbers are written with five digits after the point; NaN and the
 // infinities, which have no JSON number form, are written as the strings
@@ -47,7 +50,7 @@ namespace runtime::state {
 using types::value::Obj;
 using types::value::Value;
 
-using VariationStates = std::unordered_map<std::uint32_t, builtins::VariationState>;
+using builtins::VariationStates;
 
 // What a save reads from a machine. Nothing in it is changed.
 struct MachineView {
@@ -83,7 +86,8 @@ struct Loaded {
   std::vector<std::unique_ptr<Obj>> objects;
   // Global slot index and its new value, in global-record order.
   std::vector<std::pair<std::uint32_t, Value>> globals;
-  // Variation states to set (creating or replacing the entry of each key).
+  // Variation states to set under their list's content hash and their own
+  // kind (creating or replacing the entry of each).
   std::vector<std::pair<std::uint32_t, builtins::VariationState>> variationStates;
   // Saved enum values the program's enums no longer have, in reading order.
   std::vector<LostEnumValue> lostEnumValues;

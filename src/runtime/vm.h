@@ -209,7 +209,7 @@ class Vm {
   std::vector<Value> globals;
   std::unordered_set<std::string> subscriptions;
   std::unordered_map<std::string, std::uint64_t> object_globals;  // object ID -> global index
-  std::unordered_map<std::uint32_t, builtins::VariationState> variation_states;
+  builtins::VariationStates variation_states;
   std::unordered_map<types::builtins::Function, Value> builtin_values;
   FixedStack<Value> stack;
   FixedStack<Iterator> iterators;

@@ -122,7 +122,7 @@ TEST(CompilerHostile, DialogueInsideAFunctionIsNotLocalised) {
 // Names the save file keeps for itself, and the size of the globals table,
 // are refused when compiling instead of failing later.
 TEST(CompilerHostile, ReservedNamesAndTheGlobalsLimit) {
-  for (const char* source : {"var __version = 1", "var __variation_state = 1", "=== __version {\n}"}) {
+  for (const char* source : {"var __version = 1", "var __variation_state = 1", "var __variations = 1", "=== __version {\n}"}) {
     SCOPED_TRACE(source);
     auto r = compileSource(source);
     ASSERT_FALSE(r.ok());

@@ -225,9 +225,10 @@ TEST(Formatter, CommentsStayInTheirBodies) {
   for (const auto& c : cases) EXPECT_EQ(fmt(c.source), c.expected) << c.source;
 }
 
-// A list, set or map literal written over several lines with comments among
-// its entries stays on several lines, one entry a line, each comment at its
-// entry; one without comments is joined. A second format changes nothing.
+// A list, set or map literal, or the fields of a `new` expression, written
+// over several lines with comments among its entries stays on several lines,
+// one entry a line, each comment at its entry; one without comments is
+// joined. A second format changes nothing.
 TEST(Formatter, CommentsStayAtTheirEntriesInALiteral) {
   struct Case {
     std::string_view source;
@@ -248,6 +249,15 @@ TEST(Formatter, CommentsStayAtTheirEntriesInALiteral) {
       {"class C {\nitems = List{\n// none yet\n}\n}", "class C {\n    items = List{\n        // none yet\n    },\n}\n"},
       // Without comments a literal over several lines is joined.
       {"var m = Map{\n  \"a\": 1,\n  \"b\": 2\n}", "var m = Map{\"a\": 1, \"b\": 2}\n"},
+      // The field initialisers of a `new` expression likewise.
+      {"var d = new Door{\n  open = true, // ajar\n  // locked later\n  locked = false\n}\nvar e = 1",
+       "var d = new Door{\n    open = true, // ajar\n    // locked later\n    locked = false\n}\nvar e = 1\n"},
+      {"var d = new Door{ // first\nopen = true\nlock = new Lock{ kind = 1 // brass\n}\n// end\n} // tail",
+       "var d = new Door{ // first\n    open = true,\n    lock = new Lock{\n        kind = 1 // brass\n    }\n"
+       "    // end\n} // tail\n"},
+      {"=== A {\n:: \"{f(new Door{\nopen = true // ajar\n})}\"\nvar d = new Door{ // none\n}\n}",
+       "=== A {\n    :: \"{f(new Door{\nopen = true // ajar\n})}\"\n    var d = new Door{ // none\n    }\n}\n"},
+      {"var d = new Door{\n  open = true,\n  locked = false\n}", "var d = new Door{ open = true,  locked = false }\n"},
   };
   for (const auto& c : cases) {
     const std::string once = fmt(c.source);

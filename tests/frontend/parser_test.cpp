@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,60 @@ TEST(Parser, NameWithByteOutsideAsciiSaysWhy) {
     EXPECT_EQ(std::to_string(first.token.line) + ":" + std::to_string(first.token.column), c.position) << c.src;
     EXPECT_EQ(first.help, c.help) << c.src;
   }
+}
+
+// Mistakes in a placeholder that the parser reads other than the writer
+// meant: the error stands where the mistake is and says what to write.
+TEST(Parser, MistakesInAPlaceholderPointAtTheirCause) {
+  struct MistakeCase {
+    std::string_view src;
+    std::vector<std::string> errors;  // "line:column message"
+    std::optional<std::string> help;  // of the first error
+    std::string_view tree;            // as the writer meant it
+  };
+  const std::string brace =
+      "The '}' in this text inside '{...}' is taken for a brace, so the text runs on past its closing quote";
+  const std::string braceHelp = "write \\} for a brace in a text inside '{...}'";
+  const std::string call =
+      "the '(' after '2' is read as a call of '2', which takes the value into the condition: write the value "
+      "without the parentheses, or keep it in a variable";
+  const MistakeCase cases[] = {
+      // A "}" in a text inside '{...}': one error, at that brace, and the
+      // lines after it read as written.
+      {"=== start {\n  var sad = true\n  fork {\n    ~ \"Smile\" {\n      :Ann: \"I am {if sad \"}:-(\" else \":-)\"} "
+       "today.\"\n      :Bob: \"Fine.\"\n    }\n  }\n}",
+       {"5:28 " + brace},
+       braceHelp,
+       "(bough start {(var sad true); (fork {(choice \"Smile\" {(: Ann (str \"I am {0} today.\" (if sad \"}:-(\" "
+       "\":-)\"))); (: Bob \"Fine.\")})})})"},
+      {":: \"{f(\"a}b\")} ok\"\n:: \"next {x}\"", {"1:10 " + brace}, braceHelp,
+       "(: _ (str \"{0} ok\" (call f \"a}b\"))) | (: _ (str \"next {0}\" x))"},
+      {":: \"{f(\"{x}}\")}\"", {"1:12 " + brace}, braceHelp, "(: _ (str \"{0}\" (call f \"{x}}\")))"},
+      // The value after a ternary's condition written in parentheses.
+      {":: \"{if n > 2 (n - 2) else 0}\"", {"1:23 Unexpected token in expression: 'else'"}, call, ""},
+      {"var left = if n > 2(n - 2) else 0", {"1:28 Unexpected token in expression: 'else'"}, call, ""},
+      {"var left = if ok (n - 2) else 0", {"1:26 Unexpected token in expression: 'else'"},
+       "the '(' after 'ok' is read as a call of 'ok', which takes the value into the condition: write the value "
+       "without the parentheses, or keep it in a variable",
+       ""},
+      // A value that is simply missing names no call.
+      {"var left = if ready() else 0", {"1:23 Unexpected token in expression: 'else'"}, std::nullopt, ""},
+      {"var left = if f(n) else 0", {"1:20 Unexpected token in expression: 'else'"}, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto p = parse(c.src);
+    EXPECT_EQ(p.errors, c.errors) << c.src;
+    ASSERT_FALSE(p.module->errors.empty()) << c.src;
+    EXPECT_EQ(p.module->errors[0].help, c.help) << c.src;
+    EXPECT_EQ(p.tree, c.tree) << c.src;
+  }
+  // Braces that close what they open, and texts the lexer ends at their
+  // quote, are no mistake.
+  expectTrees({
+      {":: \"{f(\"x{y}z\")}\"", "(: _ (str \"{0}\" (call f \"x{y}z\")))"},
+      {":: \"{\"a}b{c\"}\"", "(: _ (str \"{0}\" \"a}b{c\"))"},
+      {":: \"{if sad \"\\}:-(\" else \":-)\"}\"", "(: _ (str \"{0}\" (if sad \"\\}:-(\" \":-)\")))"},
+  });
 }
 
 TEST(Parser, ErrorSpans) {

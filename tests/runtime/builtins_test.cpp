@@ -286,16 +286,20 @@ TEST(Builtins, VariationStateThatDoesNotFitIsRestarted) {
   made();
   p.m = std::move(*runtime::vm::Vm::init(p.a.bc, p.rec.runner));
   std::vector<Value> items = {Value::makeConstString("a"), Value::makeConstString("b"), Value::makeConstString("c")};
-  const auto key = runtime::builtins::contentHashList(items);
-  runtime::builtins::VariationState bad;
-  bad.kind = runtime::builtins::VariationState::Kind::cycle;
+  using runtime::builtins::VariationState;
+  const auto hash = runtime::builtins::contentHashList(items);
+  VariationState bad;
+  bad.kind = VariationState::Kind::cycle;
   bad.index = 40;
-  p.m->variation_states[key] = bad;
+  p.m->variation_states[{hash, VariationState::Kind::cycle}] = bad;
+  // A record of another kind stored under the shuffle's key is not read as one.
+  p.m->variation_states[{hash, VariationState::Kind::shuffle}] = bad;
   ASSERT_TRUE(p.m->start("start"));
   ASSERT_TRUE(drive(*p.m)) << p.m->error_message;
   EXPECT_EQ(p.at(0), "a");
   EXPECT_TRUE(p.at(1) == "a" || p.at(1) == "b" || p.at(1) == "c");
-  EXPECT_EQ(p.m->variation_states[key].kind, runtime::builtins::VariationState::Kind::shuffle);
+  EXPECT_EQ(p.m->variation_states.at({hash, VariationState::Kind::cycle}).index, 1U);
+  EXPECT_EQ(p.m->variation_states.at({hash, VariationState::Kind::shuffle}).kind, VariationState::Kind::shuffle);
 }
 
 // A stored shuffle order that does not fit its list is not read: it is
@@ -318,7 +322,7 @@ TEST(Builtins, ABadShuffleOrderIsRestartedAtUse) {
     std::vector<Emit> values;
     for (int i = 0; i < 3; ++i) values.push_back(call(kShuffle, {list({lit("a"), lit("b"), lit("c")})}));
     std::vector<Value> items = {Value::makeConstString("a"), Value::makeConstString("b"), Value::makeConstString("c")};
-    const auto key = runtime::builtins::contentHashList(items);
+    const runtime::builtins::VariationKey key{runtime::builtins::contentHashList(items), VariationState::Kind::shuffle};
     auto r = p.run(values, [&](runtime::vm::Vm& m) {
       m.variation_states[key] = VariationState{VariationState::Kind::shuffle, c.index, c.order};
     });

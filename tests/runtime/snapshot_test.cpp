@@ -63,10 +63,10 @@ std::string dump(const Vm& m) {
   put("\n");
   for (const auto& v : m.globals) put(v.toString(), "|");
   put("\n");
-  std::map<std::uint32_t, const runtime::builtins::VariationState*> states;
-  for (const auto& [k, v] : m.variation_states) states[k] = &v;
+  std::map<std::pair<std::uint32_t, int>, const runtime::builtins::VariationState*> states;
+  for (const auto& [k, v] : m.variation_states) states[{k.hash, static_cast<int>(k.kind)}] = &v;
   for (const auto& [k, v] : states) {
-    put(k, "=", static_cast<int>(v->kind), "/", v->index);
+    put(k.first, "=", static_cast<int>(v->kind), "/", v->index);
     for (auto o : v->order) put(",", o);
     put(" ");
   }

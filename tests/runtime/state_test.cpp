@@ -119,7 +119,7 @@ struct Machine {
     if (!loaded) return std::unexpected(loaded.error());
     for (auto& o : loaded->objects) heap.push_back(std::move(o));
     for (auto& [i, v] : loaded->globals) globals[i] = v;
-    for (auto& [k, s] : loaded->variationStates) states[k] = std::move(s);
+    for (auto& [k, s] : loaded->variationStates) states[{k, s.kind}] = std::move(s);
     return {};
   }
 };
@@ -233,8 +233,8 @@ TEST(StateRoundTrip, EveryValueKind) {
   m.globals[Program::score] = Value::makeNumber(std::numeric_limits<float>::quiet_NaN());
   m.globals[Program::intro] = Value::makeVisit(3);
   m.globals[Program::introChoice] = Value::makeVisit(2);
-  m.states[17] = VariationState{VariationState::Kind::cycle, 2, {}};
-  m.states[4294967295u] = VariationState{VariationState::Kind::shuffle, 1, {2, 0, 1}};
+  m.states[{17, VariationState::Kind::cycle}] = VariationState{VariationState::Kind::cycle, 2, {}};
+  m.states[{4294967295u, VariationState::Kind::shuffle}] = VariationState{VariationState::Kind::shuffle, 1, {2, 0, 1}};
   const std::string doc = m.save();
 
   Machine back(p);
@@ -562,6 +562,15 @@ TEST(StateReader, MalformedDocumentsAreRefused) {
        {Error::InvalidFormat, "past the order's length"}},
       {"{\"__variation_state\":{\"1\":{\"shuffle\":{\"index\":0,\"seed\":2}}}}",
        {Error::InvalidFormat, "unknown key \"seed\""}},
+      // The member of this build: each list's states, one member per kind.
+      {"{\"__variations\":[]}", {Error::UnexpectedToken, "__variations must be an object"}},
+      {"{\"__variations\":{\"x1\":{\"cycle\":1}}}", {Error::InvalidFormat, "not a 32-bit unsigned"}},
+      {"{\"__variations\":{\"1\":{}}}", {Error::InvalidFormat, "holds no cycle, sequence or shuffle"}},
+      {"{\"__variations\":{\"1\":[]}}", {Error::UnexpectedToken, "__variations.1 must be an object"}},
+      {"{\"__variations\":{\"1\":{\"cycle\":0,\"spin\":1}}}", {Error::InvalidFormat, "unknown kind \"spin\""}},
+      {"{\"__variations\":{\"1\":{\"cycle\":0,\"cycle\":1}}}", {Error::DuplicateField, "appears twice"}},
+      {"{\"__variations\":{\"1\":{\"sequence\":0,\"shuffle\":{\"index\":2,\"order\":[0]}}}}",
+       {Error::InvalidFormat, "index is past the order's length"}},
       {"{\"score\":{\"number\":1}," + std::string(130, '[') + std::string(130, ']') + "}",
        {Error::InvalidJson, "parse error"}},
       {"{\"spare\":" + std::string(200, '[') + std::string(200, ']') + "}",
@@ -573,7 +582,7 @@ TEST(StateReader, MalformedDocumentsAreRefused) {
   for (const auto& [doc, want] : cases) {
     Machine m(p);
     m.globals[Program::score] = Value::makeNumber(42);
-    m.states[1] = VariationState{VariationState::Kind::sequence, 1, {}};
+    m.states[{1, VariationState::Kind::sequence}] = VariationState{VariationState::Kind::sequence, 1, {}};
     const std::string before = m.save();
     std::string message;
     auto result = m.load(doc, &message);
@@ -596,13 +605,13 @@ TEST(StateReader, LenientWhereTheFormatAllows) {
   ASSERT_TRUE(m.load("{\"score\":{\"number\":7},\"inventory\":{\"ref\":\"" + L + "\"},\"" + L +
                          "\":{\"list\":[{\"ref\":\"" + F + "\"}]},\"" + F +
                          "\":{\"function\":{\"arity\":0,\"inst\":\"\",\"debug\":[],\"locals_count\":0,\"is_method\":"
-                         "false}},\"__variation_state\":{\"5\":{\"shuffle\":{}}}}",
+                         "false}},\"__variations\":{\"5\":{\"shuffle\":{}}}}",
                      &message)
                   .has_value())
       << message;
   EXPECT_EQ(m.globals[Program::score].asNumber(), 7.0f);
   EXPECT_TRUE(m.globals[Program::inventory].asObj()->as<ListObj>().items[0].isVoid());
-  EXPECT_EQ(m.states.at(5), (VariationState{VariationState::Kind::shuffle, 0, {}}));
+  EXPECT_EQ(m.states.at({5, VariationState::Kind::shuffle}), (VariationState{VariationState::Kind::shuffle, 0, {}}));
 }
 
 using testsupport::readAll;

@@ -11,6 +11,7 @@
 #include "runtime/state.h"
 #include "runtime/transcript.h"
 #include "support/test_support.h"
+#include "utils/wyhash.h"
 #include "runtime/vm.h"
 #include "runtime/vm_fixture.h"
 
@@ -96,7 +97,7 @@ TEST(StateMachine, SaveAtAForkAndGoOnAfterLoading) {
   EXPECT_NE(doc.find("\"score\":{\"number\":5.00000}"), std::string::npos) << doc;
   EXPECT_NE(doc.find("\"START000-00000001\":{\"visit\":1}"), std::string::npos) << doc;
   EXPECT_NE(doc.find("\"start.choose\":{\"visit\":1}"), std::string::npos) << doc;
-  EXPECT_NE(doc.find("\"__variation_state\":{"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("\"__variations\":{"), std::string::npos) << doc;
 
   // A fresh compile of the same sources, as when the story is played again.
   Running second;
@@ -278,6 +279,73 @@ TEST(StateMachine, ATakenChoiceStaysTakenAfterTheStoryIsEdited) {
     return State::deserialize(m, "{\"__version\":2,\"pier\":{\"visit\":1},\"pier.fork-1.choice-1\":{\"visit\":1}}");
   };
   EXPECT_EQ(runtime::transcript::play(*same.bytecode, "pier", {}, old).out, "?\n  1) Leave\n-- stopped at fork --\n");
+}
+
+// A sequence and a cycle over one list each keep their place in a save and
+// go on from there after loading.
+TEST(StateMachine, EachVariationGoesOnAfterLoading) {
+  const std::string hi = "List{\"Hi.\", \"Hi again.\", \"You again?\"}";
+  const std::string story = "var seen = 0\n=== start {\n    seen += 1\n    :: \"{seen}: {sequence(" + hi +
+                            ")} {cycle(" + hi + ")}\"\n    fork {\n        ~ \"Again\" { => start }\n    }\n}\n";
+  auto compiled = compileSource(story);
+  ASSERT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+  // Plays to the fork from `doc` (none: from the start) and saves there.
+  auto playFrom = [&](const std::string& doc, std::string& saved, std::string& message,
+                      std::vector<std::string>& notes) {
+    runtime::transcript::Hooks hooks;
+    hooks.beforeStart = [&](runtime::vm::Vm& vm) -> Result<void> {
+      if (doc.empty()) return {};
+      return State::deserialize(vm, doc, &message, &notes);
+    };
+    hooks.afterStop = [&](runtime::vm::Vm& vm, runtime::transcript::Outcome&) {
+      saved.clear();
+      EXPECT_TRUE(State::serialize(vm, saved).has_value());
+    };
+    const auto outcome = runtime::transcript::play(*compiled.bytecode, "start", {}, hooks);
+    const std::string fork = "\n?\n  1) Again\n-- stopped at fork --\n";
+    EXPECT_TRUE(outcome.out.ends_with(fork)) << outcome.out << outcome.err;
+    return outcome.out.substr(0, outcome.out.size() - fork.size());
+  };
+
+  std::string first, second, third, message;
+  std::vector<std::string> notes;
+  EXPECT_EQ(playFrom("", first, message, notes), "1: Hi. Hi.");
+  EXPECT_NE(first.find("\":{\"cycle\":1,\"sequence\":1}}"), std::string::npos) << first;
+  EXPECT_EQ(playFrom(first, second, message, notes), "2: Hi again. Hi again.");
+  EXPECT_EQ(playFrom(second, third, message, notes), "3: You again? You again?");
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(notes, std::vector<std::string>{});
+}
+
+// A save in the format older builds write: one state a list under a hash of
+// the items' bytes alone. It loads without a word, its globals are restored,
+// and its lists start again from their first item.
+TEST(StateMachine, AnOlderSavesVariationsStartAgain) {
+  const std::string hi = "List{\"Hi.\", \"Hi again.\", \"You again?\"}";
+  const std::string story = "var seen = 0\n=== start {\n    seen += 1\n    :: \"{seen}: {cycle(" + hi +
+                            ")} {typeOf(shuffle(" + hi + "))}\"\n    fork {\n        ~ \"Again\" { => start }\n    }\n}\n";
+  auto compiled = compileSource(story);
+  ASSERT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+  const std::string bytes = "Hi.Hi again.You again?";
+  const auto oldKey = std::to_string(static_cast<std::uint32_t>(utils::wyhash::hash(0, bytes.data(), bytes.size())));
+  const std::string older = "{\"__version\":2,\"seen\":{\"number\":4.00000},\"__variation_state\":{\"" + oldKey +
+                            "\":{\"cycle\":2},\"7\":{\"shuffle\":{\"index\":1,\"order\":[2,0,1]}}}}";
+  std::string message;
+  std::vector<std::string> notes;
+  runtime::transcript::Hooks hooks;
+  hooks.beforeStart = [&](runtime::vm::Vm& vm) { return State::deserialize(vm, older, &message, &notes); };
+  std::string resaved;
+  hooks.afterStop = [&](runtime::vm::Vm& vm, runtime::transcript::Outcome&) {
+    EXPECT_TRUE(State::serialize(vm, resaved).has_value());
+  };
+  const auto outcome = runtime::transcript::play(*compiled.bytecode, "start", {}, hooks);
+  EXPECT_EQ(outcome.out, "5: Hi. string\n?\n  1) Again\n-- stopped at fork --\n") << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(notes, std::vector<std::string>{});
+  // The older member is not written back; the lists' new places are.
+  EXPECT_EQ(resaved.find("__variation_state"), std::string::npos) << resaved;
+  EXPECT_NE(resaved.find("\"__variations\":{"), std::string::npos) << resaved;
 }
 
 TEST(StateMachine, ABadFileChangesNothing) {

@@ -2,14 +2,17 @@
 // help and trace of a runtime error, for values and errors a writer met in a
 // real story (enum defaults of class fields, a bough read where a variable of
 // its name was meant, `and`/`or` whose right side fails, a method read
-// without its call).
+// without its call), and cycle, sequence and shuffle over lists a writer met
+// in a real story.
 #include <gtest/gtest.h>
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "backend/compile_support.h"
 #include "runtime/transcript.h"
+#include "utils/byte_text.h"
 
 namespace {
 
@@ -213,6 +216,105 @@ TEST(StoryMessages, AMethodReadAsAValue) {
        "-- error: 'upper' is a method of string: call it as a method\n"},
   };
   playOut(cases);
+}
+
+// substr counts bytes but never cuts a character: a character comes whole
+// in the range that holds its first byte.
+TEST(StoryMessages, SubstrNeverCutsACharacter) {
+  struct SubstrCase {
+    const char* name;
+    std::string text;
+    int start;
+    int end;
+    std::string result;
+  };
+  const std::string e = "\xC3\xA9";              // two bytes
+  const std::string euro = "\xE2\x82\xAC";       // three bytes
+  const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
+  const SubstrCase cases[] = {
+      {"ends in the first byte", e + "lodie", 0, 0, e},
+      {"starts in the last byte", e + "lodie", 1, 1, ""},
+      {"starts inside", e + "lodie", 1, 3, "lo"},
+      {"whole first character", e + "lodie", 0, 2, e + "l"},
+      {"ends inside three bytes", "a" + euro + "b", 0, 1, "a" + euro},
+      {"ends in the middle byte", "a" + euro + "b", 0, 2, "a" + euro},
+      {"starts in the middle byte", "a" + euro + "b", 2, 4, "b"},
+      {"ends inside four bytes", "x" + smile + "y", 0, 2, "x" + smile},
+      {"ASCII as before", "hello", 1, 3, "ell"},
+      {"a byte of no character counts alone", "\xA9x", 0, 0, "\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = "var t = \"" + c.text + "\"\n=== start {\n  :: \"[{t.substr(" + std::to_string(c.start) +
+                               ", " + std::to_string(c.end) + ")}]\"\n}\n";
+    auto compiled = compileSource(source);
+    ASSERT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+    EXPECT_EQ(runtime::transcript::play(*compiled.bytecode, "start", {}).out, "[" + c.result + "]\n-- end --\n");
+  }
+
+  // Cut at any byte, both pieces are whole characters, and put back
+  // together they are the text.
+  const std::string text = e + euro + smile + "a";
+  auto compiled = compileSource("var t = \"" + text + "\"\n=== start {\n  for 0..10 |k| {\n" +
+                                "    :: \"{t.substr(0, k)}|{t.substr(k + 1, 99)}\"\n  }\n}\n");
+  ASSERT_TRUE(compiled.ok()) << (compiled.firstError() ? compiled.firstError()->message : "");
+  const std::string out = runtime::transcript::play(*compiled.bytecode, "start", {}).out;
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    at = end + 1;
+    if (line == "-- end --") break;
+    ++lines;
+    const std::size_t bar = line.find('|');
+    ASSERT_NE(bar, std::string::npos) << line;
+    EXPECT_TRUE(utils::byte_text::validUtf8(line)) << line;
+    EXPECT_EQ(line.substr(0, bar) + line.substr(bar + 1), text) << line;
+  }
+  EXPECT_GE(lines, 10U) << out;
+}
+
+// Three rounds of the lines given, each line once a round.
+std::string rounds(const std::vector<std::string>& lines) {
+  std::string body = "=== start {\n  var i = 0\n  while i < 3 {\n";
+  for (const auto& l : lines) body += "    " + l + "\n";
+  return body + "    i += 1\n  }\n}\n";
+}
+
+const std::string kHi = "List{\"Hi.\", \"Hi again.\", \"You again?\"}";
+
+// A sequence and a cycle (or a shuffle) over the same texts, each on its own
+// line: each goes on from where it was, whatever the other did in between.
+TEST(StoryVariations, EachKindKeepsItsOwnPlace) {
+  playAll({
+      {"sequence beside cycle",
+       rounds({":: \"{sequence(" + kHi + ")}\"", ":: \"{cycle(" + kHi + ")}\""}),
+       "Hi.\nHi.\nHi again.\nHi again.\nYou again?\nYou again?\n-- end --\n", ""},
+      {"cycle beside sequence, twice a round",
+       rounds({":: \"{cycle(" + kHi + ")}\"", ":: \"{sequence(" + kHi + ")} {sequence(" + kHi + ")}\""}),
+       "Hi.\nHi. Hi again.\nHi again.\nYou again? You again?\nYou again?\nYou again? You again?\n-- end --\n", ""},
+      {"cycle beside shuffle", rounds({"var drawn = shuffle(" + kHi + ")", ":: \"{cycle(" + kHi + ")}\""}),
+       "Hi.\nHi again.\nYou again?\n-- end --\n", ""},
+      {"one list held in a variable",
+       "var hi = " + kHi + "\n" + rounds({":: \"{sequence(hi)} {cycle(hi)} {typeOf(shuffle(hi))}\""}),
+       "Hi. Hi. string\nHi again. Hi again. string\nYou again? You again? string\n-- end --\n", ""},
+  });
+}
+
+// Lists whose texts give the same bytes when run together are different
+// lists, each with its own cycle.
+TEST(StoryVariations, ListsWhoseTextsRunTogetherAreApart) {
+  playAll({
+      {"good night",
+       rounds({":Ann: \"{cycle(List{\"Good\", \"night\"})}\"", ":Bob: \"[{cycle(List{\"Goodnight\", \"\"})}]\"",
+               ":Cat: \"{cycle(List{\"Go\", \"odnight\"})}\""}),
+       "Ann: Good\nBob: [Goodnight]\nCat: Go\nAnn: night\nBob: []\nCat: odnight\n"
+       "Ann: Good\nBob: [Goodnight]\nCat: Go\n-- end --\n", ""},
+      {"sequence", rounds({":: \"{sequence(List{\"ab\", \"c\", \"d\"})}\"", ":: \"{sequence(List{\"a\", \"bc\", \"d\"})}\""}),
+       "ab\na\nc\nbc\nd\nd\n-- end --\n", ""},
+      {"an empty text moved", rounds({":: \"[{cycle(List{\"\", \"x\", \"y\"})}]\"", ":: \"[{cycle(List{\"x\", \"\", \"y\"})}]\""}),
+       "[]\n[x]\n[x]\n[]\n[y]\n[y]\n-- end --\n", ""},
+  });
 }
 
 }  // namespace
