@@ -251,7 +251,7 @@ SymbolRenameOutcome renameSymbolEverywhere(const SymbolRenameContext& ctx, std::
   Result<void> committed;
   if (failed.empty()) committed = step.commit();
   if (!failed.empty() || !committed) {
-    std::string title = "Could not rename " + std::string(oldName) + " to " + std::string(newName) + ": no file was changed.";
+    std::string title = "Could not rename " + std::string(oldName) + " to " + std::string(newName) + ": No file was changed.";
     std::vector<std::string> lines;
     if (!failed.empty()) {
       lines.push_back(failed.size() == 1 ? "This file could not be written:"

@@ -1199,7 +1199,7 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
     EXPECT_EQ(buffer(0).text(), bufferBefore);
     EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
     ASSERT_TRUE(peer(app).overlays.dialog.visible);
-    EXPECT_EQ(peer(app).overlays.dialog.title, "Could not rename gold to coins: no file was changed.");
+    EXPECT_EQ(peer(app).overlays.dialog.title, "Could not rename gold to coins: No file was changed.");
     std::string lines;
     for (const auto& l : peer(app).overlays.dialog.lines) lines += l.text + "\n";
     EXPECT_TRUE(lines.starts_with(c.failed == 1 ? "This file could not be written:\n"

@@ -555,7 +555,7 @@ TEST_F(SymbolActionsTest, RenameChangesNothingWhileATabOfAUseIsStillLoading) {
   };
   renameGold();
   ASSERT_TRUE(peer(app).overlays.dialog.visible);
-  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not rename gold to coins: no file was changed.");
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Could not rename gold to coins: No file was changed.");
   std::string lines;
   for (const auto& l : peer(app).overlays.dialog.lines) lines += l.text + "\n";
   EXPECT_EQ(lines, "This file could not be written:\nit is still being opened:\n  big.qorl\n");
