@@ -43,4 +43,23 @@ Result<std::string> decode(std::string_view written, Placeholders mode, std::siz
   return out;
 }
 
+std::optional<PlaceholderFault> findPlaceholderFault(std::string_view written, std::size_t values) {
+  if (written.find('{') == std::string_view::npos) return std::nullopt;
+  std::size_t badAt = 0;
+  auto decoded = decode(written, Placeholders::numbered, &badAt);
+  if (!decoded) return PlaceholderFault{PlaceholderFault::Kind::unreadable, badAt, 0};
+  // Decoded, "{{" is a brace and every other "{" opens a readable "{N}".
+  const std::string& text = *decoded;
+  for (std::size_t i = text.find('{'); i != std::string::npos; i = text.find('{', i)) {
+    if (i + 1 < text.size() && text[i + 1] == '{') {
+      i += 2;
+      continue;
+    }
+    unsigned number = 0;
+    for (++i; text[i] != '}'; ++i) number = number * 10 + static_cast<unsigned>(text[i] - '0');
+    if (number >= values) return PlaceholderFault{PlaceholderFault::Kind::no_value, 0, number};
+  }
+  return std::nullopt;
+}
+
 }  // namespace frontend::text_template

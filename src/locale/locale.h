@@ -105,6 +105,17 @@ struct Locale {
     std::string now;  // the line's text in the story now, as in its source
   };
 
+  // A translation the machine cannot play as its line: a "{" that opens no
+  // placeholder ("{you}" for "{0}", a stray "{"), or a placeholder past the
+  // line's values ("{1}" on a line with one). The compiled file keeps the
+  // cell as it is; a story stops at that line when it is played.
+  struct PlaceholderProblem {
+    std::string csv_path;
+    UUID id;
+    std::string language;  // the column's name
+    std::string what;
+  };
+
   struct GenerateResult {
     std::vector<UUID> missing;               // stamped in the sources, in no CSV row (source order)
     std::vector<UUID> extra;                 // in CSV rows, in no source (order of first row)
@@ -117,6 +128,9 @@ struct Locale {
     // What the CSVs hold that was taken as it stands but is likely wrong
     // (csv::findProblems, with their CSV paths), in file order.
     std::vector<csv::Problem> csv_problems;
+    // Translations with placeholders their line cannot fill, in CSV row
+    // order, language by language within a row.
+    std::vector<PlaceholderProblem> placeholders;
   };
 
   // Walks the localizable statements (dialogue lines and choices) with `leaf`.
