@@ -1508,6 +1508,8 @@ Result<runtime::vm::LocaleTable> Locale::readCompiled(std::string_view bytes, st
       if (!UUID::isValid(id)) return refuse(entry + ": the line ID is malformed");
       if (offset + length > texts.size()) return refuse(entry + ": its text lies past the end of the file");
       const std::string_view written = texts.substr(offset, length);
+      // The machine resolves the escapes when it plays the text; a text it
+      // could not read is refused here, before a story stops at it.
       std::size_t badAt = 0;
       auto text = frontend::text_template::decode(written, frontend::text_template::Placeholders::numbered, &badAt);
       if (!text) {
@@ -1516,7 +1518,7 @@ Result<runtime::vm::LocaleTable> Locale::readCompiled(std::string_view bytes, st
                       std::to_string(badAt + 1) + " of its text");
       }
       if (UUID::fromString(id).isNil()) continue;
-      table.texts.emplace(std::string(id), std::move(*text));
+      table.texts.emplace(std::string(id), std::string(written));
     }
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);

@@ -250,12 +250,12 @@ struct Locale {
                                                          std::ostream& errors);
 
   // Reads a compiled locale file into the machine's table of translations,
-  // each text decoded as the compiler decodes a line's text (escapes
-  // resolved, placeholders kept). Entries under the nil ID are left out; of
-  // two entries with one ID the first is kept. InvalidFormat, with `why`
-  // saying what is wrong, for bytes that are not such a file: another magic
-  // or version, entries or texts past the end, a malformed ID, or a text
-  // whose placeholder cannot be read.
+  // each text as the file holds it (the machine resolves its escapes as the
+  // compiler resolves a line's text when it plays it). Entries under the nil
+  // ID are left out; of two entries with one ID the first is kept.
+  // InvalidFormat, with `why` saying what is wrong, for bytes that are not
+  // such a file: another magic or version, entries or texts past the end, a
+  // malformed ID, or a text whose placeholder cannot be read.
   static Result<runtime::vm::LocaleTable> readCompiled(std::string_view bytes, std::string* why = nullptr);
 };
 
