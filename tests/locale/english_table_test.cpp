@@ -3,6 +3,8 @@
 // writes it (escapes and all), and the machine resolves it as the compiler
 // resolves the line. Checked on small lines that hold each kind of escape,
 // and on every story of the repository that can be stamped and generated.
+// The tables are installed as a host that reads the file plainly would:
+// each text as the file holds it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,6 +204,45 @@ TEST(EnglishTable, EscapedLinesPlayAsTheirSource) {
     std::string why;
     EXPECT_TRUE(expectTheTablePlaysAsTheSource(main, &why)) << why;
   }
+}
+
+// A machine resolves a translation the first time it plays the line, and
+// reads the table afresh when another one is installed (or none); a text it
+// cannot read stops the story at that line, naming the text.
+TEST(EnglishTable, AMachineReadsEachInstalledTableAfresh) {
+  testsupport::TempDir dir;
+  const std::string main = dir / "main.qorl";
+  testsupport::writeAll(main, "=== a {\nvar i = 0\nwhile i < 4 {\n:: \"Hello {i}\" @AAAAAAAA-00000001\ni += 1\n}\n}\n");
+  auto mod = module::Module::init(main);
+  ASSERT_TRUE(mod);
+  auto bytecode = backend::pipeline::generateBytecode(**mod);
+  ASSERT_TRUE(bytecode);
+  runtime::vm::LocaleTable one, two, unreadable;
+  one.texts["AAAAAAAA-00000001"] = R"(Un \"{0}\")";
+  two.texts["AAAAAAAA-00000001"] = R"(Deux\t\{{0}\})";
+  unreadable.texts["AAAAAAAA-00000001"] = "{you}";
+  struct Host {
+    runtime::vm::Runner runner;
+    std::vector<const runtime::vm::LocaleTable*> next;  // installed after each line
+    std::vector<std::string> lines;
+  } host;
+  host.next = {&two, nullptr, &unreadable};
+  host.runner.onLine = [](runtime::vm::Runner& r, runtime::vm::Vm& m, const runtime::vm::StoryLine& line) {
+    auto& self = reinterpret_cast<Host&>(r);
+    self.lines.emplace_back(line.content);
+    m.locale = self.next[self.lines.size() - 1];
+    m.paused = false;
+  };
+  auto made = runtime::vm::Vm::init(*bytecode, host.runner);
+  ASSERT_TRUE(made);
+  runtime::vm::Vm& m = **made;
+  m.locale = &one;
+  ASSERT_TRUE(m.start("a"));
+  bool failed = false;
+  while (m.canContinue() && !m.paused && !failed) failed = !m.run();
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(host.lines, (std::vector<std::string>{"Un \"0\"", "Deux\t{1}", "Hello 2"}));
+  EXPECT_EQ(m.error_message, "Cannot read the interpolation placeholder at byte 1 of the translation '{you}'");
 }
 
 // Every story of the repository that can be stamped, exported and generated,
