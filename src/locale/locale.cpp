@@ -1204,13 +1204,17 @@ void rebuildSourceLanguage(CsvScan& scan, utils::arena::Arena& arena) {
 // is gone, which is only checked for braces that open no placeholder). The
 // source-language file holds the story's own text of a line, never the
 // cell, so that cell is not checked.
+struct PlaceholderScratch {
+  std::string cell;     // a cell, doubled quotes undoubled
+  std::string decoded;  // the cell decoded
+};
 void checkPlaceholders(const CsvScan& scan, std::size_t row, const char* base, const StoryTexts::Span* line,
-                       const std::string& sourcePath, IdKey id,
+                       const std::string& sourcePath, IdKey id, PlaceholderScratch& scratch,
                        std::vector<Locale::PlaceholderProblem>& problems) {
   namespace tt = frontend::text_template;
   const CsvRows& rows = scan.rows;
   const std::size_t values = line ? line->values : std::numeric_limits<std::size_t>::max();
-  std::string cell;
+  std::string& cell = scratch.cell;
   for (std::size_t l = 0; l < scan.languages.size(); ++l) {
     if (line && scan.source_language == l) continue;
     const CsvRows::Cell c = rows.cells[row * rows.languages + l];
@@ -1219,7 +1223,7 @@ void checkPlaceholders(const CsvScan& scan, std::size_t row, const char* base, c
     if (written.find('{') == std::string_view::npos) continue;
     cell.clear();
     appendUnescaped(cell, written);
-    const auto fault = tt::findPlaceholderFault(cell, values);
+    const auto fault = tt::findPlaceholderFault(cell, values, scratch.decoded);
     if (!fault) continue;
     std::string what;
     if (fault->kind == tt::PlaceholderFault::Kind::unreadable) {
@@ -1409,6 +1413,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     std::size_t row = 0;
     std::size_t text = 0;
     std::uint32_t next = 0;  // the source ID the next row most likely has
+    PlaceholderScratch placeholderScratch;
     for (std::size_t i = 0; i < scan.files.size(); ++i) {
       const CsvScan::File& file = scan.files[i];
       switch (file.outcome) {
@@ -1441,7 +1446,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         sides[n] |= in_csv;
         next = n + 1;
         checkPlaceholders(scan, row, base, n < sourceIdCount ? &story.spans[n] : nullptr, sourcePaths[i], key,
-                          result.placeholders);
+                          placeholderScratch, result.placeholders);
         // A line of the story whose row was exported with another text.
         if (n < sourceIdCount) {
           const CsvRows::Cell raw = rows.raws[row];
