@@ -1,6 +1,6 @@
 // The story machine: recursive fib, a loop of arithmetic and globals, loops
 // of plain and of interpolated dialogue lines (with the heap allocations
-// they make), and a walk
+// they make), the same with a locale table installed, and a walk
 // through a generated story of 500 boughs (dialogue, visit counts and forks)
 // driven by a runner that always picks a choice.
 #include <benchmark/benchmark.h>
@@ -83,12 +83,13 @@ BENCHMARK(BM_ArithmeticLoop)->Unit(benchmark::kMillisecond);
 
 // Runs a story of lines from one loop, counting lines and the heap
 // allocations the machine makes for them.
-void linesFromLoop(benchmark::State& state, const Compiled& c) {
+void linesFromLoop(benchmark::State& state, const Compiled& c, const runtime::vm::LocaleTable* table = nullptr) {
   std::uint64_t lines = 0;
   std::size_t allocs = 0;
   for (auto _ : state) {
     Counter cnt = counter();
     auto m = std::move(*runtime::vm::Vm::init(c.bytecode, cnt.runner));
+    m->locale = table;
     if (!m->start("main")) std::abort();
     // The first line is past the start; count from there.
     if (!m->run()) std::abort();
@@ -122,6 +123,24 @@ void BM_InterpolatedLines(benchmark::State& state) {
   linesFromLoop(state, c);
 }
 BENCHMARK(BM_InterpolatedLines)->Unit(benchmark::kMillisecond);
+
+// 100,000 lines with line IDs played with a locale table installed: 0 a
+// plain line, 1 one interpolating a number. Each translation is written as
+// a compiled locale file holds it (escapes as in the source), resolved when
+// its line is first played.
+void BM_TranslatedLines(benchmark::State& state) {
+  const bool numbered = state.range(0) != 0;
+  const auto c = compile(numbered ? "translated_numbered.qorl" : "translated.qorl",
+                         "=== main {\n  var n = 0\n  while n < 100000 {\n    n = n + 1\n" +
+                             std::string(numbered ? "    :Narrator: \"Line {n} of the walk\" #beat @LINE0000-00000002\n"
+                                                  : "    :Guide: \"A line.\" #tag @LINE0000-00000001\n") +
+                             "  }\n}\n");
+  runtime::vm::LocaleTable table;
+  table.texts["LINE0000-00000001"] = "Une \\\"ligne\\\".";
+  table.texts["LINE0000-00000002"] = "Ligne {0} \\{du\\} chemin";
+  linesFromLoop(state, c, &table);
+}
+BENCHMARK(BM_TranslatedLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 500 boughs, each with four lines (one reading a visit count) and a fork of
 // two choices leading on; the walk stops after 1,000,000 lines.

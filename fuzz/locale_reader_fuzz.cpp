@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/text_template.h"
 #include "locale/locale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,10 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (table.error() != Error::InvalidFormat || why.empty()) std::abort();
     return 0;
   }
-  // Every "{" of a decoded text is a doubled literal brace or opens a
-  // placeholder closed within the text.
-  for (const auto& [id, text] : table->texts) {
+  // Every text decodes as the machine decodes it, and every "{" of a
+  // decoded text is a doubled literal brace or opens a placeholder closed
+  // within the text.
+  for (const auto& [id, written] : table->texts) {
     if (id.size() != 17) std::abort();
+    auto decoded = frontend::text_template::decode(written, frontend::text_template::Placeholders::numbered);
+    if (!decoded) std::abort();
+    const std::string& text = *decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] != '{') continue;
       if (i + 1 < text.size() && text[i + 1] == '{') {

@@ -82,7 +82,7 @@ std::string clipped(std::string text, std::size_t limit) {
 
 bool anyWarnings(const Locale::GenerateResult& r) {
   return !r.missing.empty() || !r.extra.empty() || !r.missing_csvs.empty() || !r.empty.empty() ||
-         !r.csv_problems.empty() || !r.changed.empty();
+         !r.csv_problems.empty() || !r.changed.empty() || !r.placeholders.empty();
 }
 
 constexpr auto kLocaleLog = logging::scoped(logging::Scope::project);
@@ -116,6 +116,23 @@ std::string changedLines(const std::vector<Locale::ChangedLine>& changed, std::s
 std::string baseName(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Translations a story would stop at, "NAME.csv: ID LANGUAGE: what" each, at
+// most `limit`, then how many more; every one is logged with its full path.
+std::string placeholderLines(const std::vector<Locale::PlaceholderProblem>& problems,
+                             std::size_t limit = kProblemLines) {
+  if (problems.empty()) return {};
+  for (const Locale::PlaceholderProblem& p : problems) {
+    kLocaleLog.warn("placeholder: ", p.csv_path, ": ", p.id.view(), " ", p.language, ": ", p.what);
+  }
+  std::string out = "Placeholders a story cannot fill (the line stops the story):\n";
+  for (std::size_t i = 0; i < problems.size() && i < limit; ++i) {
+    const Locale::PlaceholderProblem& p = problems[i];
+    out += baseName(p.csv_path) + ": " + std::string(p.id.view()) + " " + p.language + ": " + p.what + "\n";
+  }
+  if (problems.size() > limit) out += "... and " + std::to_string(problems.size() - limit) + " more\n";
+  return out;
 }
 
 // Under the names of markers stamping left as written: what a line ID looks
@@ -429,7 +446,7 @@ void LocaleCommands::generateFiles() {
     view_.setStatus("Generated successfully", false);
   } else {
     view_.setStatus(locale::formatLocaleWarningSummary(*result), true);
-    std::string detail = changedLines(result->changed);
+    std::string detail = placeholderLines(result->placeholders) + changedLines(result->changed);
     if (!result->csv_problems.empty()) detail += problemLines(result->csv_problems);
     if (!detail.empty()) view_.detail = std::move(detail);
   }
@@ -604,8 +621,9 @@ void LocaleCommands::generateAll() {
     if (result) {
       ++generated;
       if (anyWarnings(*result)) ++withWarnings;
-      if (!result->csv_problems.empty() || !result->changed.empty()) {
-        detail += baseName(path) + ":\n" + changedLines(result->changed) + problemLines(result->csv_problems);
+      if (!result->csv_problems.empty() || !result->changed.empty() || !result->placeholders.empty()) {
+        detail += baseName(path) + ":\n" + placeholderLines(result->placeholders) + changedLines(result->changed) +
+                  problemLines(result->csv_problems);
       }
       continue;
     }

@@ -4,6 +4,12 @@ namespace frontend::text_template {
 
 Result<std::string> decode(std::string_view written, Placeholders mode, std::size_t* badAt) {
   std::string out;
+  if (auto r = decodeInto(out, written, mode, badAt); !r) return std::unexpected(r.error());
+  return out;
+}
+
+Result<void> decodeInto(std::string& out, std::string_view written, Placeholders mode, std::size_t* badAt) {
+  out.clear();
   out.reserve(written.size());
   const bool numbered = mode == Placeholders::numbered;
   for (std::size_t i = 0; i < written.size(); ++i) {
@@ -40,7 +46,28 @@ Result<std::string> decode(std::string_view written, Placeholders mode, std::siz
     out.append(written.substr(i, j + 1 - i));
     i = j;
   }
-  return out;
+  return {};
+}
+
+std::optional<PlaceholderFault> findPlaceholderFault(std::string_view written, std::size_t values,
+                                                     std::string& scratch) {
+  if (written.find('{') == std::string_view::npos) return std::nullopt;
+  std::size_t badAt = 0;
+  if (!decodeInto(scratch, written, Placeholders::numbered, &badAt)) {
+    return PlaceholderFault{PlaceholderFault::Kind::unreadable, badAt, 0};
+  }
+  // Decoded, "{{" is a brace and every other "{" opens a readable "{N}".
+  const std::string& text = scratch;
+  for (std::size_t i = text.find('{'); i != std::string::npos; i = text.find('{', i)) {
+    if (i + 1 < text.size() && text[i + 1] == '{') {
+      i += 2;
+      continue;
+    }
+    unsigned number = 0;
+    for (++i; text[i] != '}'; ++i) number = number * 10 + static_cast<unsigned>(text[i] - '0');
+    if (number >= values) return PlaceholderFault{PlaceholderFault::Kind::no_value, 0, number};
+  }
+  return std::nullopt;
 }
 
 }  // namespace frontend::text_template

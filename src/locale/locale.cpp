@@ -851,12 +851,13 @@ struct CsvRows {
 struct StoryTexts {
   struct Span {
     std::size_t raw_at = 0, raw_length = 0, template_at = 0, template_length = 0;
+    std::size_t values = 0;  // the line's interpolated values
   };
   std::string bytes;
   std::vector<Span> spans;
 
-  void add(std::string_view raw, std::string_view tmpl) {
-    spans.push_back({bytes.size(), raw.size(), bytes.size() + raw.size(), tmpl.size()});
+  void add(std::string_view raw, std::string_view tmpl, std::size_t values) {
+    spans.push_back({bytes.size(), raw.size(), bytes.size() + raw.size(), tmpl.size(), values});
     bytes += raw;
     bytes += tmpl;
   }
@@ -1198,6 +1199,47 @@ void rebuildSourceLanguage(CsvScan& scan, utils::arena::Arena& arena) {
                           : Result<utils::PendingFile>(std::unexpected(built.error()));
 }
 
+// The translations of one CSV row that the machine cannot play as their
+// line: `line` is the story's line of the row's ID (none for a row whose line
+// is gone, which is only checked for braces that open no placeholder). The
+// source-language file holds the story's own text of a line, never the
+// cell, so that cell is not checked.
+struct PlaceholderScratch {
+  std::string cell;     // a cell, doubled quotes undoubled
+  std::string decoded;  // the cell decoded
+};
+void checkPlaceholders(const CsvScan& scan, std::size_t row, const char* base, const StoryTexts::Span* line,
+                       const std::string& sourcePath, IdKey id, PlaceholderScratch& scratch,
+                       std::vector<Locale::PlaceholderProblem>& problems) {
+  namespace tt = frontend::text_template;
+  const CsvRows& rows = scan.rows;
+  const std::size_t values = line ? line->values : std::numeric_limits<std::size_t>::max();
+  std::string& cell = scratch.cell;
+  for (std::size_t l = 0; l < scan.languages.size(); ++l) {
+    if (line && scan.source_language == l) continue;
+    const CsvRows::Cell c = rows.cells[row * rows.languages + l];
+    if (c.at == CsvRows::kAbsent || c.length == 0) continue;
+    const std::string_view written(base + c.at, c.length);
+    if (written.find('{') == std::string_view::npos) continue;
+    cell.clear();
+    appendUnescaped(cell, written);
+    const auto fault = tt::findPlaceholderFault(cell, values, scratch.decoded);
+    if (!fault) continue;
+    std::string what;
+    if (fault->kind == tt::PlaceholderFault::Kind::unreadable) {
+      // The brace and what follows it, up to its "}" or a few bytes.
+      std::string_view shown = std::string_view(cell).substr(fault->at, 12);
+      if (const std::size_t close = shown.find('}'); close != std::string_view::npos) shown = shown.substr(0, close + 1);
+      what.append("\"").append(shown).append("\" at byte ").append(std::to_string(fault->at + 1));
+      what.append(" is not a placeholder (write \\{ for a brace)");
+    } else {
+      what.append("{").append(std::to_string(fault->number)).append("} has no value: the line has ");
+      what.append(std::to_string(values));
+    }
+    problems.push_back({formatCsvPath(sourcePath), id.uuid(), std::string(scan.languages[l].name), std::move(what)});
+  }
+}
+
 // Reads the CSV files and, when generation can go on to write, builds every
 // language's compiled file and writes it beside its target; then waits for
 // the story to have parsed and puts the files in place. Runs beside the
@@ -1325,7 +1367,8 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         addsIds[i] = true;
         const StringLiteralExpression* content = contentOf(s);
         story.add(content ? content->raw_text : std::string_view(),
-                  content ? content->template_text : std::string_view());
+                  content ? content->template_text : std::string_view(),
+                  content ? content->interpolations.size() : 0);
       });
     }
     const std::size_t sourceIdCount = seen.size();
@@ -1370,6 +1413,7 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
     std::size_t row = 0;
     std::size_t text = 0;
     std::uint32_t next = 0;  // the source ID the next row most likely has
+    PlaceholderScratch placeholderScratch;
     for (std::size_t i = 0; i < scan.files.size(); ++i) {
       const CsvScan::File& file = scan.files[i];
       switch (file.outcome) {
@@ -1401,6 +1445,8 @@ Result<Locale::GenerateResult> Locale::generateFromModuleWithIo(const std::strin
         }
         sides[n] |= in_csv;
         next = n + 1;
+        checkPlaceholders(scan, row, base, n < sourceIdCount ? &story.spans[n] : nullptr, sourcePaths[i], key,
+                          placeholderScratch, result.placeholders);
         // A line of the story whose row was exported with another text.
         if (n < sourceIdCount) {
           const CsvRows::Cell raw = rows.raws[row];
@@ -1467,6 +1513,8 @@ Result<runtime::vm::LocaleTable> Locale::readCompiled(std::string_view bytes, st
       if (!UUID::isValid(id)) return refuse(entry + ": the line ID is malformed");
       if (offset + length > texts.size()) return refuse(entry + ": its text lies past the end of the file");
       const std::string_view written = texts.substr(offset, length);
+      // The machine resolves the escapes when it plays the text; a text it
+      // could not read is refused here, before a story stops at it.
       std::size_t badAt = 0;
       auto text = frontend::text_template::decode(written, frontend::text_template::Placeholders::numbered, &badAt);
       if (!text) {
@@ -1475,7 +1523,7 @@ Result<runtime::vm::LocaleTable> Locale::readCompiled(std::string_view bytes, st
                       std::to_string(badAt + 1) + " of its text");
       }
       if (UUID::fromString(id).isNil()) continue;
-      table.texts.emplace(std::string(id), std::move(*text));
+      table.texts.emplace(std::string(id), std::string(written));
     }
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
@@ -1517,6 +1565,7 @@ std::string formatLocaleWarningSummary(const Locale::GenerateResult& result) {
   part(result.empty.size(), " empty translations");
   part(result.csv_problems.size(), " CSV errors");
   part(result.changed.size(), " lines changed since export");
+  part(result.placeholders.size(), " broken placeholders");
   return out;
 }
 

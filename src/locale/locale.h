@@ -105,6 +105,17 @@ struct Locale {
     std::string now;  // the line's text in the story now, as in its source
   };
 
+  // A translation the machine cannot play as its line: a "{" that opens no
+  // placeholder ("{you}" for "{0}", a stray "{"), or a placeholder past the
+  // line's values ("{1}" on a line with one). The compiled file keeps the
+  // cell as it is; a story stops at that line when it is played.
+  struct PlaceholderProblem {
+    std::string csv_path;
+    UUID id;
+    std::string language;  // the column's name
+    std::string what;
+  };
+
   struct GenerateResult {
     std::vector<UUID> missing;               // stamped in the sources, in no CSV row (source order)
     std::vector<UUID> extra;                 // in CSV rows, in no source (order of first row)
@@ -117,6 +128,9 @@ struct Locale {
     // What the CSVs hold that was taken as it stands but is likely wrong
     // (csv::findProblems, with their CSV paths), in file order.
     std::vector<csv::Problem> csv_problems;
+    // Translations with placeholders their line cannot fill, in CSV row
+    // order, language by language within a row.
+    std::vector<PlaceholderProblem> placeholders;
   };
 
   // Walks the localizable statements (dialogue lines and choices) with `leaf`.
@@ -236,12 +250,12 @@ struct Locale {
                                                          std::ostream& errors);
 
   // Reads a compiled locale file into the machine's table of translations,
-  // each text decoded as the compiler decodes a line's text (escapes
-  // resolved, placeholders kept). Entries under the nil ID are left out; of
-  // two entries with one ID the first is kept. InvalidFormat, with `why`
-  // saying what is wrong, for bytes that are not such a file: another magic
-  // or version, entries or texts past the end, a malformed ID, or a text
-  // whose placeholder cannot be read.
+  // each text as the file holds it (the machine resolves its escapes as the
+  // compiler resolves a line's text when it plays it). Entries under the nil
+  // ID are left out; of two entries with one ID the first is kept.
+  // InvalidFormat, with `why` saying what is wrong, for bytes that are not
+  // such a file: another magic or version, entries or texts past the end, a
+  // malformed ID, or a text whose placeholder cannot be read.
   static Result<runtime::vm::LocaleTable> readCompiled(std::string_view bytes, std::string* why = nullptr);
 };
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "frontend/text_template.h"
 #include "module/suggest.h"
 #include "log/panic.h"
 #include "runtime/builtin_functions.h"
@@ -947,12 +948,34 @@ Result<void> Vm::opUpvalue(std::uint8_t op, std::uint8_t depth, std::uint16_t sl
   return {};
 }
 
-// The translation of an OP_LOC template, when the locale table has one.
-std::optional<std::string_view> Vm::translation(const Value& tmpl) const {
-  if (locale == nullptr || !tmpl.isObj() || tmpl.asObj()->id.isNil()) return std::nullopt;
-  auto it = locale->texts.find(std::string(tmpl.asObj()->id.view()));
-  if (it == locale->texts.end()) return std::nullopt;
-  return std::string_view(it->second);
+// The translation of an OP_LOC template, resolved the first time the line
+// is played under the installed table.
+const Vm::Localized& Vm::localized(std::uint32_t index) {
+  if (localized_for_ != locale) {
+    localized_.clear();
+    localized_for_ = locale;
+  }
+  if (index >= localized_.size()) localized_.resize(std::max<std::size_t>(index + 1, bytecode->constants.size()));
+  Localized& out = localized_[index];
+  if (out.state != Localized::State::unknown) return out;
+  out.state = Localized::State::untranslated;
+  const Value& tmpl = bytecode->constants[index];
+  if (locale == nullptr || !tmpl.isObj() || tmpl.asObj()->id.isNil()) return out;
+  const auto it = locale->texts.find(std::string(tmpl.asObj()->id.view()));
+  if (it == locale->texts.end()) return out;
+  namespace tt = frontend::text_template;
+  std::size_t badAt = 0;
+  auto text = tt::decode(it->second, tt::Placeholders::numbered, &badAt);
+  if (!text) {
+    out.state = Localized::State::unreadable;
+    out.bad_at = static_cast<std::uint32_t>(badAt);
+    out.text = it->second;
+    return out;
+  }
+  out.state = Localized::State::translated;
+  out.placeholders = text->find('{') != std::string::npos;
+  out.text = localized_texts_.emplace_back(std::move(*text));
+  return out;
 }
 
 // OP_STRING and OP_LOC with values: `text` (the template, or its
@@ -2034,9 +2057,15 @@ L_OP_LOC: {
   bool placeholders = n > 0;
   if (code[pc] == OpCode::OP_LOC && locale != nullptr) {
     SLOW_STEP();
-    if (auto t = translation(kbuf[idx])) {
-      text = *t;
-      placeholders = text.find('{') != std::string_view::npos;
+    const Localized& t = localized(idx);
+    if (t.state == Localized::State::unreadable) {
+      WRITE_BACK();
+      return std::unexpected(failCat(*this, "Cannot read the interpolation placeholder at byte ", t.bad_at + 1,
+                                     " of the translation '", t.text, "'"));
+    }
+    if (t.state == Localized::State::translated) {
+      text = t.text;
+      placeholders = t.placeholders;
     }
     if (placeholders) {
       WRITE_BACK();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -94,7 +95,13 @@ struct Backup {
   friend bool operator==(const Backup&, const Backup&) = default;
 };
 
-// Translations used by OP_LOC: line ID -> translated text.
+// Translations used by OP_LOC: line ID -> translated text as a compiled
+// locale file holds it, written like a line in the source (\" a quote, \t a
+// tab, \{ a brace, {N} the line's values). The machine resolves
+// those escapes as the compiler resolves a line's text, once per line it
+// plays, so a table made from the source's own texts plays exactly as the
+// source does. A table is not changed while a machine has it: installing
+// another one (another object in `Vm::locale`) makes the machine start over.
 struct LocaleTable {
   std::unordered_map<std::string, std::string> texts;
 };
@@ -257,7 +264,17 @@ class Vm {
   Result<void> opDeclareGlobal(std::uint32_t index);
   Result<void> opStoreGlobal(std::uint32_t index);
   Result<void> opUpvalue(std::uint8_t op, std::uint8_t depth, std::uint16_t slot);
-  std::optional<std::string_view> translation(const Value& tmpl) const;
+  // What OP_LOC makes of the template at constant `index` under `locale`.
+  struct Localized {
+    enum class State : std::uint8_t { unknown, untranslated, translated, unreadable };
+    State state = State::unknown;
+    bool placeholders = false;  // translated: the text holds a "{" to fill in
+    std::uint32_t bad_at = 0;   // unreadable: offset of the brace in `text`
+    // translated: escapes resolved, literal braces doubled (in
+    // `localized_texts_`); unreadable: as the table holds it.
+    std::string_view text;
+  };
+  const Localized& localized(std::uint32_t index);
   Result<void> opInterpolate(std::string_view text, std::uint8_t n);
   Result<void> opList(std::uint16_t n);
   Result<void> opMap(std::uint16_t n);
@@ -291,6 +308,13 @@ class Vm {
   std::vector<std::unique_ptr<Obj>> builtin_objects_;
   std::vector<std::string_view> line_tags_;  // reused for every line
   std::string line_text_;  // an interpolated line's text, lent to the line at once
+  // OP_LOC's texts by constant index, resolved from `localized_for_` as
+  // they are first played. The resolved texts are kept for the machine's
+  // life: a line's text is lent as a constant string and may be held in a
+  // variable after another table is installed.
+  std::vector<Localized> localized_;
+  std::deque<std::string> localized_texts_;
+  const LocaleTable* localized_for_ = nullptr;
 };
 
 // Names listed by the unknown-method errors.

@@ -397,6 +397,37 @@ TEST_F(LocaleCommandsTest, GenerateCreatesThenReusesTheLocalesFolder) {
   EXPECT_TRUE(peer(app).views.locale.statusIsProblem);
 }
 
+// A translation whose placeholder its line cannot fill would stop a story
+// at that line: Generate names it (CSV, ID, column) instead of calling the
+// run a success, and ships the cell as it is.
+TEST_F(LocaleCommandsTest, GenerateNamesTranslationsWithBrokenPlaceholders) {
+  const std::string W = "AAAAAAAA-00000009";
+  write("welcome.qorl", "=== welcome {\n    var you = \"Ann\"\n    :: \"Welcome aboard, {you}.\" @" + W + "\n}\n");
+  struct Case {
+    const char* fr;
+    const char* status;
+    const char* detail;  // in the panel's detail
+  };
+  const Case cases[] = {
+      {"Bienvenue, {you}.", "Generated with warnings: 1 broken placeholders",
+       R"(welcome.qorl.csv: AAAAAAAA-00000009 fr: "{you}" at byte 12 is not a placeholder (write \{ for a brace))"},
+      {"Bienvenue, {1}.", "Generated with warnings: 1 broken placeholders",
+       "welcome.qorl.csv: AAAAAAAA-00000009 fr: {1} has no value: the line has 1"},
+      {"Bienvenue, \\{you\\} {0}.", "Generated successfully", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fr);
+    write("welcome.qorl.csv", kHeader + ",\"fr\"\n\"" + W +
+                                  "\",\"NONE\",\"Welcome aboard, {you}.\",\"Welcome aboard, {0}.\",\"" + c.fr + "\"\n");
+    open("welcome.qorl");  // the panel counts the CSV's rows
+    peer(app).views.locale.detail.reset();
+    clickButton(LocaleAction::generate);
+    EXPECT_EQ(status(), c.status);
+    EXPECT_NE(detail().find(c.detail), std::string::npos) << detail();
+    EXPECT_NE(read("welcome.locales/welcome.fr.qorll").find(c.fr), std::string::npos);
+  }
+}
+
 // Stamp All rewrites only what lacks IDs, under no dot name. An open tab's
 // file is stamped from the tab's text, unsaved lines included, and the tab is
 // then clean; an open tab with nothing to stamp keeps its unsaved text as it

@@ -70,7 +70,8 @@ TEST(LocaleRead, TranslationsPlayWithEscapesDecoded) {
   ASSERT_TRUE(Locale::generateFromModuleWithIo(dir / "main.qorl", out, errors)) << errors.str();
   table = Locale::readCompiled(testsupport::readAll(out + "/main.fr.qorll"), &why);
   ASSERT_TRUE(table) << why;
-  EXPECT_EQ(table->texts.at(A), "Salut \"toi\" {0} {{0}");
+  // The table holds the text as the file does; the machine resolves it.
+  EXPECT_EQ(table->texts.at(A), R"(Salut \"toi\" {0} \{0})");
 
   auto mod = module::Module::init(dir / "main.qorl");
   ASSERT_TRUE(mod);

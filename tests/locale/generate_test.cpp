@@ -413,3 +413,91 @@ TEST(LocaleGenerate, CsvProblemsAreListedWithTheirPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A translation whose placeholders its line cannot fill ("{you}" written for
+// "{0}", "{1}" on a line with one value, a stray brace) stops a story that
+// plays it: generation names each one with its CSV, ID and column, and the
+// summary counts them. The compiled file keeps the cell as it is. An escaped
+// brace is text, and the English cell of a line the story has is never
+// shipped (the story's own text is), so neither is named.
+TEST(LocaleGenerate, TranslationsWithPlaceholdersTheirLineCannotFillAreNamed) {
+  struct Case {
+    const char* name;
+    std::string line;  // the dialogue line, in the story "=== a { var you = 1 ... }"
+    std::string en;    // the row's "en" cell
+    std::string fr;    // its "fr" cell as the CSV holds it
+    std::string what;  // the warning, or "" for none
+  };
+  const std::vector<Case> cases = {
+      {"a name for the number", "Welcome aboard, {you}.", "Welcome aboard, {0}.", "Bienvenue \xC3\xA0 bord, {you}.",
+       R"("{you}" at byte 20 is not a placeholder (write \{ for a brace))"},
+      {"past the values", "Welcome aboard, {you}.", "Welcome aboard, {0}.", "Bienvenue {1}.",
+       "{1} has no value: the line has 1"},
+      {"a stray brace", "Welcome aboard, {you}.", "Welcome aboard, {0}.", "Bienvenue {0} {",
+       R"("{" at byte 15 is not a placeholder (write \{ for a brace))"},
+      {"a value on a line without", "Welcome aboard.", "Welcome aboard.", "Bienvenue {0}.",
+       "{0} has no value: the line has 0"},
+      {"a placeholder past 255", "Hi {you}", "Hi {0}", "Salut {256}",
+       R"("{256}" at byte 7 is not a placeholder (write \{ for a brace))"},
+      {"escaped braces are text", "Welcome aboard, {you}.", "Welcome aboard, {0}.", R"(\{you\} \""{0}\"")", ""},
+      {"values reordered", "{you} and {you}", "{0} and {1}", "{1} et {0}", ""},
+      {"a broken English cell is not shipped", "Welcome aboard, {you}.", "Welcome {you}.", "Bienvenue {0}.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    testsupport::writeAll(dir / "main.qorl", "=== a {\nvar you = 1\n:: \"" + c.line + "\" @" + A + "\n}\n");
+    testsupport::writeAll(dir / "main.qorl.csv", kHeader + ",\"fr\"\n\"" + A + "\",\"NONE\",\"" + c.line + "\",\"" +
+                                                     c.en + "\",\"" + c.fr + "\"\n");
+    const std::string out = dir / "main.locales";
+    std::filesystem::create_directories(out);
+    std::ostringstream errors;
+    auto r = Locale::generateFromModuleWithIo(dir / "main.qorl", out, errors);
+    ASSERT_TRUE(r) << errorName(r.error()) << errors.str();
+    std::string shipped = c.fr;
+    for (std::size_t q; (q = shipped.find("\"\"")) != std::string::npos;) shipped.erase(q, 1);
+    EXPECT_EQ(testsupport::readAll(out + "/main.fr.qorll"), compiled({{A, shipped}}));
+    if (c.what.empty()) {
+      EXPECT_TRUE(r->placeholders.empty()) << r->placeholders.front().what;
+      continue;
+    }
+    ASSERT_EQ(r->placeholders.size(), 1u);
+    const auto& p = r->placeholders.front();
+    EXPECT_EQ(p.csv_path, dir / "main.qorl.csv");
+    EXPECT_EQ(p.id.view(), A);
+    EXPECT_EQ(p.language, "fr");
+    EXPECT_EQ(p.what, c.what);
+    EXPECT_EQ(locale::formatLocaleWarningSummary(*r), "Generated with warnings: 1 broken placeholders");
+  }
+}
+
+// Rows are checked in every CSV of the story, each against its own line; a
+// row whose line is gone has no count of values, so only braces that open
+// no placeholder are named there.
+TEST(LocaleGenerate, PlaceholderWarningsNameEachCsvAndColumn) {
+  Story s;  // main.qorl: A "Hi", B "Go"; part.qorl: C "Bye {x}"
+  testsupport::writeAll(s.dir / "main.qorl.csv", kHeader + ",\"fr\",\"de\"\n\"" + A +
+                                                     "\",\"Bob\",\"Hi\",\"Hi\",\"Salut {0}\",\"Hallo\"\n\"" + D +
+                                                     "\",\"NONE\",\"Gone\",\"Gone {0}\",\"Parti {3}\",\"Weg {x}\"\n");
+  testsupport::writeAll(s.dir / "part.qorl.csv", kHeader + ",\"fr\",\"de\"\n\"" + C +
+                                                     "\",\"NONE\",\"Bye {x}\",\"Bye {0}\",\"{x}\",\"{0} {1}\"\n");
+  auto r = s.generate();
+  ASSERT_TRUE(r) << errorName(r.error()) << s.errors.str();
+  std::vector<std::string> got;
+  for (const auto& p : r->placeholders) {
+    got.push_back(std::filesystem::path(p.csv_path).filename().string() + " " + std::string(p.id.view()) + " " +
+                  p.language + ": " + p.what);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "main.qorl.csv " + A + " fr: {0} has no value: the line has 0",
+                     "main.qorl.csv " + D + " de: \"{x}\" at byte 5 is not a placeholder (write \\{ for a brace)",
+                     "part.qorl.csv " + C + " fr: \"{x}\" at byte 1 is not a placeholder (write \\{ for a brace)",
+                     "part.qorl.csv " + C + " de: {1} has no value: the line has 1",
+                 }));
+  EXPECT_EQ(locale::formatLocaleWarningSummary(*r),
+            "Generated with warnings: 1 missing, 1 extra, 4 broken placeholders");
+}
+
+}  // namespace
