@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -389,6 +392,100 @@ TEST(DuplicateIds, ExportRefusesALaterCopy) {
   EXPECT_FALSE(std::filesystem::exists(dir / "b.qorl.csv"));
   EXPECT_TRUE(outcomes[1].result) << "the first use exports";
   EXPECT_NE(testsupport::readAll(dir / "a.qorl.csv").find(kCopied), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Which line keeps a copied ID: the one whose words read as the ID's CSV
+// row (its own file's CSV first, then that of another file holding the ID);
+// only where none or several do, the first in project order. Every other
+// copy gets a fresh ID in place, and the project has the ID once after.
+TEST(DuplicateIds, TheLineItsCsvRowWasMadeForKeepsTheId) {
+  const std::string id = "AAAAAAAA-0000000C";
+  const auto said = [&](const std::string& words) { return "    :Vendor: \"" + words + "\" @" + id + "\n"; };
+  const auto story = [](const std::string& lines) { return "=== shop {\n" + lines + "}\n"; };
+  const std::string header = "\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\n";
+  const auto csv = [&](const std::string& raw) {
+    return header + "\"" + id + "\",\"Vendor\",\"" + raw + "\",\"" + raw + "\",\"FR " + raw + "\"\n";
+  };
+  const std::string market = "p/market.qorl";
+  const std::string garden = "p/garden.qorl";  // sorts before market.qorl
+  const std::string zoo = "p/zoo.qorl";        // sorts after it
+  const std::string kElse = "Anything else?";
+  const std::string kMore = "Anything more?";
+  using Texts = std::map<std::string, std::string>;  // source path -> its text, or its CSV
+  struct Case {
+    const char* name;
+    Texts files;
+    Texts csvs;
+    std::string keeper;  // the file and 1-based line that keep the ID
+    std::uint32_t line;
+  };
+  const std::vector<Case> cases = {
+      {"pasted above, edited", {{market, story(said(kMore) + said(kElse))}}, {{market, csv(kElse)}}, market, 3},
+      {"pasted below, edited", {{market, story(said(kElse) + said(kMore))}}, {{market, csv(kElse)}}, market, 2},
+      {"pasted above and below, both edited",
+       {{market, story(said(kMore) + said(kElse) + said("Anything at all?"))}}, {{market, csv(kElse)}}, market, 3},
+      {"pasted above, not edited: the first", {{market, story(said(kElse) + said(kElse))}}, {{market, csv(kElse)}},
+       market, 2},
+      {"pasted above, edited, no CSV row: the first", {{market, story(said(kMore) + said(kElse))}},
+       {{market, header}}, market, 2},
+      {"pasted above, edited, the row edited too: the first", {{market, story(said(kMore) + said(kElse))}},
+       {{market, csv("Anything further?")}}, market, 2},
+      {"a choice pasted above, edited",
+       {{market, "=== shop {\n    fork {\n        ~ \"" + kMore + "\" @" + id + " {\n        }\n        ~ \"" + kElse +
+                     "\" @" + id + " {\n        }\n    }\n}\n"}},
+       {{market, header + "\"" + id + "\",\"CHOICE\",\"" + kElse + "\",\"" + kElse + "\",\"FR\"\n"}}, market, 5},
+      {"quotes and escapes, as export writes them",
+       {{market, story(said(R"(Say \"more\"?)") + said(R"(Say \"else\" {1}?)"))}},
+       {{market, csv(R"(Say \""else\"" {1}?)")}}, market, 3},
+      {"in a file sorting first, not edited", {{garden, story(said(kElse))}, {market, story(said(kElse))}},
+       {{market, csv(kElse)}}, market, 2},
+      {"in a file sorting first, edited", {{garden, story(said(kMore))}, {market, story(said(kElse))}},
+       {{market, csv(kElse)}}, market, 2},
+      {"in a file sorting later, edited", {{market, story(said(kElse))}, {zoo, story(said(kMore))}},
+       {{market, csv(kElse)}}, market, 2},
+      {"in a file sorting first, no CSV: the first", {{garden, story(said(kElse))}, {market, story(said(kElse))}},
+       {}, garden, 2},
+      // The line was moved out of garden.qorl, whose CSV still holds its
+      // row, and a copy edited there afterwards.
+      {"the row in the other file's CSV",
+       {{garden, story(said(kMore))}, {market, story(said(kElse))}}, {{garden, csv(kElse)}}, market, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<locale::ProjectText> texts;
+    for (const auto& [path, text] : c.files) texts.push_back({path, text});
+    std::vector<std::string> asked;
+    const auto csvOf = [&](const std::string& path) -> std::optional<std::string> {
+      asked.push_back(path);
+      const auto it = c.csvs.find(path);
+      if (it == c.csvs.end()) return std::nullopt;
+      return it->second;
+    };
+    const auto found = locale::findDuplicateIds(texts, csvOf);
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    const locale::IdUse& keeper = found[0].uses.at(found[0].keeper);
+    EXPECT_EQ(keeper.path + ":" + std::to_string(keeper.line), c.keeper + ":" + std::to_string(c.line)) << c.name;
+    EXPECT_EQ(asked.size(), c.files.size()) << c.name << ": each file's CSV is read once";
+
+    // Stamped file by file as the commands do: the ID stays on its keeper only.
+    std::vector<locale::ProjectText> stamped;
+    std::vector<std::string> holders;  // "path:line" of each line with the ID
+    for (const auto& [path, text] : c.files) {
+      auto renewed = Locale::validateText(text, nullptr, locale::laterCopiesIn(found, path));
+      ASSERT_TRUE(renewed) << c.name;
+      EXPECT_EQ(renewed->size(), text.size()) << c.name;
+      for (std::size_t at = 0; (at = renewed->find(id, at)) != std::string::npos; at += id.size()) {
+        const auto line = 1 + std::count(renewed->begin(), renewed->begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        holders.push_back(path + ":" + std::to_string(line));
+      }
+      stamped.push_back({path, std::move(*renewed)});
+    }
+    EXPECT_EQ(holders, std::vector<std::string>{c.keeper + ":" + std::to_string(c.line)}) << c.name;
+    EXPECT_TRUE(locale::findDuplicateIds(stamped, csvOf).empty()) << c.name;
+  }
 }
 
 }  // namespace
