@@ -300,7 +300,7 @@ void LocaleCommands::stampActiveFile() {
   const auto own = std::ranges::find_if(sources, [&](const Source& s) { return s.tab == index; });
   const std::string key = own != sources.end() ? own->path : *absolute;
   if (own == sources.end()) sources.push_back({key, index});
-  const std::vector<std::uint32_t> renew = laterCopiesIn(locale::findDuplicateIds(stampTexts(sources)), key);
+  const std::vector<std::uint32_t> renew = copiesToRenewIn(locale::findDuplicateIds(stampTexts(sources)), key);
   std::vector<stamp::InvalidMarker> invalid;
   auto stamped = Locale::validateText(current, &invalid, renew);
   if (!stamped) {
@@ -470,7 +470,7 @@ void LocaleCommands::stampAll() {
   };
   for (const Source& source : sources) {
     const std::string& path = source.path;
-    const std::vector<std::uint32_t> renew = laterCopiesIn(duplicates, path);
+    const std::vector<std::uint32_t> renew = copiesToRenewIn(duplicates, path);
     if (const auto index = source.tab) {
       core::TextBuffer* buffer = tabs_.buffer(*index);
       if (!buffer || buffer->read_only) continue;

@@ -154,7 +154,7 @@ std::vector<ProjectText> readProjectTexts(const std::vector<std::string>& paths)
   return out;
 }
 
-std::vector<std::uint32_t> laterCopiesIn(const std::vector<DuplicateId>& duplicates, std::string_view path) {
+std::vector<std::uint32_t> copiesToRenewIn(const std::vector<DuplicateId>& duplicates, std::string_view path) {
   std::vector<std::uint32_t> out;
   for (const DuplicateId& d : duplicates) {
     for (std::size_t i = 0; i < d.uses.size(); ++i) {

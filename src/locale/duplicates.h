@@ -4,13 +4,15 @@
 // needs a fresh one.
 //
 // The one that keeps it is the line the ID's CSV row was made for: the line
-// whose words read as the row's "raw" cell. A row is looked for in the CSV
-// beside the line's own file first, then in the CSVs beside the other files
-// that hold the ID (a line moved to another file leaves its row behind until
-// that file is exported). A copy that was edited reads otherwise and gets the
-// fresh ID, wherever it was pasted and however its file sorts. Only where no
-// line, or more than one, reads as the row does project order decide (files
-// by path, then by position): the first of them keeps the ID.
+// whose words read as the row's "raw" cell, as export writes it. A line that
+// reads as the row in the CSV beside its own file comes before one that reads
+// as the row in the CSV beside another file holding the ID (a line moved to
+// another file leaves its row behind until that file is exported). A copy
+// that was edited reads otherwise and gets the fresh ID, wherever it was
+// pasted and however its file sorts. Only where no line, or more than one,
+// reads as the row does project order decide (files by path, then by
+// position): the first of those lines keeps the ID, or the first of all when
+// none reads as the row.
 #pragma once
 
 #include <cstdint>
@@ -64,7 +66,7 @@ std::vector<ProjectText> readProjectTexts(const std::vector<std::string>& paths)
 
 // The marker offsets in `path` of the copies that need a fresh ID (every use
 // but the keeper), in file order.
-std::vector<std::uint32_t> laterCopiesIn(const std::vector<DuplicateId>& duplicates, std::string_view path);
+std::vector<std::uint32_t> copiesToRenewIn(const std::vector<DuplicateId>& duplicates, std::string_view path);
 
 // "@ID used twice: a.qorl:3, b.qorl:9" ("used 3 times" for three), with
 // the files' base names.

@@ -752,7 +752,7 @@ std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<s
       fail(CsvExportStep::export_rows, Error::InvalidCsv);
       continue;
     }
-    if (!laterCopiesIn(duplicates, p.source).empty()) {
+    if (!copiesToRenewIn(duplicates, p.source).empty()) {
       fail(CsvExportStep::export_rows, Error::DuplicateLineId);
       continue;
     }

@@ -346,7 +346,7 @@ TEST(DuplicateIds, FoundInProjectOrderAndRenewedAfterTheFirst) {
             "@" + kCopied + " used 3 times: a.qorl:2, a.qorl:3, b.qorl:2");
   EXPECT_EQ(locale::describeDuplicate(found[1]), "@AAAAAAAA-0000000E used twice: b.qorl:1, b.qorl:4");
 
-  const auto inA = locale::laterCopiesIn(found, "p/a.qorl");
+  const auto inA = locale::copiesToRenewIn(found, "p/a.qorl");
   ASSERT_EQ(inA.size(), 1u);
   EXPECT_EQ(inA[0], a.find("@" + kCopied, a.find("again")));
   auto renewedA = Locale::validateText(a, nullptr, inA);
@@ -360,7 +360,7 @@ TEST(DuplicateIds, FoundInProjectOrderAndRenewedAfterTheFirst) {
 
   // A bough copied with its header's ID is renewed too; the locale stamper
   // still gives no ID to a bough without one.
-  const auto inB = locale::laterCopiesIn(found, "p/b.qorl");
+  const auto inB = locale::copiesToRenewIn(found, "p/b.qorl");
   ASSERT_EQ(inB.size(), 2u);
   auto renewedB = Locale::validateText(b + "=== d {\n}\n", nullptr, inB);
   ASSERT_TRUE(renewedB);
@@ -474,7 +474,7 @@ TEST(DuplicateIds, TheLineItsCsvRowWasMadeForKeepsTheId) {
     std::vector<locale::ProjectText> stamped;
     std::vector<std::string> holders;  // "path:line" of each line with the ID
     for (const auto& [path, text] : c.files) {
-      auto renewed = Locale::validateText(text, nullptr, locale::laterCopiesIn(found, path));
+      auto renewed = Locale::validateText(text, nullptr, locale::copiesToRenewIn(found, path));
       ASSERT_TRUE(renewed) << c.name;
       EXPECT_EQ(renewed->size(), text.size()) << c.name;
       for (std::size_t at = 0; (at = renewed->find(id, at)) != std::string::npos; at += id.size()) {
