@@ -489,3 +489,81 @@ TEST(DuplicateIds, TheLineItsCsvRowWasMadeForKeepsTheId) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CSV that decides which copy keeps an ID is the translators' file, as
+// they leave it: read by the same rules as a merge, and where no row can be
+// read for the ID, the first line keeps it, as without a CSV.
+TEST(DuplicateIds, TheKeepersCsvIsReadAsTranslatorsLeaveIt) {
+  const std::string id = "AAAAAAAA-0000000C";
+  const std::string copied = "=== shop {\n    :Vendor: \"Anything more?\" @" + id +
+                             "\n    :Vendor: \"Anything else?\" @" + id + "\n}\n";
+  const std::string header = "\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\n";
+  const std::string row = "\"" + id + "\",\"Vendor\",\"Anything else?\",\"Anything else?\",\"FR\"\n";
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::uint32_t keeper;  // line
+  };
+  const std::vector<Case> cases = {
+      {"byte-order mark and CR LF", "\xEF\xBB\xBF\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\r\n\"" + id +
+                                        "\",\"Vendor\",\"Anything else?\",\"Anything else?\",\"FR\"\r\n",
+       3},
+      {"unquoted fields", "id,speaker,raw,en,fr\n" + id + ",Vendor,Anything else?,Anything else?,FR\n", 3},
+      {"the raw column moved", "\"id\",\"raw\",\"speaker\",\"en\"\n\"" + id + "\",\"Anything else?\",\"Vendor\",\"x\"\n",
+       3},
+      {"text after the ID", header + "\"" + id + " (old)\",\"Vendor\",\"Anything else?\",\"\",\"\"\n", 3},
+      {"two rows of the ID: the later counts",
+       header + "\"" + id + "\",\"Vendor\",\"Anything more?\",\"\",\"\"\n" + row, 3},
+      {"empty file", "", 2},
+      {"only a byte-order mark", "\xEF\xBB\xBF", 2},
+      {"header only", header, 2},
+      {"row without a raw field", header + "\"" + id + "\",\"Vendor\"\n", 2},
+      {"row swallowed by an unterminated quote", header + "\"BBBBBBBB-00000001\",\"Vendor\",\"open\n" + row, 2},
+      {"an ID too short", header + "\"AAAAAAAA-0000000\",\"Vendor\",\"Anything else?\",\"\",\"\"\n", 2},
+  };
+  for (const Case& c : cases) {
+    const auto csvOf = [&](const std::string&) -> std::optional<std::string> { return c.csv; };
+    const auto found = locale::findDuplicateIds({{"p/market.qorl", copied}}, csvOf);
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    EXPECT_EQ(found[0].uses.at(found[0].keeper).line, c.keeper) << c.name;
+  }
+  // A CSV that cannot be read is as none.
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "market.qorl", copied);
+  std::filesystem::create_directory(dir / "market.qorl.csv");
+  const auto found = locale::findDuplicateIds({{dir / "market.qorl", copied}});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].keeper, 0u);
+  std::filesystem::remove(dir / "market.qorl.csv");
+  testsupport::writeAll(dir / "market.qorl.csv", header + row);
+  EXPECT_EQ(locale::findDuplicateIds({{dir / "market.qorl", copied}})[0].keeper, 1u) << "read beside the story";
+}
+
+}  // namespace
+
+namespace {
+
+// Export refuses the copy, not the line the ID's row was made for: a copy
+// pasted into a file that sorts first leaves the original's CSV to export,
+// with its translation, and gets no row of its own.
+TEST(DuplicateIds, ExportRefusesTheCopyNotTheLineOfTheRow) {
+  const std::string id = "AAAAAAAA-0000000C";
+  const std::string row = "\"" + id + "\",\"Vendor\",\"Anything else?\",\"Anything else?\",\"FR Anything else?\"\n";
+  const std::string header = "\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\n";
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "market.qorl", "=== market {\n    :Vendor: \"Anything else?\" @" + id + "\n}\n");
+  testsupport::writeAll(dir / "market.qorl.csv", header + row);
+  testsupport::writeAll(dir / "garden.qorl", "=== garden {\n    :Vendor: \"Anything else?\" @" + id + "\n}\n");
+  const std::vector<std::string> both = {dir / "garden.qorl", dir / "market.qorl"};
+  auto outcomes = Locale::exportCsvFiles(both, both);
+  ASSERT_EQ(outcomes.size(), 2u);
+  ASSERT_FALSE(outcomes[0].result);
+  EXPECT_EQ(outcomes[0].result.error(), Error::DuplicateLineId);
+  EXPECT_FALSE(std::filesystem::exists(dir / "garden.qorl.csv"));
+  EXPECT_TRUE(outcomes[1].result);
+  EXPECT_EQ(testsupport::readAll(dir / "market.qorl.csv"), header + row);
+}
+
+}  // namespace
