@@ -174,8 +174,8 @@ std::string duplicateIdsReason(const std::string& path, const std::vector<std::s
     }
   }
   if (more != 0) out += "... and " + std::to_string(more) + " more\n";
-  return out + "One ID, one row: Stamp IDs (Stamp All for copies in other files) gives each copy a fresh ID, "
-               "but for the line whose words its CSV row holds";
+  return out + "One ID, one row: Stamp IDs (Stamp All for copies in other files) leaves the ID on the line "
+               "its CSV row was made for and gives the other copies fresh IDs";
 }
 
 // Why a command failed on a file, for the status detail.
