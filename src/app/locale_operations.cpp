@@ -191,7 +191,8 @@ std::string duplicateIdsReason(const std::string& path, const std::vector<std::s
     }
   }
   if (more != 0) out += "... and " + std::to_string(more) + " more\n";
-  return out + "One ID, one row: Stamp IDs (Stamp All for copies in other files) gives each later copy a fresh ID";
+  return out + "One ID, one row: Stamp IDs (Stamp All for copies in other files) leaves the ID on the line "
+               "its CSV row was made for and gives the other copies fresh IDs";
 }
 
 // Why a command failed on a file, for the status detail.
@@ -310,13 +311,13 @@ void LocaleCommands::stampActiveFile() {
   // The tab's text, saved or not: stamping what is on disk would drop the
   // unsaved lines, and stamping both would give them different IDs.
   const std::string current = buffer->text();
-  // Lines whose ID an earlier line of the project holds (a copied line)
-  // get a fresh one; the first keeps its ID and its translations.
+  // Copies of an ID get a fresh one; the line whose words match the ID's CSV
+  // row (or, failing that, the first) keeps it and its translations.
   std::vector<Source> sources = projectSources();
   const auto own = std::ranges::find_if(sources, [&](const Source& s) { return s.tab == index; });
   const std::string key = own != sources.end() ? own->path : *absolute;
   if (own == sources.end()) sources.push_back({key, index});
-  const std::vector<std::uint32_t> renew = laterCopiesIn(locale::findDuplicateIds(stampTexts(sources)), key);
+  const std::vector<std::uint32_t> renew = copiesToRenewIn(locale::findDuplicateIds(stampTexts(sources)), key);
   std::vector<stamp::InvalidMarker> invalid;
   auto stamped = Locale::validateText(current, &invalid, renew);
   if (!stamped) {
@@ -458,8 +459,9 @@ void LocaleCommands::stampAll() {
   // An open tab's file is stamped from the tab's text, saved or not, as
   // "Stamp IDs" does; the others from the disk.
   const std::vector<Source> sources = projectSources();
-  // Every later copy of an ID (project order: file, then line) gets a fresh
-  // one; the first keeps its ID and its translations.
+  // Every copy of an ID gets a fresh one but the line whose words match the
+  // ID's CSV row (or, failing that, the first in project order: file, then
+  // line), which keeps its ID and its translations.
   const std::vector<locale::DuplicateId> duplicates = locale::findDuplicateIds(stampTexts(sources));
   std::size_t renewed = 0;
   // Every stamped text is written beside its file first and put in place
@@ -485,7 +487,7 @@ void LocaleCommands::stampAll() {
   };
   for (const Source& source : sources) {
     const std::string& path = source.path;
-    const std::vector<std::uint32_t> renew = laterCopiesIn(duplicates, path);
+    const std::vector<std::uint32_t> renew = copiesToRenewIn(duplicates, path);
     if (const auto index = source.tab) {
       core::TextBuffer* buffer = tabs_.buffer(*index);
       if (!buffer || buffer->read_only) continue;

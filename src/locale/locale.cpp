@@ -162,7 +162,7 @@ Result<void> Locale::LocalizeContext::onLeaf(const Statement& s) {
     }
   };
   if (marker.valid()) {
-    // A later copy of an ID used twice: a fresh ID in the old one's place
+    // A copy of an ID another line keeps: a fresh ID in the old one's place
     // (a valid marker already stands before a blank or a line end).
     if (!std::binary_search(renew.begin(), renew.end(), marker.token->start)) return {};
     copyTo(marker.token->start);
@@ -261,6 +261,23 @@ std::vector<Locale::ChangedLine> Locale::changedLines(Slice<Statement> statement
     const std::string_view cell = rawColumn < fields.size() ? fields[rawColumn].text : std::string_view();
     if (cellReads(cell, texts[n])) continue;
     out.push_back({*key, unescapeCell(cell), std::string(texts[n])});
+  }
+  return out;
+}
+
+std::vector<std::optional<std::string_view>> Locale::rawCells(std::string_view csvText, const IdIndex& ids) {
+  std::vector<std::optional<std::string_view>> out(ids.size());
+  csv::RowReader rows(csv::stripBom(csvText));
+  std::string_view line;
+  std::vector<csv::Field> fields;
+  if (!rows.next(line, fields)) return out;
+  const std::size_t rawColumn = rawColumnOf(fields);
+  while (rows.next(line, fields)) {
+    const auto key = rowKey(fields.front());
+    if (!key || key->isNil()) continue;
+    const std::uint32_t n = ids.find(IdKey::of(*key));
+    if (n == IdIndex::kNone) continue;
+    out[n] = rawColumn < fields.size() ? fields[rawColumn].text : std::string_view();
   }
   return out;
 }
@@ -698,12 +715,19 @@ std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<s
     }
   }
 
-  // A line that carries an ID an earlier line of the project holds (in
+  // A line that carries an ID another line of the project keeps (in
   // another file too) would put that ID on a second row: such a file is not
-  // exported until its copies have IDs of their own.
+  // exported until its copies have IDs of their own. Which line keeps it is
+  // judged by the old CSVs just read.
   std::vector<std::string> sources;
   for (const auto& p : project) sources.push_back(p->source);
-  const std::vector<DuplicateId> duplicates = findDuplicateIds(readProjectTexts(sources));
+  const auto oldCsvOf = [&project](const std::string& path) -> std::optional<std::string> {
+    for (const auto& p : project) {
+      if (p->source == path) return p->text;
+    }
+    return std::nullopt;
+  };
+  const std::vector<DuplicateId> duplicates = findDuplicateIds(readProjectTexts(sources), oldCsvOf);
 
   std::vector<CsvExportOutcome> outcomes(targets.size());
   std::vector<std::optional<BuiltCsv>> built(project.size());
@@ -728,7 +752,7 @@ std::vector<Locale::CsvExportOutcome> Locale::exportCsvFiles(const std::vector<s
       fail(CsvExportStep::export_rows, Error::InvalidCsv);
       continue;
     }
-    if (!laterCopiesIn(duplicates, p.source).empty()) {
+    if (!copiesToRenewIn(duplicates, p.source).empty()) {
       fail(CsvExportStep::export_rows, Error::DuplicateLineId);
       continue;
     }

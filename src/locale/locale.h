@@ -145,9 +145,9 @@ struct Locale {
   // as written and listed in `invalid` when given. Errors of loading (file
   // errors, ParserError), FileSourceNotLoaded, FileTreeNotLoaded.
   //
-  // The markers at the offsets in `renew` (ascending; valid IDs that an
-  // earlier statement of the project holds too, see findDuplicateIds) each
-  // get a fresh ID in their place, whatever the statement's kind.
+  // The markers at the offsets in `renew` (ascending; copies of an ID that
+  // another statement of the project keeps, see findDuplicateIds) each get a
+  // fresh ID in their place, whatever the statement's kind.
   static Result<std::string> validateFileAtPath(const std::string& path,
                                                 std::vector<stamp::InvalidMarker>* invalid = nullptr,
                                                 std::span<const std::uint32_t> renew = {});
@@ -168,6 +168,10 @@ struct Locale {
   static std::vector<ChangedLine> changedLines(Slice<Statement> statements, std::string_view csvText);
   // Whether a CSV cell (doubled quotes as they stand in the file) reads as `text`.
   static bool cellReads(std::string_view cell, std::string_view text) noexcept;
+  // The "raw" cell (doubled quotes as they stand) of the row of `csvText`
+  // under each ID of `ids`, by ID number; none for an ID without a row. Of
+  // two rows with one ID the later counts, as in a merge. Views into `csvText`.
+  static std::vector<std::optional<std::string_view>> rawCells(std::string_view csvText, const IdIndex& ids);
 
   // Appends the CSV rows of the file's own localizable statements, with a
   // header, to `out`. With `oldCsv`, the columns after the fourth are carried
@@ -223,7 +227,7 @@ struct Locale {
   //    translations, and a line deleted from the story finds them again when
   //    it comes back with its ID (it is "held" meanwhile).
   // An old CSV with problems is neither merged nor read for others. A
-  // target holding a line whose ID an earlier line of the project holds
+  // target holding a copy of an ID that another line of the project keeps
   // (findDuplicateIds) fails with DuplicateLineId, so no ID is on two rows.
   // The outcomes are in the order of `targets`.
   //

@@ -1094,6 +1094,68 @@ TEST_F(LocaleCommandsTest, ALineCopiedIntoAnotherFileIsNamedAndStampIdsRenewsIt)
   EXPECT_TRUE(peer(app).views.locale.duplicates.empty());
 }
 
+// The writer copies a stamped line, pastes it above the original and types
+// new words over the copy's: Stamp IDs gives the edited copy the fresh ID,
+// and the line the CSV row was made for keeps its ID and its French. The
+// same line pasted into garden.qorl, which sorts first: Stamp All leaves
+// main.qorl as it was and renews the copy.
+TEST_F(LocaleStoryTest, AnEditedCopyGetsTheFreshIdWhereverItWasPasted) {
+  const std::regex idOf("\"howdy\\.\" @([0-9A-Z]{8}-[0-9A-Z]{8})\n");
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(1, 0);
+  key("shift+down");
+  key("ctrl+c");
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(1, 0);
+  key("ctrl+v");
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(1, 16);
+  for (int i = 0; i < 5; ++i) key("shift+right");
+  typeKeys("howdy");
+  save();
+  const std::string copied = "=== main {\n    :Narrator: \"howdy.\" @" + A + "\n    :Narrator: \"Hello.\" @" + A +
+                             "\n    :Narrator: \"The end.\" @" + E + "\n}\n";
+  ASSERT_EQ(read("main.qorl"), copied);
+  frame();
+  EXPECT_TRUE(findTextContaining("@" + A + " used twice: main.qorl:2,"));
+  EXPECT_EQ(peer(app).views.locale.duplicates, std::vector<std::string>{"@" + A + " used twice: main.qorl:2, main.qorl:3"});
+
+  clickButton(LocaleAction::stamp_ids);
+  frame();
+  EXPECT_EQ(status(), "IDs stamped, 1 copied ID(s) renewed");
+  const std::string stamped = read("main.qorl");
+  std::smatch fresh;
+  ASSERT_TRUE(std::regex_search(stamped, fresh, idOf)) << stamped;
+  EXPECT_NE(fresh[1].str(), A);
+  EXPECT_EQ(stamped, "=== main {\n    :Narrator: \"howdy.\" @" + fresh[1].str() + "\n    :Narrator: \"Hello.\" @" + A +
+                         "\n    :Narrator: \"The end.\" @" + E + "\n}\n");
+  EXPECT_EQ(peer(app).code_editor->buffer().text(), stamped);
+  EXPECT_FALSE(findTextContaining("used twice"));
+
+  clickButton(LocaleAction::export_csv);
+  frame();
+  EXPECT_EQ(read("main.qorl.csv"), story::kFrHeader + "\"" + fresh[1].str() + "\",\"Narrator\",\"howdy.\",\"howdy.\",\"\"\n" +
+                                       story::row(A, "Narrator", "Hello.", "FR Hello.") +
+                                       story::row(E, "Narrator", "The end.", "FR The end."));
+
+  // "The end." copied into another story, unedited.
+  write("garden.qorl", "=== garden {\n}\n");
+  peer(app).panels.focus(app::PanelId::editor);
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(3, 0);
+  key("shift+down");
+  key("ctrl+c");
+  open("garden.qorl");
+  peer(app).panels.focus(app::PanelId::editor);
+  peer(app).code_editor->buffer().primary() = core::Cursor::at(1, 0);
+  key("ctrl+v");
+  save();
+  ASSERT_EQ(read("garden.qorl"), "=== garden {\n    :Narrator: \"The end.\" @" + E + "\n}\n");
+  clickButton(LocaleAction::stamp_all);
+  frame();
+  EXPECT_EQ(status(), "Stamped 1 file(s), 1 copied ID(s) renewed");
+  EXPECT_EQ(read("main.qorl"), stamped);
+  const std::string garden = read("garden.qorl");
+  EXPECT_EQ(garden.find(E), std::string::npos) << garden;
+  EXPECT_EQ(garden.size(), std::string("=== garden {\n    :Narrator: \"The end.\" @" + E + "\n}\n").size()) << garden;
+}
+
 // A typing slip in an ID leaves an "@" that is not one: Stamp IDs leaves it
 // as written, so the panel counts it apart from the lines without an ID.
 TEST_F(LocaleStoryTest, AMarkerThatIsNotAnIdIsCountedApart) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -343,7 +346,7 @@ TEST(DuplicateIds, FoundInProjectOrderAndRenewedAfterTheFirst) {
             "@" + kCopied + " used 3 times: a.qorl:2, a.qorl:3, b.qorl:2");
   EXPECT_EQ(locale::describeDuplicate(found[1]), "@AAAAAAAA-0000000E used twice: b.qorl:1, b.qorl:4");
 
-  const auto inA = locale::laterCopiesIn(found, "p/a.qorl");
+  const auto inA = locale::copiesToRenewIn(found, "p/a.qorl");
   ASSERT_EQ(inA.size(), 1u);
   EXPECT_EQ(inA[0], a.find("@" + kCopied, a.find("again")));
   auto renewedA = Locale::validateText(a, nullptr, inA);
@@ -357,7 +360,7 @@ TEST(DuplicateIds, FoundInProjectOrderAndRenewedAfterTheFirst) {
 
   // A bough copied with its header's ID is renewed too; the locale stamper
   // still gives no ID to a bough without one.
-  const auto inB = locale::laterCopiesIn(found, "p/b.qorl");
+  const auto inB = locale::copiesToRenewIn(found, "p/b.qorl");
   ASSERT_EQ(inB.size(), 2u);
   auto renewedB = Locale::validateText(b + "=== d {\n}\n", nullptr, inB);
   ASSERT_TRUE(renewedB);
@@ -389,6 +392,178 @@ TEST(DuplicateIds, ExportRefusesALaterCopy) {
   EXPECT_FALSE(std::filesystem::exists(dir / "b.qorl.csv"));
   EXPECT_TRUE(outcomes[1].result) << "the first use exports";
   EXPECT_NE(testsupport::readAll(dir / "a.qorl.csv").find(kCopied), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Which line keeps a copied ID: the one whose words read as the ID's CSV
+// row (its own file's CSV first, then that of another file holding the ID);
+// only where none or several do, the first in project order. Every other
+// copy gets a fresh ID in place, and the project has the ID once after.
+TEST(DuplicateIds, TheLineItsCsvRowWasMadeForKeepsTheId) {
+  const std::string id = "AAAAAAAA-0000000C";
+  const auto said = [&](const std::string& words) { return "    :Vendor: \"" + words + "\" @" + id + "\n"; };
+  const auto story = [](const std::string& lines) { return "=== shop {\n" + lines + "}\n"; };
+  const std::string header = "\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\n";
+  const auto csv = [&](const std::string& raw) {
+    return header + "\"" + id + "\",\"Vendor\",\"" + raw + "\",\"" + raw + "\",\"FR " + raw + "\"\n";
+  };
+  const std::string market = "p/market.qorl";
+  const std::string garden = "p/garden.qorl";  // sorts before market.qorl
+  const std::string zoo = "p/zoo.qorl";        // sorts after it
+  const std::string kElse = "Anything else?";
+  const std::string kMore = "Anything more?";
+  using Texts = std::map<std::string, std::string>;  // source path -> its text, or its CSV
+  struct Case {
+    const char* name;
+    Texts files;
+    Texts csvs;
+    std::string keeper;  // the file and 1-based line that keep the ID
+    std::uint32_t line;
+  };
+  const std::vector<Case> cases = {
+      {"pasted above, edited", {{market, story(said(kMore) + said(kElse))}}, {{market, csv(kElse)}}, market, 3},
+      {"pasted below, edited", {{market, story(said(kElse) + said(kMore))}}, {{market, csv(kElse)}}, market, 2},
+      {"pasted above and below, both edited",
+       {{market, story(said(kMore) + said(kElse) + said("Anything at all?"))}}, {{market, csv(kElse)}}, market, 3},
+      {"pasted above, not edited: the first", {{market, story(said(kElse) + said(kElse))}}, {{market, csv(kElse)}},
+       market, 2},
+      {"pasted above, edited, no CSV row: the first", {{market, story(said(kMore) + said(kElse))}},
+       {{market, header}}, market, 2},
+      {"pasted above, edited, the row edited too: the first", {{market, story(said(kMore) + said(kElse))}},
+       {{market, csv("Anything further?")}}, market, 2},
+      {"a choice pasted above, edited",
+       {{market, "=== shop {\n    fork {\n        ~ \"" + kMore + "\" @" + id + " {\n        }\n        ~ \"" + kElse +
+                     "\" @" + id + " {\n        }\n    }\n}\n"}},
+       {{market, header + "\"" + id + "\",\"CHOICE\",\"" + kElse + "\",\"" + kElse + "\",\"FR\"\n"}}, market, 5},
+      {"quotes and escapes, as export writes them",
+       {{market, story(said(R"(Say \"more\"?)") + said(R"(Say \"else\" {1}?)"))}},
+       {{market, csv(R"(Say \""else\"" {1}?)")}}, market, 3},
+      {"in a file sorting first, not edited", {{garden, story(said(kElse))}, {market, story(said(kElse))}},
+       {{market, csv(kElse)}}, market, 2},
+      {"in a file sorting first, edited", {{garden, story(said(kMore))}, {market, story(said(kElse))}},
+       {{market, csv(kElse)}}, market, 2},
+      {"in a file sorting later, edited", {{market, story(said(kElse))}, {zoo, story(said(kMore))}},
+       {{market, csv(kElse)}}, market, 2},
+      {"in a file sorting first, no CSV: the first", {{garden, story(said(kElse))}, {market, story(said(kElse))}},
+       {}, garden, 2},
+      // The line was moved out of garden.qorl, whose CSV still holds its
+      // row, and a copy edited there afterwards.
+      {"the row in the other file's CSV",
+       {{garden, story(said(kMore))}, {market, story(said(kElse))}}, {{garden, csv(kElse)}}, market, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<locale::ProjectText> texts;
+    for (const auto& [path, text] : c.files) texts.push_back({path, text});
+    std::vector<std::string> asked;
+    const auto csvOf = [&](const std::string& path) -> std::optional<std::string> {
+      asked.push_back(path);
+      const auto it = c.csvs.find(path);
+      if (it == c.csvs.end()) return std::nullopt;
+      return it->second;
+    };
+    const auto found = locale::findDuplicateIds(texts, csvOf);
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    const locale::IdUse& keeper = found[0].uses.at(found[0].keeper);
+    EXPECT_EQ(keeper.path + ":" + std::to_string(keeper.line), c.keeper + ":" + std::to_string(c.line)) << c.name;
+    EXPECT_EQ(asked.size(), c.files.size()) << c.name << ": each file's CSV is read once";
+
+    // Stamped file by file as the commands do: the ID stays on its keeper only.
+    std::vector<locale::ProjectText> stamped;
+    std::vector<std::string> holders;  // "path:line" of each line with the ID
+    for (const auto& [path, text] : c.files) {
+      auto renewed = Locale::validateText(text, nullptr, locale::copiesToRenewIn(found, path));
+      ASSERT_TRUE(renewed) << c.name;
+      EXPECT_EQ(renewed->size(), text.size()) << c.name;
+      for (std::size_t at = 0; (at = renewed->find(id, at)) != std::string::npos; at += id.size()) {
+        const auto line = 1 + std::count(renewed->begin(), renewed->begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        holders.push_back(path + ":" + std::to_string(line));
+      }
+      stamped.push_back({path, std::move(*renewed)});
+    }
+    EXPECT_EQ(holders, std::vector<std::string>{c.keeper + ":" + std::to_string(c.line)}) << c.name;
+    EXPECT_TRUE(locale::findDuplicateIds(stamped, csvOf).empty()) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The CSV that decides which copy keeps an ID is the translators' file, as
+// they leave it: read by the same rules as a merge, and where no row can be
+// read for the ID, the first line keeps it, as without a CSV.
+TEST(DuplicateIds, TheKeepersCsvIsReadAsTranslatorsLeaveIt) {
+  const std::string id = "AAAAAAAA-0000000C";
+  const std::string copied = "=== shop {\n    :Vendor: \"Anything more?\" @" + id +
+                             "\n    :Vendor: \"Anything else?\" @" + id + "\n}\n";
+  const std::string header = "\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\n";
+  const std::string row = "\"" + id + "\",\"Vendor\",\"Anything else?\",\"Anything else?\",\"FR\"\n";
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::uint32_t keeper;  // line
+  };
+  const std::vector<Case> cases = {
+      {"byte-order mark and CR LF", "\xEF\xBB\xBF\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\r\n\"" + id +
+                                        "\",\"Vendor\",\"Anything else?\",\"Anything else?\",\"FR\"\r\n",
+       3},
+      {"unquoted fields", "id,speaker,raw,en,fr\n" + id + ",Vendor,Anything else?,Anything else?,FR\n", 3},
+      {"the raw column moved", "\"id\",\"raw\",\"speaker\",\"en\"\n\"" + id + "\",\"Anything else?\",\"Vendor\",\"x\"\n",
+       3},
+      {"text after the ID", header + "\"" + id + " (old)\",\"Vendor\",\"Anything else?\",\"\",\"\"\n", 3},
+      {"two rows of the ID: the later counts",
+       header + "\"" + id + "\",\"Vendor\",\"Anything more?\",\"\",\"\"\n" + row, 3},
+      {"empty file", "", 2},
+      {"only a byte-order mark", "\xEF\xBB\xBF", 2},
+      {"header only", header, 2},
+      {"row without a raw field", header + "\"" + id + "\",\"Vendor\"\n", 2},
+      {"row swallowed by an unterminated quote", header + "\"BBBBBBBB-00000001\",\"Vendor\",\"open\n" + row, 2},
+      {"an ID too short", header + "\"AAAAAAAA-0000000\",\"Vendor\",\"Anything else?\",\"\",\"\"\n", 2},
+  };
+  for (const Case& c : cases) {
+    const auto csvOf = [&](const std::string&) -> std::optional<std::string> { return c.csv; };
+    const auto found = locale::findDuplicateIds({{"p/market.qorl", copied}}, csvOf);
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    EXPECT_EQ(found[0].uses.at(found[0].keeper).line, c.keeper) << c.name;
+  }
+  // A CSV that cannot be read is as none.
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "market.qorl", copied);
+  std::filesystem::create_directory(dir / "market.qorl.csv");
+  const auto found = locale::findDuplicateIds({{dir / "market.qorl", copied}});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].keeper, 0u);
+  std::filesystem::remove(dir / "market.qorl.csv");
+  testsupport::writeAll(dir / "market.qorl.csv", header + row);
+  EXPECT_EQ(locale::findDuplicateIds({{dir / "market.qorl", copied}})[0].keeper, 1u) << "read beside the story";
+}
+
+}  // namespace
+
+namespace {
+
+// Export refuses the copy, not the line the ID's row was made for: a copy
+// pasted into a file that sorts first leaves the original's CSV to export,
+// with its translation, and gets no row of its own.
+TEST(DuplicateIds, ExportRefusesTheCopyNotTheLineOfTheRow) {
+  const std::string id = "AAAAAAAA-0000000C";
+  const std::string row = "\"" + id + "\",\"Vendor\",\"Anything else?\",\"Anything else?\",\"FR Anything else?\"\n";
+  const std::string header = "\"id\",\"speaker\",\"raw\",\"en\",\"fr\"\n";
+  testsupport::TempDir dir;
+  testsupport::writeAll(dir / "market.qorl", "=== market {\n    :Vendor: \"Anything else?\" @" + id + "\n}\n");
+  testsupport::writeAll(dir / "market.qorl.csv", header + row);
+  testsupport::writeAll(dir / "garden.qorl", "=== garden {\n    :Vendor: \"Anything else?\" @" + id + "\n}\n");
+  const std::vector<std::string> both = {dir / "garden.qorl", dir / "market.qorl"};
+  auto outcomes = Locale::exportCsvFiles(both, both);
+  ASSERT_EQ(outcomes.size(), 2u);
+  ASSERT_FALSE(outcomes[0].result);
+  EXPECT_EQ(outcomes[0].result.error(), Error::DuplicateLineId);
+  EXPECT_FALSE(std::filesystem::exists(dir / "garden.qorl.csv"));
+  EXPECT_TRUE(outcomes[1].result);
+  EXPECT_EQ(testsupport::readAll(dir / "market.qorl.csv"), header + row);
 }
 
 }  // namespace

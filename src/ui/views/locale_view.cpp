@@ -211,7 +211,7 @@ void LocaleView::findDuplicates(const std::string& path, std::string_view text) 
     }
   }
   const std::vector<locale::DuplicateId> found = locale::findDuplicateIds(std::move(texts));
-  laterCopies = locale::laterCopiesIn(found, path).size();
+  laterCopies = locale::copiesToRenewIn(found, path).size();
   for (const locale::DuplicateId& d : found) {
     if (std::ranges::none_of(d.uses, [&](const locale::IdUse& u) { return u.path == path; })) continue;
     duplicates.push_back(locale::describeDuplicate(d));

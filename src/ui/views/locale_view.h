@@ -61,7 +61,7 @@ class LocaleView {
   std::uint64_t damagedIds = 0;
   // The file's IDs that another line of the project holds too, each as
   // "@ID used twice: a.qorl:3, b.qorl:9"; and how many of the file's lines
-  // are later copies (Stamp IDs gives them fresh IDs).
+  // are copies that do not keep the ID (Stamp IDs gives them fresh IDs).
   std::vector<std::string> duplicates;
   std::uint64_t laterCopies = 0;
   std::uint64_t localizableLines = 0;
