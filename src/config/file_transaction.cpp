@@ -480,6 +480,7 @@ struct Step {
   std::string target;
   std::string temp;
   std::string kept;  // empty when the target did not exist before
+  bool there = true;  // whether anything was at `target` when the entry was confined
 };
 
 enum class Now : std::uint8_t {
@@ -527,6 +528,8 @@ class Confiner {
     if (::lstat(step.target.c_str(), &st) == 0) {
       if (S_ISLNK(st.st_mode)) return std::string("it was replaced by a link");
       if (S_ISDIR(st.st_mode) && nested(step.target)) return std::string("it is a project of its own");
+    } else {
+      step.there = errno != ENOENT;
     }
     return step;
   }
@@ -602,6 +605,8 @@ bool keptHoldsOld(const Step& s) {
 }
 
 Now nowOf(const Step& s) {
+  // Nothing there (as confining found just now): it holds no text.
+  if (!s.there) return s.kept.empty() ? Now::old : Now::changed;
   if (holds(s.target, s.entry.hash, s.entry.size)) return Now::fresh;
   if (s.kept.empty()) return absent(s.target) ? Now::old : Now::changed;
   if (s.entry.old_known) return holds(s.target, s.entry.old_hash, s.entry.old_size) ? Now::old : Now::changed;
