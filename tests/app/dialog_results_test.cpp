@@ -1361,6 +1361,39 @@ TEST_F(DialogResults, ARecordCutShortIsNeverCalledFinished) {
   EXPECT_EQ(testsupport::readAll(paths[1]), "var coins = 1\n");
 }
 
+// A folder inside the project holds a step cut short in its own .mirvel
+// folder, without a project file. Opening the enclosing project leaves that
+// step's files alone, so opening the folder itself later finishes it.
+TEST_F(DialogResults, AFolderHoldingAJournalKeepsItsStepForItsOwnOpening) {
+  file("main.qorl", "var gold = 1\n");
+  const std::string inner = fs::canonical(project.path()).string() + "/inner";
+  const std::string a = file("inner/a.qorl", "var gold = 1\n");
+  const std::string b = file("inner/b.qorl", "var gold = 1\n");
+  fs::create_directories(inner + "/.mirvel");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    config::FileTransaction::before_rename = [](std::size_t i) {
+      if (i == 1) ::_exit(0);
+    };
+    config::FileTransaction step(inner, "the inner rename");
+    (void)step.stage(a, "var coins = 1\n");
+    (void)step.stage(b, "var coins = 1\n");
+    (void)step.commit();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // The enclosing project opens, and its clean-up has run.
+  openProject();
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  peer(app).projects.openPath(inner);
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Finished the inner rename, which was cut short when the program stopped.");
+  EXPECT_EQ(testsupport::readAll(a), "var coins = 1\n");
+  EXPECT_EQ(testsupport::readAll(b), "var coins = 1\n");
+}
+
 TEST_F(DialogResults, UpdateAnswers) {
   writeSettings("{}");
   struct Case {

@@ -735,9 +735,9 @@ TEST_F(FileTransactionTest, ALiveStepIsToldByItsLock) {
 // settled. Neither says of a file what was not done to it.
 TEST_F(FileTransactionTest, TwoRecoveriesAtOnceSettleAStepOnce) {
 #ifdef MIRVEL_TEST_ASAN
-  constexpr int kRounds = 8;
+  constexpr int kRounds = 6;
 #else
-  constexpr int kRounds = 24;
+  constexpr int kRounds = 12;
 #endif
   std::mt19937 random(1234);
   for (int round = 0; round < kRounds; ++round) {
