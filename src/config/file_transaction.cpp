@@ -1099,9 +1099,11 @@ std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& givenRoot) {
                                    ? "it was written by another version of the program"
                                : journal.error() == Error::FileTooBig ? "it names more files than a change can"
                                                                       : "it is damaged");
-      // What its writer left is still found by the writer's id.
+      // What its writer left is still found by the writer's id (not while
+      // a process of that id runs: its temporary files may be a save of its
+      // own).
       if (journal.error() != Error::UnsupportedStateVersion) {
-        if (const auto pid = pidIn(*text)) r.apart = textsLeftBy(root, *pid, {});
+        if (const auto pid = pidIn(*text); pid && !processRuns(*pid)) r.apart = textsLeftBy(root, *pid, {});
       }
       continue;
     }

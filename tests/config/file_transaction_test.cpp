@@ -657,6 +657,41 @@ TEST_F(FileTransactionTest, ARefusedEntryLeavesTheRestSettledAndItsTextsKept) {
   }
 }
 
+// A journal damaged in its first line is used in no part, but the id of
+// its writer it still shows finds what the step left: every file of it is
+// named with the program's texts of it, and no file is touched.
+TEST_F(FileTransactionTest, ADamagedJournalStillNamesTheTextsItsWriterLeft) {
+  killedStep(6, "the rename of gold to coins", false);
+  std::string journal;
+  for (const auto& e : fs::directory_iterator(root_ + "/.mirvel")) {
+    if (e.path().extension() == ".json") journal = e.path().string();
+  }
+  ASSERT_FALSE(journal.empty());
+  const std::string text = testsupport::readAll(journal);
+  ASSERT_NE(text.substr(0, 40).find("\"pid\":"), std::string::npos);
+  testsupport::writeAll(journal, text.substr(0, 40));
+  const auto recovered = config::recoverUnfinishedSteps(root_);
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].outcome, Outcome::unreadable);
+  EXPECT_EQ(recovered[0].problem, "it is damaged");
+  std::map<std::string, const StepRecovery::Apart*> named;
+  for (const auto& a : recovered[0].apart) named[a.path] = &a;
+  ASSERT_EQ(named.size(), kFiles);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(named.contains(path(i)));
+    const StepRecovery::Apart& a = *named[path(i)];
+    // Renamed already: its new text is in place, its old one kept.
+    EXPECT_EQ(testsupport::readAll(path(i)), i < 6 ? newText(i) : oldText(i));
+    EXPECT_EQ(testsupport::readAll(a.old_text), oldText(i));
+    if (i < 6) {
+      EXPECT_EQ(a.new_text, "");
+    } else {
+      EXPECT_EQ(testsupport::readAll(a.new_text), newText(i));
+    }
+  }
+}
+
 // A project copied (or moved) whole while a step was cut short: the copy
 // recovers in its own place, and the original is not touched from it.
 TEST_F(FileTransactionTest, AProjectCopiedWholeRecoversInItsNewPlace) {
