@@ -236,7 +236,8 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
     const auto others = [&](const std::vector<std::string>& paths, const std::string& text, bool more = true) {
       if (paths.empty()) return;
       const bool one = paths.size() == 1;
-      said.push_back(std::to_string(paths.size()) + (one ? (more ? " more file " : " file ") : (more ? " more files " : " files ")) + text +
+      const std::string_view files = one ? (more ? " more file " : " file ") : (more ? " more files " : " files ");
+      said.push_back(std::to_string(paths.size()) + std::string(files) + text +
                      (one ? " and was not touched." : " and were not touched."));
     };
     switch (r.outcome) {
@@ -265,7 +266,8 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
           said.push_back("No file was changed; its record stays for the next opening.");
         } else {
           said.push_back("Its record stays for the next opening.");
-          group(r.touched, these(r.touched.size(), " was changed before that was found", " were changed before that was found"));
+          group(r.touched,
+                these(r.touched.size(), " was changed before that was found", " were changed before that was found"));
         }
         group(r.files, these(r.files.size(), " holds the new text", " hold the new text"));
         group(r.unchanged, these(r.unchanged.size(), " holds the old text", " hold the old text"));
@@ -279,7 +281,8 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
                                " that it names hold their old text again"));
           others(r.unchanged, "still held their old text", !r.files.empty());
         } else {
-          group(r.files, these(r.files.size(), " that it names now holds the new text", " that it names now hold the new text"));
+          group(r.files,
+                these(r.files.size(), " that it names now holds the new text", " that it names now hold the new text"));
           others(r.unchanged, "that it names held the new text already", !r.files.empty());
         }
         said.push_back(project.shownPath(r.journal) + (r.journal_stays ? " stays" : " was moved aside (.bad)") +

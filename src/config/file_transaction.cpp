@@ -724,7 +724,9 @@ std::optional<pid_t> pidIn(std::string_view text) {
   std::size_t at = key + 6;
   while (at < text.size() && text[at] == ' ') ++at;
   pid_t pid = 0;
-  if (std::from_chars(text.data() + at, text.data() + text.size(), pid).ec != std::errc{} || pid <= 0) return std::nullopt;
+  if (std::from_chars(text.data() + at, text.data() + text.size(), pid).ec != std::errc{} || pid <= 0) {
+    return std::nullopt;
+  }
   return pid;
 }
 
@@ -814,10 +816,9 @@ StepRecovery settle(const std::string& root, const std::string& path, Journal jo
     const std::size_t lost = journal.unreadable_entries > found.size() ? journal.unreadable_entries - found.size() : 0;
     out.apart.insert(out.apart.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     if (lost > 0) {
-      out.apart.push_back({"", std::to_string(lost) +
-                                   (lost == 1 ? " more file of the record could not be read, and no text of it was found"
-                                              : " more files of the record could not be read, and no text of theirs was found"),
-                           {}, {}});
+      const char* why = lost == 1 ? " more file of the record could not be read, and no text of it was found"
+                                  : " more files of the record could not be read, and no text of theirs was found";
+      out.apart.push_back({"", std::to_string(lost) + why, {}, {}});
     }
   };
   if (steps.empty()) {
