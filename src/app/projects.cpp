@@ -233,10 +233,11 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
       said.insert(said.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
     };
     // "N more files held it already and were not touched."
-    const auto others = [&](const std::vector<std::string>& paths, const std::string& text) {
+    const auto others = [&](const std::vector<std::string>& paths, const std::string& text, bool more = true) {
       if (paths.empty()) return;
       const bool one = paths.size() == 1;
-      said.push_back(std::to_string(paths.size()) + (one ? " more file " : " more files ") + text +
+      const std::string_view files = one ? (more ? " more file " : " file ") : (more ? " more files " : " files ");
+      said.push_back(std::to_string(paths.size()) + std::string(files) + text +
                      (one ? " and was not touched." : " and were not touched."));
     };
     switch (r.outcome) {
@@ -261,9 +262,31 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
         break;
       case Outcome::stuck:
         heading = "Could neither finish nor undo " + what + ": " + r.problem + ".";
-        said.push_back("No file was changed; its record stays for the next opening.");
+        if (r.touched.empty()) {
+          said.push_back("No file was changed; its record stays for the next opening.");
+        } else {
+          said.push_back("Its record stays for the next opening.");
+          group(r.touched,
+                these(r.touched.size(), " was changed before that was found", " were changed before that was found"));
+        }
         group(r.files, these(r.files.size(), " holds the new text", " hold the new text"));
         group(r.unchanged, these(r.unchanged.size(), " holds the old text", " hold the old text"));
+        break;
+      case Outcome::partial:
+        // Never "Finished": the files the record no longer names are the
+        // writer's to finish, with the texts named below.
+        heading = "Could not finish " + what + ", which was cut short when the program stopped: " + r.problem + ".";
+        if (r.settled == Outcome::undone) {
+          group(r.files, these(r.files.size(), " that it names holds its old text again",
+                               " that it names hold their old text again"));
+          others(r.unchanged, "still held their old text", !r.files.empty());
+        } else {
+          group(r.files,
+                these(r.files.size(), " that it names now holds the new text", " that it names now hold the new text"));
+          others(r.unchanged, "that it names held the new text already", !r.files.empty());
+        }
+        said.push_back(project.shownPath(r.journal) + (r.journal_stays ? " stays" : " was moved aside (.bad)") +
+                       "; the program's texts of the other files stay until you remove them.");
         break;
       case Outcome::busy:
         heading = "Left " + what + " alone: " + r.problem + ".";
@@ -283,8 +306,7 @@ void Projects::reportRecoveredSteps(const std::vector<config::StepRecovery>& rec
       }
       ++shown;
       if (a.path.empty()) {
-        said.push_back(a.why + ": they may hold the old text or the new; the program's temporary files beside them "
-                               "(.NAME.mirvel-...) were kept.");
+        said.push_back(a.why + ".");
         continue;
       }
       std::string line = project.shownPath(a.path) + ": " + a.why;

@@ -12,8 +12,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <variant>
 
@@ -23,6 +25,7 @@
 #include "log/log.h"
 #include "utils/file_limits.h"
 #include "utils/errno_error.h"
+#include "utils/fd.h"
 #include "utils/path_inside.h"
 #include "utils/read_file.h"
 #include "utils/wyhash.h"
@@ -124,6 +127,20 @@ namespace {
 constexpr std::int64_t kFirstJournalVersion = 1;
 // An old document is parsed whole: one that large is not read.
 constexpr std::size_t kFirstJournalBytes = 16 * utils::file_limits::kMiB;
+// The line format's first line (version, pid, the change's name, the count)
+// is a few hundred bytes: a longer first line is not taken for it, and is
+// never parsed alone (it is the first format's one document).
+constexpr std::size_t kHeadBytes = 64 * utils::file_limits::kKiB;
+
+// The line format's head, when `firstLine` is one.
+std::optional<json::Value> lineHead(std::string_view firstLine) {
+  if (firstLine.size() > kHeadBytes) return std::nullopt;
+  auto head = json::parse(firstLine);
+  if (!head || !head->is_object()) return std::nullopt;
+  const auto files = head->find("files");
+  if (files == head->end() || !files->is_number()) return std::nullopt;
+  return std::move(*head);
+}
 
 std::string lineOf(const json::Value& v) { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
@@ -238,8 +255,7 @@ Result<Journal> parseJournal(std::string_view text) {
   const std::string_view firstLine = text.substr(0, firstEnd);
   // The journal's format: one line of the step, then a line per file. Each
   // line is parsed alone, so reading takes time in proportion to the text.
-  if (auto head = json::parse(firstLine); head && head->is_object() && head->find("files") != head->end() &&
-                                          head->find("files")->is_number()) {
+  if (auto head = lineHead(firstLine)) {
     if (auto r = parseHead(*head, out); !r) return std::unexpected(r.error());
     if (out.version != kJournalVersion) return std::unexpected(Error::UnsupportedStateVersion);
     auto count = json::integer(*head->find("files"), 0, INT64_MAX);
@@ -282,6 +298,33 @@ Result<Journal> parseJournal(std::string_view text) {
   }
   return out;
 }
+
+namespace {
+
+// The most bytes a journal of the format its start shows may have: a first
+// line that is the line format's head allows the line format's size, anything
+// else is the first format's one document.
+std::size_t journalCap(std::string_view start) {
+  const std::size_t end = start.find('\n');
+  return end != std::string_view::npos && lineHead(start.substr(0, end)) ? kJournalBytes : kFirstJournalBytes;
+}
+
+// The change's name from the line format's head at the start of `fd`, or
+// empty: nothing more of the journal is read.
+std::string headWhat(int fd) {
+  std::string start(kHeadBytes + 1, '\0');
+  const ssize_t n = ::pread(fd, start.data(), start.size(), 0);
+  if (n <= 0) return {};
+  start.resize(static_cast<std::size_t>(n));
+  const std::size_t end = start.find('\n');
+  if (end == std::string::npos) return {};
+  const auto head = lineHead(std::string_view(start).substr(0, end));
+  if (!head) return {};
+  Journal j;
+  return parseHead(*head, j) ? j.what : std::string();
+}
+
+}  // namespace
 
 // --- a transaction -------------------------------------------------------------------
 
@@ -437,6 +480,7 @@ struct Step {
   std::string target;
   std::string temp;
   std::string kept;  // empty when the target did not exist before
+  bool there = true;  // whether anything was at `target` when the entry was confined
 };
 
 enum class Now : std::uint8_t {
@@ -484,6 +528,8 @@ class Confiner {
     if (::lstat(step.target.c_str(), &st) == 0) {
       if (S_ISLNK(st.st_mode)) return std::string("it was replaced by a link");
       if (S_ISDIR(st.st_mode) && nested(step.target)) return std::string("it is a project of its own");
+    } else {
+      step.there = errno != ENOENT;
     }
     return step;
   }
@@ -559,6 +605,8 @@ bool keptHoldsOld(const Step& s) {
 }
 
 Now nowOf(const Step& s) {
+  // Nothing there (as confining found just now): it holds no text.
+  if (!s.there) return s.kept.empty() ? Now::old : Now::changed;
   if (holds(s.target, s.entry.hash, s.entry.size)) return Now::fresh;
   if (s.kept.empty()) return absent(s.target) ? Now::old : Now::changed;
   if (s.entry.old_known) return holds(s.target, s.entry.old_hash, s.entry.old_size) ? Now::old : Now::changed;
@@ -587,6 +635,99 @@ std::string putBeside(const std::string& from, const std::string& target, std::s
     return ::rename(from.c_str(), to.c_str()) == 0 ? to : std::string();
   }
   return {};
+}
+
+// What is left below `root` of the files a step of process `pid` changed
+// that its journal no longer names (cut short): the writer's temporary
+// files of that process whose names are not in `known`, by the file each is
+// for. A step writes every new text before it keeps any old one, so of two
+// texts of one file the earlier numbered is the new one; a single text is
+// the new one of a file not there (the step was to create it), else the
+// kept old one (the new one is in place). Folders are walked without
+// following links, ".git" and folders keeping their own steps left out.
+std::vector<StepRecovery::Apart> textsLeftBy(const std::string& root, pid_t pid, const std::set<std::string>& known) {
+  std::map<std::string, std::vector<std::pair<unsigned long, std::string>>> byTarget;
+  constexpr int kMaxDepth = 64;
+  const std::function<void(const std::string&, int)> walk = [&](const std::string& folder, int depth) {
+    if (depth > kMaxDepth || (depth > 0 && utils::keepsOwnSteps(folder))) return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name(entry->d_name);
+      if (name == "." || name == ".." || name == ".git") continue;
+      struct stat st{};
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        folders.push_back(folder + "/" + name);
+        continue;
+      }
+      if (!S_ISREG(st.st_mode) || utils::tempFileOwner(name) != pid || known.contains(name)) continue;
+      // ".NAME.mirvel-PID-N-CHECK.tmp"
+      const std::size_t mark = name.rfind(".mirvel-");
+      const std::size_t dash = name.find('-', mark + 8);
+      unsigned long counter = 0;
+      std::from_chars(name.data() + dash + 1, name.data() + name.size(), counter);
+      const std::string target = folder + "/" + name.substr(1, mark - 1);
+      if (folder == root + "/.mirvel" && name.substr(1).starts_with(kJournalPrefix)) continue;
+      byTarget[target].emplace_back(counter, folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& f : folders) walk(f, depth + 1);
+  };
+  walk(root, 0);
+  std::vector<StepRecovery::Apart> out;
+  for (auto& [target, texts] : byTarget) {
+    std::sort(texts.begin(), texts.end());
+    StepRecovery::Apart a{target, "what could be read of the record does not name it", {}, {}};
+    if (texts.size() >= 2) {
+      a.new_text = texts.front().second;
+      a.old_text = texts.back().second;
+    } else if (absent(target)) {
+      a.new_text = texts.front().second;
+    } else {
+      a.old_text = texts.front().second;
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+// The bytes of the open file `fd` (`size` of them as it was found), at
+// most `cap`.
+Result<std::string> readOpenFile(int fd, std::size_t size, std::size_t cap) {
+  std::string out;
+  try {
+    out.reserve(std::min(size, cap));
+    char buf[1 << 16];
+    for (off_t at = 0;;) {
+      const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(utils::errorFromErrno(errno));
+      }
+      if (n == 0) break;
+      if (out.size() + static_cast<std::size_t>(n) > cap) return std::unexpected(Error::FileTooBig);
+      out.append(buf, static_cast<std::size_t>(n));
+      at += n;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+  return out;
+}
+
+// The process id a damaged journal still shows ("pid": N), or none.
+std::optional<pid_t> pidIn(std::string_view text) {
+  const std::size_t key = text.find("\"pid\":");
+  if (key == std::string_view::npos) return std::nullopt;
+  std::size_t at = key + 6;
+  while (at < text.size() && text[at] == ' ') ++at;
+  pid_t pid = 0;
+  if (std::from_chars(text.data() + at, text.data() + text.size(), pid).ec != std::errc{} || pid <= 0) {
+    return std::nullopt;
+  }
+  return pid;
 }
 
 // When process `pid` started, in seconds since the epoch (Linux), or none.
@@ -625,6 +766,10 @@ std::set<std::pair<dev_t, ino_t>>& toldStaying() {
   static std::set<std::pair<dev_t, ino_t>> told;
   return told;
 }
+std::mutex& toldStayingMutex() {
+  static std::mutex m;
+  return m;
+}
 
 StepRecovery settle(const std::string& root, const std::string& path, Journal journal) {
   StepRecovery out;
@@ -658,11 +803,30 @@ StepRecovery settle(const std::string& root, const std::string& path, Journal jo
     steps.push_back(std::move(std::get<Step>(c)));
   }
   const std::size_t refused = out.apart.size() + journal.unreadable_entries;
+  // The files the journal no longer names, by the texts their step left.
+  const auto apartUnread = [&] {
+    if (journal.unreadable_entries == 0) return;
+    std::set<std::string> known;
+    for (const JournalEntry& e : journal.files) {
+      for (const std::string* name : {&e.temp, &e.kept}) {
+        if (!name->empty()) known.insert(baseName(*name));
+      }
+    }
+    std::vector<StepRecovery::Apart> found = textsLeftBy(root, static_cast<pid_t>(journal.pid), known);
+    const std::size_t lost = journal.unreadable_entries > found.size() ? journal.unreadable_entries - found.size() : 0;
+    out.apart.insert(out.apart.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    if (lost > 0) {
+      const char* why = lost == 1 ? " more file of the record could not be read, and no text of it was found"
+                                  : " more files of the record could not be read, and no text of theirs was found";
+      out.apart.push_back({"", std::to_string(lost) + why, {}, {}});
+    }
+  };
   if (steps.empty()) {
     out.outcome = StepRecovery::Outcome::unreadable;
     out.problem = journal.unreadable_entries > 0 && out.apart.empty()
                       ? "it is damaged"
                       : "it names files outside the project or temporary files that are not the program's";
+    apartUnread();
     return out;  // the caller moves it aside
   }
 
@@ -735,6 +899,7 @@ StepRecovery settle(const std::string& root, const std::string& path, Journal jo
     }
     if (!canFinish) {
       // Back to undoing, when every old text is there.
+      out.touched = out.files;
       canUndo = true;
       for (std::size_t i = 0; i < steps.size(); ++i) {
         if (now[i] == Now::fresh) canUndo = canUndo && (steps[i].kept.empty() || keptHoldsOld(steps[i]));
@@ -753,6 +918,7 @@ StepRecovery settle(const std::string& root, const std::string& path, Journal jo
         if (now[i] == Now::old) out.unchanged.push_back(steps[i].target);
       }
       apartChanged(false);
+      apartUnread();
       out.journal_stays = true;
       sync();
       return out;  // no file touched; the journal stays
@@ -775,9 +941,13 @@ StepRecovery settle(const std::string& root, const std::string& path, Journal jo
     if (!failed.empty()) {
       out.outcome = StepRecovery::Outcome::stuck;
       out.problem = "some files could not be given their old text back";
+      // Those given it back were changed by this recovery: whatever it
+      // finished before it turned to undoing holds its old text again.
+      out.touched = out.files;
       out.unchanged.insert(out.unchanged.end(), out.files.begin(), out.files.end());
       out.files = std::move(failed);
       apartChanged(false);
+      apartUnread();
       out.journal_stays = true;
       sync();
       return out;
@@ -785,20 +955,11 @@ StepRecovery settle(const std::string& root, const std::string& path, Journal jo
   }
   sync();
 
-  // The journal goes (aside when it has entries not acted on, whose
-  // texts it still names), then what is left of the step.
-  if (refused > 0) {
-    out.journal_stays = !files::keepAside(path);
-  } else if (FileTransaction::remove_journal(path.c_str()) != 0 && errno != ENOENT) {
-    out.journal_stays = true;
-    out.problem = "its record " + path + " could not be removed (" +
-                  std::string(utils::describeWriteError(utils::errorFromErrno(errno))) + ")";
-  }
-  if (out.journal_stays && out.outcome == StepRecovery::Outcome::complete) {
-    // Nothing else is touched: the next start finds the same.
-    apartChanged(false);
-    return out;
-  }
+  // What is left of the step goes first: the texts of files changed since
+  // beside them, the other temporary files removed. The journal goes last
+  // (aside when it has entries not acted on, whose texts it still names),
+  // so that a clean-up that finds no journal finds none of the step's
+  // texts either.
   apartChanged(true);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (now[i] == Now::changed) continue;
@@ -807,10 +968,21 @@ StepRecovery settle(const std::string& root, const std::string& path, Journal jo
     }
   }
   if (journal.unreadable_entries > 0) {
-    out.apart.push_back({"", std::to_string(journal.unreadable_entries) +
-                                 (journal.unreadable_entries == 1 ? " file of the record could not be read"
-                                                                  : " files of the record could not be read"),
-                         {}, {}});
+    // Part of the step is unknown: what the journal names was settled, the
+    // rest waits for the writer, with its texts kept.
+    out.settled = out.outcome;
+    out.outcome = StepRecovery::Outcome::partial;
+    out.problem = std::to_string(journal.unreadable_entries) +
+                  (journal.unreadable_entries == 1 ? " file of its record could not be read"
+                                                   : " files of its record could not be read");
+    apartUnread();
+  }
+  if (refused > 0) {
+    out.journal_stays = !files::keepAside(path);
+  } else if (FileTransaction::remove_journal(path.c_str()) != 0 && errno != ENOENT) {
+    out.journal_stays = true;
+    out.problem = "its record " + path + " could not be removed (" +
+                  std::string(utils::describeWriteError(utils::errorFromErrno(errno))) + ")";
   }
   return out;
 }
@@ -842,7 +1014,7 @@ std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& givenRoot) {
   const std::string root = utils::resolveInside(givenRoot, givenRoot).value_or(givenRoot);
   const std::string folder = root + "/.mirvel";
   for (const std::string& path : journalsIn(folder)) {
-    auto refuse = [&](std::string problem) {
+    auto refuse = [&](std::string problem) -> StepRecovery& {
       StepRecovery r;
       r.outcome = StepRecovery::Outcome::unreadable;
       r.journal = path;
@@ -852,85 +1024,121 @@ std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& givenRoot) {
       // keeps every file it names.
       if (auto aside = files::keepAside(path); !aside) r.journal_stays = true;
       out.push_back(std::move(r));
+      return out.back();
     };
-    // The writer's lock, taken (and held while this settles the step) when
-    // its process is gone.
-    const std::string lockFile = lockPathOf(path);
-    const int lock = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    const auto release = [&] {
-      if (lock >= 0) ::close(lock);
-    };
-    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const auto busy = [&](std::string what, std::string problem) {
       StepRecovery r;
       r.outcome = StepRecovery::Outcome::busy;
       r.journal = path;
+      r.what = std::move(what);
       r.journal_stays = true;
-      r.problem = "another window of the program is making this change now";
-      // Its name only: reading changes nothing.
-      if (auto text = files::readFile(path, kJournalBytes)) {
-        if (auto journal = parseJournal(*text)) r.what = journal->what;
-      }
-      kStepLog.info("unfinished change record ", path, " is locked by a running process; left alone");
+      r.problem = std::move(problem);
       out.push_back(std::move(r));
-      release();
+    };
+    // Recovery's own lock, on the journal itself, held until the step is
+    // settled and the journal gone: another window opening the project now
+    // leaves the step to this one, whatever the journal's format.
+    // O_NONBLOCK: a FIFO of that name must not hold the opening up.
+    const utils::Fd held(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (held.get() < 0) {
+      if (errno == ENOENT) continue;  // settled just now by another window
+      refuse("it could not be read: " + std::string(utils::describeFileError(utils::errorFromErrno(errno))));
       continue;
     }
-    auto text = files::readFile(path, kJournalBytes);
+    struct stat st{};
+    if (::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      refuse("it could not be read: " + std::string(utils::describeFileError(Error::NotRegularFile)));
+      continue;
+    }
+    if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        kStepLog.info("unfinished change record ", path, " is being settled by another window; left alone");
+        busy(headWhat(held.get()), "another window of the program is settling it now");
+        continue;
+      }
+      // A file system without locks: as before there were any.
+      kStepLog.warn("lock ", path, " failed: ", utils::errorFromErrno(errno));
+    }
+    // The window that held it a moment ago settled the step: the journal
+    // is gone, or moved aside.
+    if (struct stat now{}; ::stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      continue;
+    }
+    // The writer's lock, taken (and held while this settles the step) when
+    // its process is gone.
+    const std::string lockFile = lockPathOf(path);
+    const utils::Fd lock(::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (lock.get() >= 0 && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+      // Its name only: reading changes nothing.
+      kStepLog.info("unfinished change record ", path, " is locked by a running process; left alone");
+      busy(headWhat(held.get()), "another window of the program is making this change now");
+      continue;
+    }
+    // Refused by its size before a byte of it is read: the size its format
+    // (shown by its first line) allows.
+    std::string start(kHeadBytes + 1, '\0');
+    const ssize_t got = ::pread(held.get(), start.data(), start.size(), 0);
+    start.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::size_t cap = journalCap(start);
+    if (static_cast<std::uint64_t>(st.st_size) > cap) {
+      const auto mb = [](std::uint64_t bytes) {
+        return std::to_string((bytes + utils::file_limits::kMiB - 1) / utils::file_limits::kMiB) + " MB";
+      };
+      refuse("it is too large (" + mb(static_cast<std::uint64_t>(st.st_size)) + "; the program writes at most " +
+             mb(cap) + ")");
+      continue;
+    }
+    auto text = readOpenFile(held.get(), static_cast<std::size_t>(st.st_size), cap);
     if (!text) {
-      release();
-      if (text.error() == Error::FileNotFound) continue;
       const std::string_view why = utils::describeFileError(text.error());
       refuse(why.empty() ? "it could not be read" : "it could not be read: " + std::string(why));
       continue;
     }
     auto journal = parseJournal(*text);
     if (!journal) {
-      release();
-      refuse(journal.error() == Error::UnsupportedStateVersion ? "it was written by another version of the program"
-             : journal.error() == Error::FileTooBig         ? "it names more files than a change can"
-                                                            : "it is damaged");
+      StepRecovery& r = refuse(journal.error() == Error::UnsupportedStateVersion
+                                   ? "it was written by another version of the program"
+                               : journal.error() == Error::FileTooBig ? "it names more files than a change can"
+                                                                      : "it is damaged");
+      // What its writer left is still found by the writer's id (not while
+      // a process of that id runs: its temporary files may be a save of its
+      // own).
+      if (journal.error() != Error::UnsupportedStateVersion) {
+        if (const auto pid = pidIn(*text); pid && !processRuns(*pid)) r.apart = textsLeftBy(root, *pid, {});
+      }
       continue;
     }
-    if (lock < 0) {
+    if (lock.get() < 0) {
       // No lock: the first format, whose writer took none. Its process
       // decides, unless that process started after the journal was
       // written (its id was given again, after a restart).
       const auto pid = static_cast<pid_t>(journal->pid);
-      struct stat st{};
       const auto started = processStart(pid);
-      const bool reused = started && ::stat(path.c_str(), &st) == 0 && *started > st.st_mtime;
+      const bool reused = started && *started > st.st_mtime;
       if (journal->version == kFirstJournalVersion && pid != ::getpid() && processRuns(pid) && !reused) {
-        StepRecovery r;
-        r.outcome = StepRecovery::Outcome::busy;
-        r.journal = path;
-        r.what = journal->what;
-        r.journal_stays = true;
-        r.problem = "process " + std::to_string(pid) + ", which wrote it, is still running";
         kStepLog.info("unfinished change record ", path, " belongs to running process ", pid, "; left alone");
-        out.push_back(std::move(r));
+        busy(journal->what, "process " + std::to_string(pid) + ", which wrote it, is still running");
         continue;
       }
     }
     StepRecovery r = settle(root, path, std::move(*journal));
     if (r.outcome == StepRecovery::Outcome::unreadable) {
-      release();
-      refuse(r.problem);
-      out.back().apart = std::move(r.apart);
-      out.back().what = std::move(r.what);
+      StepRecovery& refused = refuse(r.problem);
+      refused.apart = std::move(r.apart);
+      refused.what = std::move(r.what);
       continue;
     }
     if (r.outcome != StepRecovery::Outcome::stuck && !r.journal_stays) ::unlink(lockFile.c_str());
-    release();
-    if (r.outcome == StepRecovery::Outcome::complete) {
-      if (r.journal_stays) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) == 0 && !toldStaying().insert({st.st_dev, st.st_ino}).second) continue;
-      }
+    if (r.outcome == StepRecovery::Outcome::complete && r.journal_stays) {
+      std::lock_guard guard(toldStayingMutex());
+      if (!toldStaying().insert({st.st_dev, st.st_ino}).second) continue;
     }
-    kStepLog.info(r.outcome == StepRecovery::Outcome::finished ? "finished"
-                  : r.outcome == StepRecovery::Outcome::undone ? "undid"
-                  : r.outcome == StepRecovery::Outcome::complete ? "found complete"
-                                                                 : "could not finish or undo",
+    const StepRecovery::Outcome done = r.outcome == StepRecovery::Outcome::partial ? r.settled : r.outcome;
+    kStepLog.info(done == StepRecovery::Outcome::finished ? "finished"
+                  : done == StepRecovery::Outcome::undone ? "undid"
+                  : done == StepRecovery::Outcome::complete ? "found complete"
+                                                            : "could not finish or undo",
+                  r.outcome == StepRecovery::Outcome::partial ? " what could be read of" : "",
                   " the change cut short: ", r.what, " (", r.files.size(), " files changed)");
     for (const std::string& file : r.files) kStepLog.info("  ", file);
     for (const auto& a : r.apart) kStepLog.info("  left alone: ", a.path, ": ", a.why);

@@ -39,6 +39,18 @@
 // journal while its step runs, so a journal whose process id now belongs to
 // another running process (after a reboot) is still recovered; a journal
 // whose lock is held is another window's business and is left alone.
+// Recovery itself holds a lock (flock) on the journal file while it reads
+// and settles the step, whatever the journal's format and whether or not
+// the writer's lock file is there: of two windows opening the project at
+// once, one settles the step and the other is told it is being settled. The
+// journal goes last, after every text of the step was put beside its file or
+// removed, so that a clean-up that finds no journal finds nothing to keep.
+//
+// A journal cut short (lines of files missing or damaged) cannot settle the
+// step: what it names is settled, and the files it no longer names are
+// found by their temporary files (the writer's process id is in each name),
+// named to the writer with those texts, and kept for the writer to finish
+// by hand.
 //
 // Journals are read as outside data. A journal that does not parse is acted
 // on in no part; an entry naming a file outside the project, inside a
@@ -131,7 +143,8 @@ struct StepRecovery {
     complete,    // the step had been complete: nothing was replayed (said only when the journal stays)
     unreadable,  // the journal could not be read or no entry of it could be used: moved aside, nothing touched
     stuck,       // the files could be neither all finished nor all undone: none touched, the journal stays
-    busy,        // a running process holds the step's lock: left alone
+    busy,        // a running process holds the step's lock, or another window is settling it: left alone
+    partial,     // the journal is cut short: what it names was settled as `settled` says, the rest is in `apart`
   };
   // A file the recovery did not change: changed since the step (left as
   // the writer left it) or refused (its entry not usable). Each text of the
@@ -143,12 +156,18 @@ struct StepRecovery {
     std::string old_text;  // where its old text is, or empty
   };
   Outcome outcome = Outcome::finished;
+  // partial: what was done to the files the journal still names (finished,
+  // undone or complete).
+  Outcome settled = Outcome::finished;
   std::string journal;                // the journal's path (moved aside to a ".bad" name when refused)
   std::string what;                   // the change it names (cut to a line)
   std::vector<std::string> files;     // the files this recovery changed (stuck: those holding the new text)
   std::vector<std::string> unchanged; // files that held the outcome's text already (stuck: those holding the old)
-  std::vector<Apart> apart;           // changed since, or refused
-  std::string problem;                // unreadable, stuck, busy, or a journal that stays: why, in words
+  std::vector<Apart> apart;           // changed since, refused, or not named by what could be read of the journal
+  // stuck: the files this recovery changed before it found it could not go
+  // on (each is also in `files` or `unchanged`, by what it holds now).
+  std::vector<std::string> touched;
+  std::string problem;                // unreadable, stuck, busy, partial, or a journal that stays: why, in words
   bool journal_stays = false;         // the journal could not be removed or must stay
 };
 

@@ -11,33 +11,58 @@
 
 namespace config::json {
 
-Result<Value> parse(std::string_view text) {
+namespace {
+
+// Finds a key given twice in one object, building nothing: a pass of its
+// own before the document is built, since the parser's own hook on each
+// value (its callback form) walks the enclosing array again at the end of
+// every object in it, which makes a long array of objects take time in
+// proportion to its length squared.
+struct RepeatedKeys {
+  using number_integer_t = Value::number_integer_t;
+  using number_unsigned_t = Value::number_unsigned_t;
+  using number_float_t = Value::number_float_t;
+  using string_t = Value::string_t;
+  using binary_t = Value::binary_t;
+
   std::vector<std::set<std::string>> keysPerObject;
   bool duplicate = false;
-  auto callback = [&](int, Value::parse_event_t event, Value& parsed) {
-    switch (event) {
-      case Value::parse_event_t::object_start:
-        keysPerObject.emplace_back();
-        break;
-      case Value::parse_event_t::object_end:
-        if (!keysPerObject.empty()) keysPerObject.pop_back();
-        break;
-      case Value::parse_event_t::key:
-        if (!keysPerObject.empty() && parsed.is_string() &&
-            !keysPerObject.back().insert(parsed.get_ref<const std::string&>()).second) {
-          duplicate = true;
-        }
-        break;
-      default:
-        break;
-    }
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(number_integer_t) { return true; }
+  bool number_unsigned(number_unsigned_t) { return true; }
+  bool number_float(number_float_t, const string_t&) { return true; }
+  bool string(string_t&) { return true; }
+  bool binary(binary_t&) { return true; }
+  bool start_object(std::size_t) {
+    keysPerObject.emplace_back();
     return true;
-  };
+  }
+  bool key(string_t& k) {
+    if (!keysPerObject.empty() && !keysPerObject.back().insert(k).second) duplicate = true;
+    return true;
+  }
+  bool end_object() {
+    if (!keysPerObject.empty()) keysPerObject.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
   try {
-    Value v = Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                           /*ignore_comments=*/false);
-    if (duplicate) return std::unexpected(Error::DuplicateField);
-    return v;
+    RepeatedKeys keys;
+    if (!Value::sax_parse(text.begin(), text.end(), &keys, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                          /*ignore_comments=*/false)) {
+      return std::unexpected(Error::UnexpectedToken);
+    }
+    if (keys.duplicate) return std::unexpected(Error::DuplicateField);
+    return Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   } catch (const nlohmann::json::exception&) {

@@ -224,6 +224,7 @@ std::string_view describeWriteError(Error e) noexcept {
     case Error::NameTooLong: return "the name is too long";
     case Error::SymlinkLoop: return "its symbolic links form a loop";
     case Error::AccessDenied: return "permission denied";
+    case Error::ReadOnlyFileSystem: return "the disk is read-only";
     case Error::InputOutput: return "the system could not write it";
     default: return describeError(e);
   }
@@ -436,8 +437,9 @@ void removeStaleIn(const std::string& folder, int depth, const Named& named,
   constexpr int kMaxDepth = 64;
   if (depth > kMaxDepth) return;
   // A project inside the project cleans up after itself: its journals
-  // name what its own recovery needs.
-  if (depth > 0 && fileExists(folder + "/.mirvel/project.json")) return;
+  // name what its own recovery needs. So does a folder holding a journal
+  // without a project file: it is that step's.
+  if (depth > 0 && keepsOwnSteps(folder)) return;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
@@ -461,6 +463,22 @@ void removeStaleIn(const std::string& folder, int depth, const Named& named,
 }
 
 }  // namespace
+
+bool keepsOwnSteps(const std::string& folder) {
+  if (fileExists(folder + "/.mirvel/project.json")) return true;
+  DIR* dir = ::opendir((folder + "/.mirvel").c_str());
+  if (!dir) return false;
+  bool journal = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.starts_with("journal-") && !name.ends_with(".lock")) {
+      journal = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return journal;
+}
 
 std::vector<std::string> removeStaleTempFiles(const std::string& root) {
   std::vector<std::string> removed;

@@ -103,8 +103,14 @@ std::optional<pid_t> tempFileOwner(std::string_view name) noexcept;
 // one moved aside as refused included: the step's temporary files wait for
 // its recovery, or for the writer (nothing at all goes while a journal
 // cannot be read). A folder below `root` that is a project of its own
-// (its .mirvel/project.json) is not entered: it cleans up after itself.
+// (its .mirvel/project.json) or holds a step's journal in its .mirvel folder
+// is not entered: it cleans up after itself, and its recovery needs them.
 std::vector<std::string> removeStaleTempFiles(const std::string& root);
+
+// Whether `folder` keeps its own steps over many files: a project of its
+// own, or a folder whose .mirvel folder holds a journal (a "journal-" file
+// other than a lock), with or without a project file.
+bool keepsOwnSteps(const std::string& folder);
 
 // One of those calls, read and swapped atomically: a test swaps it while the
 // program's writer thread may be writing.

@@ -10,8 +10,9 @@ Error errorFromErrno(int err) noexcept {
       return Error::FileNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
       return Error::AccessDenied;
+    case EROFS:
+      return Error::ReadOnlyFileSystem;
     case EISDIR:
       return Error::IsDir;
     case ENOTDIR:

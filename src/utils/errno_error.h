@@ -5,7 +5,8 @@
 
 namespace utils {
 
-// ENOENT -> FileNotFound, EACCES/EPERM/EROFS -> AccessDenied, ...;
+// ENOENT -> FileNotFound, EACCES/EPERM -> AccessDenied, EROFS ->
+// ReadOnlyFileSystem, ...;
 // anything without its own entry -> InputOutput.
 Error errorFromErrno(int err) noexcept;
 

@@ -61,6 +61,7 @@ std::string_view describeFileError(Error e) noexcept {
   switch (e) {
     case Error::FileNotFound: return "no such file";
     case Error::AccessDenied: return "permission denied";
+    case Error::ReadOnlyFileSystem: return "the disk is read-only";
     case Error::IsDir: return "it is a folder";
     case Error::NotDir: return "a part of the path is not a folder";
     case Error::NotRegularFile: return "it is not a regular file";

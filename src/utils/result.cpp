@@ -23,6 +23,7 @@ std::string_view describeError(Error e) noexcept {
     case Error::SystemResources: return "the system ran out of resources";
     case Error::FileNotFound: return "no such file";
     case Error::AccessDenied: return "permission denied";
+    case Error::ReadOnlyFileSystem: return "the disk is read-only";
     case Error::IsDir: return "it is a folder";
     case Error::NotDir: return "a part of the path is not a folder";
     case Error::PathAlreadyExists: return "a file of that name already exists";

@@ -18,6 +18,7 @@
   /* files and processes */   \
   X(FileNotFound)             \
   X(AccessDenied)             \
+  X(ReadOnlyFileSystem)       \
   X(IsDir)                    \
   X(NotDir)                   \
   X(PathAlreadyExists)        \

@@ -1301,6 +1301,99 @@ TEST_F(DialogResults, TheRecoveryNoticeNamesWhatItChangedAndWhatItLeft) {
   EXPECT_EQ(testsupport::readAll(paths[2] + ".old"), "var gold = 1\n");
 }
 
+// A step cut short whose record was cut short too: the opening settles
+// what the record still names and never calls the step finished; the files
+// it no longer names are listed with the program's texts of each, which
+// stay for the writer to finish by hand.
+TEST_F(DialogResults, ARecordCutShortIsNeverCalledFinished) {
+  std::vector<std::string> paths;
+  for (const char* name : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) paths.push_back(file(name, "var gold = 1\n"));
+  const std::string root = fs::canonical(project.path()).string();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    config::FileTransaction::before_rename = [](std::size_t i) {
+      if (i == 1) ::_exit(0);
+    };
+    config::FileTransaction step(root, "the rename of gold to coins");
+    for (const std::string& p : paths) (void)step.stage(p, "var coins = 1\n");
+    (void)step.commit();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // The record keeps its first line and the lines of a and b.
+  const std::string journal = config::journalPath(root, child);
+  std::string text = testsupport::readAll(journal);
+  for (int cut = 0; cut < 2; ++cut) text.erase(text.rfind('\n', text.size() - 2) + 1);
+  testsupport::writeAll(journal, text);
+  openProject();
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title,
+            "Could not finish the rename of gold to coins, which was cut short when the program stopped: 2 files of "
+            "its record could not be read.");
+  std::vector<std::string> lines;
+  for (const auto& line : peer(app).overlays.dialog.lines) lines.push_back(line.text);
+  ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "This file that it names now holds the new text:");
+  EXPECT_EQ(lines[1], "  b.qorl");
+  EXPECT_EQ(lines[2], "1 more file that it names held the new text already and was not touched.");
+  EXPECT_EQ(lines[3], ".mirvel/journal-" + std::to_string(child) +
+                          ".json was moved aside (.bad); the program's texts of the other files stay until you remove them.");
+  for (std::size_t i : {2u, 3u}) {
+    SCOPED_TRACE(paths[i]);
+    const std::string& line = lines[2 + i];
+    const std::string name = fs::path(paths[i]).filename().string();
+    const std::string lead = name + ": what could be read of the record does not name it; it may hold the old text or the "
+                             "new; the new text is in ";
+    ASSERT_TRUE(line.starts_with(lead)) << line;
+    const std::size_t mid = line.find("; the old text is in ");
+    ASSERT_NE(mid, std::string::npos) << line;
+    const std::string fresh = line.substr(lead.size(), mid - lead.size());
+    const std::string old = line.substr(mid + 21, line.size() - mid - 22);
+    EXPECT_TRUE(utils::isTempNameFor(root + "/" + fresh, paths[i])) << fresh;
+    EXPECT_EQ(testsupport::readAll(root + "/" + fresh), "var coins = 1\n");
+    EXPECT_EQ(testsupport::readAll(root + "/" + old), "var gold = 1\n");
+    EXPECT_EQ(testsupport::readAll(paths[i]), "var gold = 1\n");
+  }
+  EXPECT_EQ(lines[6], "Compare each of these with the texts named beside it and keep what you want.");
+  EXPECT_EQ(testsupport::readAll(paths[0]), "var coins = 1\n");
+  EXPECT_EQ(testsupport::readAll(paths[1]), "var coins = 1\n");
+}
+
+// A folder inside the project holds a step cut short in its own .mirvel
+// folder, without a project file. Opening the enclosing project leaves that
+// step's files alone, so opening the folder itself later finishes it.
+TEST_F(DialogResults, AFolderHoldingAJournalKeepsItsStepForItsOwnOpening) {
+  file("main.qorl", "var gold = 1\n");
+  const std::string inner = fs::canonical(project.path()).string() + "/inner";
+  const std::string a = file("inner/a.qorl", "var gold = 1\n");
+  const std::string b = file("inner/b.qorl", "var gold = 1\n");
+  fs::create_directories(inner + "/.mirvel");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    config::FileTransaction::before_rename = [](std::size_t i) {
+      if (i == 1) ::_exit(0);
+    };
+    config::FileTransaction step(inner, "the inner rename");
+    (void)step.stage(a, "var coins = 1\n");
+    (void)step.stage(b, "var coins = 1\n");
+    (void)step.commit();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // The enclosing project opens, and its clean-up has run.
+  openProject();
+  EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  peer(app).projects.openPath(inner);
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title, "Finished the inner rename, which was cut short when the program stopped.");
+  EXPECT_EQ(testsupport::readAll(a), "var coins = 1\n");
+  EXPECT_EQ(testsupport::readAll(b), "var coins = 1\n");
+}
+
 TEST_F(DialogResults, UpdateAnswers) {
   writeSettings("{}");
   struct Case {

@@ -156,6 +156,7 @@ TEST_F(SavingTest, AFailedSaveIsShownWithTheFileAndTheReason) {
       {ENOSPC, "the disk is full", "NoSpaceLeft"},
       {EFBIG, "the file is larger than the system's file size limit", "FileTooBig"},
       {EACCES, "permission denied", "AccessDenied"},
+      {EROFS, "the disk is read-only", "ReadOnlyFileSystem"},
   };
   config::Settings::program.format_on_save = false;  // the typed bytes stay as typed
   const std::string path = project / "chapter.qorl";
@@ -188,7 +189,7 @@ TEST_F(SavingTest, AFailedSaveIsShownWithTheFileAndTheReason) {
   save();
   EXPECT_FALSE(peer(app).overlays.dialog.visible);
   EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
-  EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\nxxx");
+  EXPECT_EQ(testsupport::readAll(path), "=== start {\n    fin\n}\n" + std::string(std::size(cases), 'x'));
 }
 
 // Files that cannot be opened are named in the window with the reason; no

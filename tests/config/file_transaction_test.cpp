@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <latch>
+#include <random>
 #include <set>
 #include <signal.h>
+#include <thread>
 
 #include "config/file_transaction.h"
 #include "config/json.h"
@@ -449,42 +452,46 @@ TEST_F(FileTransactionTest, TheUndoNamesOnlyWhatItChanged) {
 // the enclosing folder neither cleans up nor recovers into it, and an
 // enclosing journal's entry inside it is refused alone.
 TEST_F(FileTransactionTest, ANestedProjectKeepsItsOwnRecovery) {
-  const std::string inner = root_ + "/inner";
-  fs::create_directories(inner + "/.mirvel");
-  testsupport::writeAll(inner + "/.mirvel/project.json", "{\"name\": \"inner\"}");
-  const std::string a = inner + "/a.qorl", b = inner + "/b.qorl";
-  testsupport::writeAll(a, "var a = 1\n");
-  testsupport::writeAll(b, "var b = 1\n");
-  inChild([&] {
-    FileTransaction::before_rename = [](std::size_t i) {
-      if (i == 1) ::_exit(0);
-    };
-    FileTransaction step(inner, "the inner rename");
-    (void)step.stage(a, "var a = 2\n");
-    (void)step.stage(b, "var b = 2\n");
-    (void)step.commit();
-  });
-  // The enclosing project opens: its clean-up and recovery stop at inner.
-  EXPECT_EQ(utils::removeStaleTempFiles(root_), std::vector<std::string>{});
-  EXPECT_TRUE(config::recoverUnfinishedSteps(root_).empty());
-  // The inner project opens: the step is finished.
-  const auto recovered = config::recoverUnfinishedSteps(inner);
-  ASSERT_EQ(recovered.size(), 1u);
-  EXPECT_EQ(recovered[0].outcome, Outcome::finished);
-  EXPECT_EQ(testsupport::readAll(a), "var a = 2\n");
-  EXPECT_EQ(testsupport::readAll(b), "var b = 2\n");
+  for (const bool projectFile : {true, false}) {
+    SCOPED_TRACE(projectFile ? "a project of its own" : "a folder holding a journal, without a project file");
+    const std::string inner = root_ + (projectFile ? "/inner" : "/bare");
+    fs::create_directories(inner + "/.mirvel");
+    if (projectFile) testsupport::writeAll(inner + "/.mirvel/project.json", "{\"name\": \"inner\"}");
+    const std::string a = inner + "/a.qorl", b = inner + "/b.qorl";
+    testsupport::writeAll(a, "var a = 1\n");
+    testsupport::writeAll(b, "var b = 1\n");
+    inChild([&] {
+      FileTransaction::before_rename = [](std::size_t i) {
+        if (i == 1) ::_exit(0);
+      };
+      FileTransaction step(inner, "the inner rename");
+      (void)step.stage(a, "var a = 2\n");
+      (void)step.stage(b, "var b = 2\n");
+      (void)step.commit();
+    });
+    // The enclosing project opens: its clean-up and recovery stop at inner.
+    EXPECT_EQ(utils::removeStaleTempFiles(root_), std::vector<std::string>{});
+    EXPECT_TRUE(config::recoverUnfinishedSteps(root_).empty());
+    // The inner project opens: the step is finished.
+    const auto recovered = config::recoverUnfinishedSteps(inner);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::finished);
+    EXPECT_EQ(testsupport::readAll(a), "var a = 2\n");
+    EXPECT_EQ(testsupport::readAll(b), "var b = 2\n");
+    if (!projectFile) continue;
 
-  // An entry of the outer journal that lies in the inner project.
-  config::Journal j;
-  j.pid = 999'999'999;
-  j.files.push_back({"inner/a.qorl", fs::path(utils::tempPathFor(a, 1, 1)).filename().string(), "", 1, 1});
-  testsupport::writeAll(root_ + "/.mirvel/journal-3.json", config::serializeJournal(j));
-  const auto outer = config::recoverUnfinishedSteps(root_);
-  ASSERT_EQ(outer.size(), 1u);
-  EXPECT_EQ(outer[0].outcome, Outcome::unreadable);
-  ASSERT_EQ(outer[0].apart.size(), 1u);
-  EXPECT_EQ(outer[0].apart[0].why, "it lies in " + inner + ", a project of its own");
-  EXPECT_EQ(testsupport::readAll(a), "var a = 2\n");
+    // An entry of the outer journal that lies in the inner project.
+    config::Journal j;
+    j.pid = 999'999'999;
+    j.files.push_back({"inner/a.qorl", fs::path(utils::tempPathFor(a, 1, 1)).filename().string(), "", 1, 1});
+    testsupport::writeAll(root_ + "/.mirvel/journal-3.json", config::serializeJournal(j));
+    const auto outer = config::recoverUnfinishedSteps(root_);
+    ASSERT_EQ(outer.size(), 1u);
+    EXPECT_EQ(outer[0].outcome, Outcome::unreadable);
+    ASSERT_EQ(outer[0].apart.size(), 1u);
+    EXPECT_EQ(outer[0].apart[0].why, "it lies in " + inner + ", a project of its own");
+    EXPECT_EQ(testsupport::readAll(a), "var a = 2\n");
+  }
 }
 
 // A step that was complete (the kill came after the last rename, or its
@@ -593,7 +600,12 @@ TEST_F(FileTransactionTest, ARefusedEntryLeavesTheRestSettledAndItsTextsKept) {
     }
     const auto recovered = config::recoverUnfinishedSteps(root_);
     ASSERT_EQ(recovered.size(), 1u);
-    EXPECT_EQ(recovered[0].outcome, Outcome::finished);
+    // A journal cut short cannot finish the step: what it names is
+    // settled, and it is never said to be finished.
+    EXPECT_EQ(recovered[0].outcome, truncate ? Outcome::partial : Outcome::finished);
+    if (truncate) {
+      EXPECT_EQ(recovered[0].settled, Outcome::finished);
+    }
     for (std::size_t i = 0; i < bad; ++i) {
       if (i != 8 || truncate) {
         EXPECT_EQ(testsupport::readAll(path(i)), newText(i)) << i;
@@ -606,18 +618,76 @@ TEST_F(FileTransactionTest, ARefusedEntryLeavesTheRestSettledAndItsTextsKept) {
       EXPECT_EQ(recovered[0].apart[0].why, "it was replaced by a link");
       EXPECT_EQ(testsupport::readAll(recovered[0].apart[0].new_text), newText(8));
     } else {
-      EXPECT_NE(recovered[0].apart.back().why.find("4 files of the record could not be read"), std::string::npos);
+      EXPECT_EQ(recovered[0].problem, "4 files of its record could not be read");
+      // Each file it no longer names, found by the texts its step left
+      // beside it: the new one and the old, each where it is.
+      std::map<std::string, const StepRecovery::Apart*> named;
+      for (const auto& a : recovered[0].apart) named[a.path] = &a;
+      ASSERT_EQ(named.size(), 4u);
+      for (std::size_t i = 8; i < kFiles; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(named.contains(path(i)));
+        const StepRecovery::Apart& a = *named[path(i)];
+        EXPECT_EQ(testsupport::readAll(path(i)), oldText(i));
+        ASSERT_TRUE(utils::isTempNameFor(a.new_text, path(i)));
+        ASSERT_TRUE(utils::isTempNameFor(a.old_text, path(i)));
+        EXPECT_EQ(testsupport::readAll(a.new_text), newText(i));
+        EXPECT_EQ(testsupport::readAll(a.old_text), oldText(i));
+      }
     }
     // Moved aside, and what it names is kept by the clean-up.
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_TRUE(fs::exists(journal + ".bad"));
     (void)utils::removeStaleTempFiles(root_);
+    // Every text named to the writer stays until the writer removes it.
+    for (const auto& a : recovered[0].apart) {
+      for (const std::string* text : {&a.new_text, &a.old_text}) {
+        if (!text->empty()) {
+          EXPECT_TRUE(fs::exists(*text)) << *text;
+        }
+      }
+    }
     for (std::size_t i = bad; i < (truncate ? kFiles : bad + 1); ++i) {
       bool kept = false;
       for (const auto& e : fs::directory_iterator(fs::path(path(i)).parent_path())) {
         kept = kept || (utils::isTempNameFor(e.path().string(), path(i)) && testsupport::readAll(e.path().string()) == newText(i));
       }
       EXPECT_TRUE(kept) << i;
+    }
+  }
+}
+
+// A journal damaged in its first line is used in no part, but the id of
+// its writer it still shows finds what the step left: every file of it is
+// named with the program's texts of it, and no file is touched.
+TEST_F(FileTransactionTest, ADamagedJournalStillNamesTheTextsItsWriterLeft) {
+  killedStep(6, "the rename of gold to coins", false);
+  std::string journal;
+  for (const auto& e : fs::directory_iterator(root_ + "/.mirvel")) {
+    if (e.path().extension() == ".json") journal = e.path().string();
+  }
+  ASSERT_FALSE(journal.empty());
+  const std::string text = testsupport::readAll(journal);
+  ASSERT_NE(text.substr(0, 40).find("\"pid\":"), std::string::npos);
+  testsupport::writeAll(journal, text.substr(0, 40));
+  const auto recovered = config::recoverUnfinishedSteps(root_);
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(recovered[0].outcome, Outcome::unreadable);
+  EXPECT_EQ(recovered[0].problem, "it is damaged");
+  std::map<std::string, const StepRecovery::Apart*> named;
+  for (const auto& a : recovered[0].apart) named[a.path] = &a;
+  ASSERT_EQ(named.size(), kFiles);
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(named.contains(path(i)));
+    const StepRecovery::Apart& a = *named[path(i)];
+    // Renamed already: its new text is in place, its old one kept.
+    EXPECT_EQ(testsupport::readAll(path(i)), i < 6 ? newText(i) : oldText(i));
+    EXPECT_EQ(testsupport::readAll(a.old_text), oldText(i));
+    if (i < 6) {
+      EXPECT_EQ(a.new_text, "");
+    } else {
+      EXPECT_EQ(testsupport::readAll(a.new_text), newText(i));
     }
   }
 }
@@ -691,6 +761,139 @@ TEST_F(FileTransactionTest, ALiveStepIsToldByItsLock) {
   EXPECT_EQ(recovered[0].outcome, Outcome::finished);
   EXPECT_EQ(allOldOrAllNew(), true);
   for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+}
+
+// Two windows open a project at the same moment while a step cut short
+// waits there without the writer's lock file (the first format never had
+// one; a copy can lose it). Recovery's own lock on the journal lets one of
+// them settle it; the other is told it is being settled, or finds it
+// settled. Neither says of a file what was not done to it.
+TEST_F(FileTransactionTest, TwoRecoveriesAtOnceSettleAStepOnce) {
+#ifdef MIRVEL_TEST_ASAN
+  constexpr int kRounds = 6;
+#else
+  constexpr int kRounds = 12;
+#endif
+  std::mt19937 random(1234);
+  for (int round = 0; round < kRounds; ++round) {
+    const std::size_t killAt = 1 + random() % (kFiles - 1);
+    // Some rounds cannot be finished (a new text not yet in place is gone)
+    // and are undone instead.
+    const bool undo = round % 3 == 2;
+    SCOPED_TRACE("round " + std::to_string(round) + ", cut at " + std::to_string(killAt) + (undo ? ", undone" : "") +
+                 (round % 2 == 1 ? ", first format" : ""));
+    for (const auto& e : fs::directory_iterator(root_ + "/.mirvel")) fs::remove(e.path());
+    for (std::size_t i = 0; i < kFiles; ++i) testsupport::writeAll(path(i), oldText(i));
+    killedStep(killAt, "the rename of gold to coins", false);
+    const bool firstFormat = round % 2 == 1;
+    for (const auto& e : fs::directory_iterator(root_ + "/.mirvel")) {
+      if (e.path().extension() == ".lock") fs::remove(e.path());
+      if (e.path().extension() == ".json" && firstFormat) {
+        // As an older version wrote it: one document, absolute paths.
+        auto j = config::parseJournal(testsupport::readAll(e.path().string()));
+        ASSERT_TRUE(j);
+        std::string text = R"({"version": 1, "pid": )" + std::to_string(j->pid) + R"(, "what": "x", "files": [)";
+        for (const config::JournalEntry& f : j->files) {
+          const std::string folder = root_ + "/" + fs::path(f.target).parent_path().string();
+          const std::string at = folder.ends_with("/") ? folder : folder + "/";
+          char hash[17];
+          std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(f.hash));
+          if (&f != &j->files.front()) text += ", ";
+          text += R"({"target": ")" + root_ + "/" + f.target + R"(", "temp": ")" + at + f.temp + R"(", "kept": ")" + at +
+                  f.kept + R"(", "hash": ")" + hash + R"(", "size": )" + std::to_string(f.size) + "}";
+        }
+        testsupport::writeAll(e.path().string(), text + "]}");
+      }
+    }
+    if (undo) {
+      for (const auto& e : fs::directory_iterator(fs::path(path(kFiles - 1)).parent_path())) {
+        if (utils::isTempNameFor(e.path().string(), path(kFiles - 1)) &&
+            testsupport::readAll(e.path().string()) == newText(kFiles - 1)) {
+          fs::remove(e.path());
+        }
+      }
+    }
+    std::vector<std::string> before;
+    for (std::size_t i = 0; i < kFiles; ++i) before.push_back(testsupport::readAll(path(i)));
+
+    std::latch start(2);
+    std::vector<StepRecovery> results[2];
+    std::thread windows[2];
+    for (int w = 0; w < 2; ++w) {
+      windows[w] = std::thread([&, w] {
+        start.arrive_and_wait();
+        results[w] = config::recoverUnfinishedSteps(root_);
+      });
+    }
+    for (std::thread& t : windows) t.join();
+
+    EXPECT_EQ(allOldOrAllNew(), !undo);
+    std::size_t settled = 0;
+    std::set<std::string> said;
+    for (const auto& result : results) {
+      ASSERT_LE(result.size(), 1u);
+      if (result.empty()) continue;
+      const StepRecovery& r = result[0];
+      if (r.outcome == Outcome::busy) {
+        EXPECT_EQ(r.problem, "another window of the program is settling it now");
+        // Named by the line format's first line; the first format's
+        // document is not read for it.
+        EXPECT_EQ(r.what, firstFormat ? "" : "the rename of gold to coins");
+        continue;
+      }
+      ++settled;
+      EXPECT_EQ(r.outcome, undo ? Outcome::undone : Outcome::finished);
+      // What it says it changed did change, and what it says it left held
+      // that text before.
+      said.insert(r.files.begin(), r.files.end());
+      for (const std::string& f : r.unchanged) {
+        for (std::size_t i = 0; i < kFiles; ++i) {
+          if (path(i) == f) {
+            EXPECT_EQ(before[i], testsupport::readAll(path(i))) << f << " was changed, yet said untouched";
+          }
+        }
+      }
+    }
+    EXPECT_EQ(settled, 1u);
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(said.contains(path(i)), before[i] != testsupport::readAll(path(i))) << path(i);
+    }
+    EXPECT_TRUE(config::recoverUnfinishedSteps(root_).empty());
+    (void)utils::removeStaleTempFiles(root_);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+}
+
+// A journal larger than its format allows is refused by its size, before
+// it is read, and says so; a file of neither format by the first format's
+// size.
+TEST_F(FileTransactionTest, AJournalTooLargeIsRefusedByItsSize) {
+  struct Case {
+    const char* name;
+    std::string start;
+    std::size_t size;
+    std::string problem;
+  };
+  const std::string head = R"({"version":2,"pid":999999999,"what":"x","files":3})" "\n";
+  const Case cases[] = {
+      {"the first format", R"({"version": 1, "pid": 999999999, "what": "x", "files": [)", 17 * 1024 * 1024,
+       "it is too large (17 MB; the program writes at most 16 MB)"},
+      {"the line format", head, 65 * 1024 * 1024, "it is too large (65 MB; the program writes at most 64 MB)"},
+      {"no format", "garbage", 30 * 1024 * 1024, "it is too large (30 MB; the program writes at most 16 MB)"},
+  };
+  const std::string journal = root_ + "/.mirvel/journal-5.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(root_ + "/.mirvel")) fs::remove(e.path());
+    testsupport::writeAll(journal, c.start);
+    fs::resize_file(journal, c.size);  // a hole: no disk is used
+    const auto recovered = config::recoverUnfinishedSteps(root_);
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0].outcome, Outcome::unreadable);
+    EXPECT_EQ(recovered[0].problem, c.problem);
+    EXPECT_EQ(fs::file_size(journal + ".bad"), c.size);
+    EXPECT_EQ(allOldOrAllNew(), false);
+  }
 }
 
 }  // namespace

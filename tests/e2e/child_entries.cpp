@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "app/file_system.h"
 #include "app/main_loop.h"
@@ -204,10 +206,37 @@ int useHotkeys(std::span<char*> steps) {
   return 0;
 }
 
+// Starts, says "r" on stdout, waits (bounded) until the file `go` exists,
+// then opens the project and reports the notice it shows, if any: its title
+// and each line, "title=..." and "line=..." a line each.
+int openAndReport(const std::string& project, const std::string& go) {
+  logging::Logger::initGlobal();
+  auto h = Headless::start();
+  if (!h) return 3;
+  std::printf("r");
+  std::fflush(stdout);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::access(go.c_str(), F_OK) != 0) {
+    if (std::chrono::steady_clock::now() > deadline) return 4;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!h->openProject(project)) return 5;
+  const ui::Dialog& notice = peer(h->app).overlays.dialog;
+  if (notice.visible) {
+    std::printf("title=%s\n", notice.title.c_str());
+    for (const auto& line : notice.lines) std::printf("line=%s\n", line.text.c_str());
+  }
+  std::fflush(stdout);
+  h.reset();
+  logging::Logger::deinitGlobal();
+  return 0;
+}
+
 }  // namespace
 
 int runChild(std::string_view name, std::span<char*> args) {
   if (name == "use-hotkeys") return useHotkeys(args);
+  if (name == "open-and-report" && args.size() == 2) return openAndReport(args[0], args[1]);
   if (name == "toggle-bookmarks" && !args.empty()) return toggleBookmarks(args[0], args.subspan(1));
   if (name == "save-loop" && args.size() == 3) {
     return saveLoop(args[0], std::strtoull(args[1], nullptr, 10), std::atoi(args[2]));

@@ -5,11 +5,14 @@
 // settings.json merged with the other's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "config/file_transaction.h"
 #include "config/project_files.h"
 #include "config/settings.h"
 #include "e2e_fixture.h"
@@ -144,6 +147,79 @@ TEST_F(E2E, TwoInstancesKeepEachOthersKeyBindings) {
   EXPECT_EQ(bindingsOnDisk(), "close_tab 101 gui\n");
   logging::Logger::deinitGlobal();
   input::KeyBindings::global = before;
+}
+
+// Two windows open a project at the same moment while a step over its
+// files, cut short, waits there without the writer's lock file. One of them
+// finishes it; the other says it is being settled (or, opening a moment
+// later, finds nothing to do). The files end all new, and neither notice
+// says of a file what was not done to it.
+TEST_F(E2E, TwoWindowsOpeningAtOnceSettleACutStepOnce) {
+  makeGarden();
+  const std::string root = std::filesystem::canonical(garden->project).string();
+#ifdef MIRVEL_TEST_ASAN
+  constexpr int kRounds = 2;
+#else
+  constexpr int kRounds = 4;
+#endif
+  constexpr std::size_t kFiles = 40;
+  const auto path = [&](std::size_t i) { return root + "/step/f" + std::to_string(i) + ".qorl"; };
+  const auto oldText = [](std::size_t i) { return "var gold" + std::to_string(i) + " = 1\n"; };
+  const auto newText = [](std::size_t i) { return "var coins" + std::to_string(i) + " = 1\n"; };
+  std::filesystem::create_directories(root + "/step");
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (std::size_t i = 0; i < kFiles; ++i) testsupport::writeAll(path(i), oldText(i));
+    // The step, its process killed before its 13th rename.
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      config::FileTransaction::before_rename = [](std::size_t i) {
+        if (i == 12) ::_exit(0);
+      };
+      config::FileTransaction step(root, "the rename of gold to coins");
+      for (std::size_t i = 0; i < kFiles; ++i) (void)step.stage(path(i), newText(i));
+      (void)step.commit();
+      ::_exit(0);
+    }
+    ASSERT_NE(waitChild(writer), -1);
+    ASSERT_TRUE(std::filesystem::remove(root + "/.mirvel/journal-" + std::to_string(writer) + ".lock"));
+
+    const std::string go = garden->work.path() + "/go" + std::to_string(round);
+    Child windows[2];
+    for (Child& w : windows) {
+      w = spawnChild({"open-and-report", root, go});
+      ASSERT_GT(w.pid, 0);
+    }
+    for (Child& w : windows) {
+      char ready = 0;
+      ASSERT_EQ(::read(w.out, &ready, 1), 1);
+    }
+    testsupport::writeAll(go, "");
+    std::string said[2];
+    for (int w = 0; w < 2; ++w) {
+      said[w] = readAllFrom(windows[w].out);
+      ::close(windows[w].out);
+      EXPECT_EQ(waitChild(windows[w].pid), 0) << said[w];
+    }
+    for (std::size_t i = 0; i < kFiles; ++i) EXPECT_EQ(testsupport::readAll(path(i)), newText(i)) << path(i);
+    int finished = 0;
+    for (const std::string& s : said) {
+      SCOPED_TRACE(s);
+      if (s.empty()) continue;  // opened after the other had settled it
+      if (s.starts_with("title=Finished the rename of gold to coins, which was cut short when the program stopped.\n")) {
+        ++finished;
+        // The 28 files it renamed, and the 12 that held the new text already.
+        EXPECT_NE(s.find("line=These 28 files now hold the new text:\n"), std::string::npos);
+        EXPECT_NE(s.find("line=12 more files held it already and were not touched.\n"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(s, "title=Left the rename of gold to coins alone: another window of the program is settling it now.\n"
+                   "line=.mirvel/journal-" + std::to_string(writer) + ".json stays until it is finished.\n");
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(std::filesystem::exists(root + "/.mirvel/journal-" + std::to_string(writer) + ".json"));
+  }
 }
 
 }  // namespace

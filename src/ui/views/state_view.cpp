@@ -494,6 +494,7 @@ namespace {
 bool isCreateError(Error e) {
   switch (e) {
     case Error::AccessDenied:
+    case Error::ReadOnlyFileSystem:
     case Error::FileNotFound:
     case Error::NotDir:
     case Error::IsDir:
