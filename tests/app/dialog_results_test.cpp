@@ -1241,21 +1241,23 @@ TEST_F(DialogResults, SymbolRenameThatCannotWriteEveryFileChangesNothing) {
 
 // A record of a step cut short that cannot be used is reported when the
 // project opens, in words, and moved aside; no file is touched.
+// Its writer is a process id above any the kernel hands out, so it never
+// runs (a low id may be a live kernel thread).
 TEST_F(DialogResults, AnUnusableChangeRecordIsReportedAtOpening) {
   const std::string a = file("a.qorl", "var gold = 1\n");
-  file(".mirvel/journal-12.json", R"({"version": 1, "pid": 12, "files": [{"target": "/etc/passwd", )"
-                                  R"("temp": "/etc/passwd.tmp12_0", "kept": null, "hash": "0000000000000000", "size": 1}]})");
+  file(".mirvel/journal-999999999.json", R"({"version": 1, "pid": 999999999, "files": [{"target": "/etc/passwd", )"
+                                  R"("temp": "/etc/passwd.tmp999999999_0", "kept": null, "hash": "0000000000000000", "size": 1}]})");
   openProject();
   ASSERT_TRUE(peer(app).overlays.dialog.visible);
   EXPECT_EQ(peer(app).overlays.dialog.title,
             "A record of a change cut short could not be used: it names files outside the project or temporary "
             "files that are not the program's.");
   ASSERT_EQ(peer(app).overlays.dialog.lines.size(), 2u);
-  EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, ".mirvel/journal-12.json was moved aside (.bad); no file was changed.");
+  EXPECT_EQ(peer(app).overlays.dialog.lines[0].text, ".mirvel/journal-999999999.json was moved aside (.bad); no file was changed.");
   // The file it names, with what may be in it.
   EXPECT_EQ(peer(app).overlays.dialog.lines[1].text,
             "/etc/passwd: it lies outside the project; it may hold the old text or the new.");
-  EXPECT_TRUE(fs::exists(project / ".mirvel/journal-12.json.bad"));
+  EXPECT_TRUE(fs::exists(project / ".mirvel/journal-999999999.json.bad"));
   EXPECT_EQ(testsupport::readAll(a), "var gold = 1\n");
 }
 
