@@ -106,6 +106,7 @@ void Documents::showActive() {
     shown.path = tab->id;
     shown.file_diff = diff == parts_.docs.gutter_diffs.end() ? nullptr : &diff->second;
     shown.loading = tabs.loading(*tabs.bar().active);
+    shown.kept_folds = tabs.keptFolds(*tabs.bar().active);
   }
   ed.bindDocument(buffer ? *buffer : *parts_.docs.scratch, std::move(shown));
   if (buffer) parts_.docs.bookmarks.showIn(ed);
