@@ -478,6 +478,37 @@ std::vector<Fold> KeptFolds::take(TextBuffer& buffer) {
   return out;
 }
 
+void KeptFolds::followIfAny() {
+  if (!folds_.empty() || !followed_) return;
+  followed_->detachTracker(&edits_);
+  followed_ = nullptr;
+}
+
+void KeptFolds::settle() {
+  if (!followed_) return;
+  for (const ChangeSpan& s : edits_.takeSpans()) {
+    if (s.removed != s.added) {
+      folds_.clear();
+      break;
+    }
+  }
+  followIfAny();
+}
+
+void KeptFolds::carry(const LineRemap& to, std::size_t lines) {
+  if (!followed_) return;
+  (void)edits_.takeSpans();  // the replacement's own
+  std::vector<Fold> carried;
+  for (const Fold& f : folds_) {
+    const auto start = to(f.start), end = to(f.end);
+    if (!start || !end || *end <= *start || *end >= lines) continue;
+    if (std::ranges::any_of(carried, [&](const Fold& g) { return g.start == *start; })) continue;
+    carried.push_back({*start, *end});
+  }
+  folds_.swap(carried);
+  followIfAny();
+}
+
 void foldAtCursor(WrapMap& map, std::size_t cursor_line, std::span<const FoldRegion> regions, const LineStore& lines) {
   const FoldRegion* best = nullptr;
   for (const auto& r : regions) {

@@ -255,8 +255,18 @@ class KeptFolds {
   // `buffer` is shown again: the folds kept for it that its edits left
   // closed. Nothing is kept afterwards.
   std::vector<Fold> take(TextBuffer& buffer);
+  // Around a replacement of the buffer's whole text (a reload, a rewrite on
+  // saving) that says where each line went, as the shown map takes one:
+  // settle() just before it follows the edits made until then, carry()
+  // right after it puts each fold where `to` took its first and last lines
+  // (`lines`: the new line count); one whose lines it changed stays open.
+  void settle();
+  void carry(const LineRemap& to, std::size_t lines);
 
  private:
+  // Folds none are left of stop following the buffer.
+  void followIfAny();
+
   std::vector<Fold> folds_;
   SpanTracker edits_;               // the buffer's edits since its folds were kept
   TextBuffer* followed_ = nullptr;  // the buffer edits_ is attached to

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -227,7 +228,7 @@ class TabFoldsTest : public AppTest {
       "    :Gardener: \"Wipe your feet.\"\n" // 4
       "    :Gardener: \"Close it.\"\n"       // 5
       "    :Gardener: \"It sticks.\"\n"      // 6
-      "    -> roses\n"                       // 7
+      "    => roses\n"                       // 7
       "}\n"                                  // 8
       "=== roses {\n"                        // 9
       "    :Gardener: \"Smell them.\"\n"     // 10
@@ -343,18 +344,44 @@ TEST_F(TabFoldsTest, AFoldStaysWithItsTabAndNeverActsInAnother) {
 }
 
 // Another tab's text can change while it is not shown (a rename over the
-// project's files): its folds follow as they would have on screen, kept
-// over an edit inside lines and all opened by one that adds a line.
+// project's files, its file changed outside and reloaded): its folds follow
+// as they would have on screen. They stay over an edit inside lines, all
+// open at a typed edit that adds a line, and a reload that leaves the
+// folded lines as they were keeps them where those lines went.
 TEST_F(TabFoldsTest, AHiddenTabsFoldsFollowItsEdits) {
+  const auto type = [&](core::Position at, std::string_view text) {
+    core::TextBuffer& hidden = *peer(app).tabs.bufferOf(garden);
+    const core::Cursor caret = hidden.primary();
+    hidden.primary() = core::Cursor::at(at.line, at.col);
+    ASSERT_TRUE(hidden.insertText(text));
+    hidden.primary() = caret;
+  };
+  const auto reload = [&](std::string_view text) {
+    testsupport::writeAll(garden, std::string(text));
+    peer(app).documents.reload(*peer(app).tabs.bar().findById(garden));
+  };
   struct Case {
     const char* name;
-    core::Position at;
-    std::string_view typed;
+    std::function<void()> change;  // made while the market is shown
     std::vector<core::Fold> folds;
   };
   const Case cases[] = {
-      {"a word changed inside the fold", {4, 15}, "x", {{2, 8}}},
-      {"a line added above the fold", {0, 0}, "// New.\n", {}},
+      {"a word typed inside the fold", [&] { type({4, 15}, "x"); }, {{2, 8}}},
+      {"a line typed above the fold", [&] { type({0, 0}, "// New.\n"); }, {}},
+      {"reloaded with a line more above the fold", [&] { reload("// New.\n" + std::string(kGarden)); }, {{3, 9}}},
+      {"saved with formatting by Save All",
+       [&] {
+         config::Settings::program.format_on_save = true;
+         type({1, 0}, ":A: \"hi\" ");
+         keys({"ctrl+shift+s"});
+         config::Settings::program.format_on_save = false;
+         // A blank line each side of the bough.
+         ASSERT_EQ(testsupport::readAll(garden).find("=== gate"), kGarden.find("=== gate") + 10);
+       },
+       {{3, 9}}},
+      {"reloaded with the fold's last line changed",
+       [&] { reload(std::string(kGarden).replace(kGarden.find("}\n=== roses"), 1, "} ")); },
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,11 +389,7 @@ TEST_F(TabFoldsTest, AHiddenTabsFoldsFollowItsEdits) {
     clickChevron(2);
     ASSERT_EQ(folds(), (std::vector<core::Fold>{{2, 8}}));
     clickTab("market.qorl");
-    core::TextBuffer& hidden = *peer(app).tabs.bufferOf(garden);
-    const core::Cursor caret = hidden.primary();
-    hidden.primary() = core::Cursor::at(c.at.line, c.at.col);
-    ASSERT_TRUE(hidden.insertText(c.typed));
-    hidden.primary() = caret;
+    c.change();
     frame();
     clickTab("garden.qorl");
     EXPECT_EQ(folds(), c.folds);
@@ -376,10 +399,11 @@ TEST_F(TabFoldsTest, AHiddenTabsFoldsFollowItsEdits) {
     }
     EXPECT_EQ(hiddenLines(), hiddenWant);
     // Back to the file as it was, nothing folded.
-    buffer().undo();
+    const core::Cursor caret = buffer().primary();
+    reload(kGarden);
     buffer().primary() = caret;
     frame();
-    if (!folds().empty()) clickChevron(2);
+    if (!folds().empty()) clickChevron(folds().front().start);
     ASSERT_EQ(buffer().text(), kGarden);
     ASSERT_EQ(folds(), std::vector<core::Fold>{});
   }
