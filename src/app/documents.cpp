@@ -38,6 +38,15 @@ void keepNormalCursorOnACharacter(editor::CodeEditor* editor, core::TextBuffer& 
   }
 }
 
+// Where a replacement of the whole text took each line the replacement left
+// as it was; none for a line it changed.
+core::LineRemap unchangedLines(const core::LineMap& moved) {
+  return [&moved](std::size_t old) -> std::optional<std::size_t> {
+    if (moved.hunkOf(old)) return std::nullopt;
+    return moved.mapLine(old);
+  };
+}
+
 }  // namespace
 
 editor::CodeEditor::Colouring Documents::colouringOf(std::string_view path) {
@@ -106,6 +115,7 @@ void Documents::showActive() {
     shown.path = tab->id;
     shown.file_diff = diff == parts_.docs.gutter_diffs.end() ? nullptr : &diff->second;
     shown.loading = tabs.loading(*tabs.bar().active);
+    shown.kept_folds = tabs.keptFolds(*tabs.bar().active);
   }
   ed.bindDocument(buffer ? *buffer : *parts_.docs.scratch, std::move(shown));
   if (buffer) parts_.docs.bookmarks.showIn(ed);
@@ -243,7 +253,12 @@ bool Documents::save(std::size_t index, bool overOutsideChange, std::move_only_f
   TabManager::SaveHooks hooks;
   hooks.before_rewrite = [this, serial, spot] {
     const auto at = parts_.docs.tabs.indexOfSerial(serial);
-    if (at && parts_.docs.tabs.bar().active == *at) *spot = viewSpot();
+    if (!at) return;
+    if (parts_.docs.tabs.bar().active == *at) {
+      *spot = viewSpot();
+    } else if (core::KeptFolds* kept = parts_.docs.tabs.keptFolds(*at)) {
+      kept->settle();
+    }
   };
   hooks.landed = [this, serial, spot, then = std::move(then)](const Result<TabManager::Written>& written) mutable {
     TabManager& tabs = parts_.docs.tabs;
@@ -260,6 +275,9 @@ bool Documents::save(std::size_t index, bool overOutsideChange, std::move_only_f
     if (written->moved && *spot && tabs.bar().active == *at) {
       keepView(**spot, *written->moved);
       keepNormalCursorOnACharacter(parts_.docs.editor.get(), buffer);
+    } else if (written->moved && tabs.bar().active != *at) {
+      // Another tab's folds stay on the text the rewrite left as it was.
+      if (core::KeptFolds* kept = tabs.keptFolds(*at)) kept->carry(unchangedLines(*written->moved), buffer.lineCount());
     }
     // The change marks count from what is on disk: from the text written
     // when nothing was typed since.
@@ -338,6 +356,8 @@ void Documents::reload(std::size_t index, bool undoable) {
   if (!text) return;
   const bool active = tabs.bar().active == index;
   const ViewSpot spot = viewSpot();
+  core::KeptFolds* kept = active ? nullptr : tabs.keptFolds(index);
+  if (kept) kept->settle();
   // The file's error and spelling marks are those of its text on disk, which
   // the tab takes now: neither the reload's line changes nor edits made
   // before it move them.
@@ -361,6 +381,7 @@ void Documents::reload(std::size_t index, bool undoable) {
   tab.modified = false;
   // The baseline stays, but the marks must match the new text.
   if (auto it = parts_.docs.gutter_diffs.find(tab.id); it != parts_.docs.gutter_diffs.end()) it->second.stale = true;
+  if (kept) kept->carry(unchangedLines(*moved), buffer->lineCount());
   if (active && parts_.docs.editor) {
     keepView(spot, *moved);
     keepNormalCursorOnACharacter(parts_.docs.editor.get(), *buffer);
@@ -549,10 +570,7 @@ void Documents::keepView(const ViewSpot& spot, const core::LineMap& moved) {
   editor::CodeEditor& ed = *parts_.docs.editor;
   // A fold stays closed when the lines it starts and ends on are unchanged
   // (an edit of the number of lines opens every fold).
-  ed.carryFolds(spot.folds, [&](std::size_t old) -> std::optional<std::size_t> {
-    if (moved.hunkOf(old)) return std::nullopt;
-    return moved.mapLine(old);
-  });
+  ed.carryFolds(spot.folds, unchangedLines(moved));
   const core::WrapMap& wrap = ed.wrapMap();
   const std::size_t line = moved.mapLine(spot.line);
   const std::size_t row =
@@ -607,11 +625,14 @@ bool Documents::adoptText(std::size_t index, const std::string& fileText) {
   core::TextBuffer* buffer = tabs.buffer(index);
   const bool active = tabs.bar().active == index;
   const ViewSpot spot = viewSpot();
+  core::KeptFolds* kept = active ? nullptr : tabs.keptFolds(index);
+  if (kept) kept->settle();
   // One undo step with the cursors on their text. The disk holds what the
   // tab shows now, so the tab is clean (its change signal just marked it).
   auto moved = FileSystem::replaceBufferContents(*buffer, fileText);
   if (!moved) return false;
   if (active) keepView(spot, *moved);
+  if (kept) kept->carry(unchangedLines(*moved), buffer->lineCount());
   tabs.bar().tabs[index].modified = false;
   captureBaseline(path, *buffer);
   return true;

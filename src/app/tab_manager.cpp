@@ -80,6 +80,7 @@ Result<std::size_t> TabManager::open(std::string_view id, std::string_view title
     auto& spans = mark_spans_[serial];
     spans = std::make_unique<core::SpanTracker>();
     held.attachTracker(spans.get());
+    kept_folds_[serial] = std::make_unique<core::KeptFolds>();
   } catch (const std::bad_alloc&) {
     dropBuffer(serial);
     return std::unexpected(Error::OutOfMemory);
@@ -97,6 +98,7 @@ void TabManager::clear() noexcept {
   bar_.active.reset();
   buffers_.clear();
   mark_spans_.clear();
+  kept_folds_.clear();
   disk_hashes_.clear();
   edits_.clear();
   context_tab.reset();
@@ -105,6 +107,12 @@ void TabManager::clear() noexcept {
 core::SpanTracker* TabManager::markSpans(std::uint64_t serial) noexcept {
   const auto it = mark_spans_.find(serial);
   return it == mark_spans_.end() ? nullptr : it->second.get();
+}
+
+core::KeptFolds* TabManager::keptFolds(std::size_t index) noexcept {
+  if (index >= bar_.tabs.size()) return nullptr;
+  const auto it = kept_folds_.find(bar_.tabs[index].data);
+  return it == kept_folds_.end() ? nullptr : it->second.get();
 }
 
 void TabManager::onBufferChanged(std::uint64_t serial) {

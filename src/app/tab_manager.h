@@ -20,6 +20,7 @@
 
 #include "core/line_map.h"
 #include "core/text_buffer.h"
+#include "core/wrap_map.h"
 #include "editor/editor_geometry.h"
 #include "ui/tab_bar.h"
 #include "utils/result.h"
@@ -181,6 +182,7 @@ class TabManager {
   void dropBuffer(std::uint64_t serial) noexcept {
     buffers_.erase(serial);
     mark_spans_.erase(serial);
+    kept_folds_.erase(serial);
     disk_hashes_.erase(serial);
     edits_.erase(serial);
   }
@@ -188,6 +190,9 @@ class TabManager {
   // they were last taken, for the error and spelling marks of its file to
   // follow; none for an unknown serial.
   core::SpanTracker* markSpans(std::uint64_t serial) noexcept;
+  // Where the folds of the tab at `index` wait while another tab is shown;
+  // none for an index past the strip.
+  core::KeptFolds* keptFolds(std::size_t index) noexcept;
 
   // What the file of the tab at `index` held when the tab last read or wrote
   // it, as the hash of its bytes (`hashOfFileBytes`); none while that is not
@@ -230,6 +235,9 @@ class TabManager {
   std::unordered_map<std::uint64_t, std::unique_ptr<core::TextBuffer>> buffers_;
   // Attached to the buffer under the same serial, and dropped with it.
   std::unordered_map<std::uint64_t, std::unique_ptr<core::SpanTracker>> mark_spans_;
+  // Each tab's folds while it is not shown; follow the buffer under the
+  // same serial, and dropped after it.
+  std::unordered_map<std::uint64_t, std::unique_ptr<core::KeptFolds>> kept_folds_;
   std::unordered_map<std::uint64_t, std::uint64_t> disk_hashes_;  // by serial
   // Edits of each buffer (by serial) so far: a save landed is clean only
   // when none came after it was asked.

@@ -168,12 +168,11 @@ void WrapMap::recompute(const LineStore& lines, std::span<const std::optional<Hi
   utils::passes::wholeText(lines.size());
   wrap_width = wrap;
   char_width = cell;
-  if (lines.size() != line_count && !folds.empty()) {
-    folds.clear();
-    std::fill(hidden.begin(), hidden.end(), false);
-  }
+  if (lines.size() != line_count) folds.clear();
   line_count = lines.size();
   hidden.resize(line_count, false);
+  // What the folds hide, and nothing else.
+  rebuildFoldedLines();
   breaks.reset(line_count);
   static const std::optional<HiddenRange> none;
   spans.clear();
@@ -355,6 +354,19 @@ void WrapMap::catchUp(const LineStore& lines, std::span<const ChangeSpan> spans)
   rebuildRowStarts(hadFolds ? 0 : spans.front().first);
 }
 
+void WrapMap::showText(const LineStore& lines, std::span<const Fold> kept) {
+  folds.clear();
+  for (const Fold& f : kept) {
+    if (f.end <= f.start || f.end >= lines.size()) continue;
+    if (std::ranges::any_of(folds, [&](const Fold& g) { return g.start == f.start; })) continue;
+    folds.push_back(f);
+  }
+  // The line count is the new text's before the rewrap, which then keeps
+  // the folds.
+  line_count = lines.size();
+  recompute(lines, wrap_width, char_width);
+}
+
 void WrapMap::rebuildFoldedLines() {
   std::fill(hidden.begin(), hidden.end(), false);
   for (const Fold& f : folds) {
@@ -441,6 +453,60 @@ void WrapMap::carryFolds(std::span<const Fold> before, const LineRemap& to, cons
   }
   for (const Fold& f : extra) keep(f);
   refold(lines);
+}
+
+void KeptFolds::keep(TextBuffer& buffer, std::span<const Fold> folds) {
+  if (followed_) followed_->detachTracker(&edits_);
+  followed_ = nullptr;
+  folds_.assign(folds.begin(), folds.end());
+  (void)edits_.takeSpans();
+  // Without folds there is nothing to follow.
+  if (folds_.empty()) return;
+  buffer.attachTracker(&edits_);
+  followed_ = &buffer;
+}
+
+std::vector<Fold> KeptFolds::take(TextBuffer& buffer) {
+  std::vector<Fold> out;
+  out.swap(folds_);
+  if (followed_ != &buffer) return {};  // kept for another text, or none kept
+  followed_->detachTracker(&edits_);
+  followed_ = nullptr;
+  for (const ChangeSpan& s : edits_.takeSpans()) {
+    if (s.removed != s.added) return {};  // lines came or went: every fold opens
+  }
+  return out;
+}
+
+void KeptFolds::followIfAny() {
+  if (!folds_.empty() || !followed_) return;
+  followed_->detachTracker(&edits_);
+  followed_ = nullptr;
+}
+
+void KeptFolds::settle() {
+  if (!followed_) return;
+  for (const ChangeSpan& s : edits_.takeSpans()) {
+    if (s.removed != s.added) {
+      folds_.clear();
+      break;
+    }
+  }
+  followIfAny();
+}
+
+void KeptFolds::carry(const LineRemap& to, std::size_t lines) {
+  if (!followed_) return;
+  (void)edits_.takeSpans();  // the replacement's own
+  std::vector<Fold> carried;
+  for (const Fold& f : folds_) {
+    const auto start = to(f.start), end = to(f.end);
+    if (!start || !end || *end <= *start || *end >= lines) continue;
+    if (std::ranges::any_of(carried, [&](const Fold& g) { return g.start == *start; })) continue;
+    carried.push_back({*start, *end});
+  }
+  folds_.swap(carried);
+  followIfAny();
 }
 
 void foldAtCursor(WrapMap& map, std::size_t cursor_line, std::span<const FoldRegion> regions, const LineStore& lines) {

@@ -7,9 +7,14 @@
 // Both leave the map exactly as a full recompute would.
 //
 // A fold {start, end} hides lines start + 1 .. end; folds live in insertion
-// order and a removal moves the last fold into the freed place. Any change of
-// the line count drops every fold; a command that moves, copies or removes
-// whole lines puts them back where their lines went (carryFolds).
+// order and a removal moves the last fold into the freed place. No line is
+// hidden but by a fold. Any change of the line count drops every fold; a
+// command that moves, copies or removes whole lines puts them back where
+// their lines went (carryFolds).
+//
+// The folds are those of the text shown: another text shown in its place
+// comes with its own (showText), and a text not shown keeps its folds in a
+// KeptFolds of its own until it is shown again.
 //
 // A shown line and the lines folds hide after it are one block (blockOf): the
 // line commands take a closed fold whole, and no command leaves a cursor on
@@ -173,6 +178,11 @@ class WrapMap {
   // The same for a tracker's disjoint spans (ascending, current coordinates).
   void catchUp(const LineStore& lines, std::span<const ChangeSpan> spans);
 
+  // Maps another text in place of the one mapped, at the stored widths:
+  // with `folds` (that text's own; those that do not fit it stay open) and
+  // nothing else hidden.
+  void showText(const LineStore& lines, std::span<const Fold> folds);
+
   void foldRegion(std::size_t start, std::size_t end, const LineStore& lines);
   void rebuildFoldedLines();
   void unfoldRegion(std::size_t start, const LineStore& lines);
@@ -225,6 +235,41 @@ class WrapMap {
   void forgetSpans(std::span<const ChangeSpan> changes);
 
   std::vector<LineSpan> scratch_spans_;
+};
+
+// The folds of a text while another is shown in its place, kept for when it
+// is shown again. Edits made to the text meanwhile are followed as the shown
+// map follows them (catchUp): the folds stay over edits inside lines, and
+// one that adds or removes lines opens them all.
+//
+// While it keeps folds it is attached to the text's buffer as a span
+// tracker: it is destroyed with that buffer or after it.
+class KeptFolds {
+ public:
+  KeptFolds() = default;
+  KeptFolds(const KeptFolds&) = delete;
+  KeptFolds& operator=(const KeptFolds&) = delete;
+
+  // `buffer` is no longer shown: keep `folds` (its own) and follow its edits.
+  void keep(TextBuffer& buffer, std::span<const Fold> folds);
+  // `buffer` is shown again: the folds kept for it that its edits left
+  // closed. Nothing is kept afterwards.
+  std::vector<Fold> take(TextBuffer& buffer);
+  // Around a replacement of the buffer's whole text (a reload, a rewrite on
+  // saving) that says where each line went, as the shown map takes one:
+  // settle() just before it follows the edits made until then, carry()
+  // right after it puts each fold where `to` took its first and last lines
+  // (`lines`: the new line count); one whose lines it changed stays open.
+  void settle();
+  void carry(const LineRemap& to, std::size_t lines);
+
+ private:
+  // Folds none are left of stop following the buffer.
+  void followIfAny();
+
+  std::vector<Fold> folds_;
+  SpanTracker edits_;               // the buffer's edits since its folds were kept
+  TextBuffer* followed_ = nullptr;  // the buffer edits_ is attached to
 };
 
 // Folds the smallest region around the cursor line, unless a fold starts there already.

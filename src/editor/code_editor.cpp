@@ -63,9 +63,12 @@ void CodeEditor::subscribe() {
   line_counts.invalidate();
 }
 
-void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
+void CodeEditor::setTextBuffer(core::TextBuffer& buffer, core::KeptFolds* kept) {
   if (buffer_ == &buffer) return;
   if (buffer_) {
+    // The folds it leaves with are those of its text as it is now.
+    catchUpWithBuffer();
+    if (kept_folds_) kept_folds_->keep(*buffer_, wrap.folds);
     // Another tab: the run of typing in this one is over (a vim insert
     // session goes on).
     buffer_->history.endRun();
@@ -76,14 +79,15 @@ void CodeEditor::setTextBuffer(core::TextBuffer& buffer) {
     buffer_->detachTracker(&line_counts.tracker);
   }
   buffer_ = &buffer;
+  kept_folds_ = kept;
   holdTypingRun();
   file_diff_ = nullptr;
   subscribe();
   counts_dirty = true;
   collapsed_ids.clear();
-  wrap.folds.clear();
+  // Its own folds, and no other text's.
   wrap.tab_width = config::Settings::program.tab_width;
-  wrap.recompute(buffer.lines(), wrap.wrap_width, wrap.char_width);
+  wrap.showText(buffer.lines(), kept ? kept->take(buffer) : std::vector<core::Fold>{});
   rewrap_needed = true;
   if (find_bar.tracking()) find_bar.search(buffer.lines());
 }
@@ -96,7 +100,7 @@ void CodeEditor::bindDocument(core::TextBuffer& buffer, Document document) {
   // A completion list belongs to the text it was opened in: left open, the
   // next Return in another tab would insert one of its items there.
   closeCompletion();
-  setTextBuffer(buffer);
+  setTextBuffer(buffer, document.kept_folds);
   is_markdown = document.colouring == Colouring::markdown;
   retokenize_requested_ = colours_due_ = document.colouring != Colouring::plain;
   if (document.colouring == Colouring::plain) tokens_.clear();

@@ -248,8 +248,10 @@ class CodeEditor final : private vim::View {
 
   // --- binding ----------------------------------------------------------------
   // Binds `buffer`; the change baseline of the buffer bound before goes with
-  // it.
-  void setTextBuffer(core::TextBuffer& buffer);
+  // it. Each text shows its own folds: those of the buffer bound before are
+  // kept where it was bound with (dropped without a place), and `kept` gives
+  // back those of `buffer` (none: it shows unfolded).
+  void setTextBuffer(core::TextBuffer& buffer, core::KeptFolds* kept = nullptr);
   // How the bound text is coloured: lexed as a story, as Markdown, or not.
   enum class Colouring : std::uint8_t { plain = 0, story = 1, markdown = 2 };
   // What the shell shows with a buffer: a tab's file, or (all defaults) the
@@ -261,6 +263,9 @@ class CodeEditor final : private vim::View {
     const analysis::Diagnostics* diagnostics = nullptr;
     const analysis::SymbolIndex* symbol_index = nullptr;
     bool loading = false;  // its text is still being read
+    // Where the text's folds wait while another text is shown (the tab's);
+    // none: the text shows unfolded and its folds go when it is left.
+    core::KeptFolds* kept_folds = nullptr;
   };
   // Shows `buffer` as `document`: re-lexed at the next frame when coloured
   // (plain text drops the tokens), folds rebuilt and lines wrapped again, no
@@ -931,6 +936,7 @@ class CodeEditor final : private vim::View {
   LineCounts line_counts;  // per-line counts behind word_count and char_count
   bool rewrap_needed = false;
   core::TextBuffer* buffer_ = nullptr;
+  core::KeptFolds* kept_folds_ = nullptr;  // where buffer_'s folds go when it is left
   input::Outbox outbox_;
   Area area_;
   bool has_area_ = false;  // setArea was called: the view moves its scroll

@@ -2,14 +2,19 @@
 // bough with Ctrl+[, then adds cursors, moves, copies and deletes lines with
 // the keys (each press followed by the text SDL sends for it and a frame),
 // saves with Ctrl+S and the file is read back. No key may edit a line the
-// fold hides, and a line command takes a closed fold whole.
+// fold hides, and a line command takes a closed fold whole. Folds belong to
+// the file they were made in: another tab neither shows nor acts on them,
+// and its own come back when it is shown again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include "text_points.h"
 #include "core/wrap_map.h"
 #include "editor/vim/vim_state.h"
 #include "support/app_peer.h"
@@ -197,6 +202,211 @@ TEST_F(FoldedLinesTest, FormatOnSaveKeepsTheFoldsAndTheCaret) {
   const std::string copied = saved();
   ASSERT_NE(copied.find(bough), std::string::npos);
   EXPECT_NE(copied.find(bough, copied.find(bough) + bough.size()), std::string::npos) << copied;
+}
+
+// Two files in tabs: the writer folds a bough of one with its gutter chevron
+// and clicks the other's tab.
+class TabFoldsTest : public AppTest {
+ protected:
+  static constexpr std::string_view kMarket =
+      "=== stalls {\n"                   // 0
+      "    :Seller: \"Apples!\"\n"       // 1
+      "    :Seller: \"Pears!\"\n"        // 2
+      "    :Seller: \"Plums!\"\n"        // 3
+      "    :Seller: \"Figs!\"\n"         // 4
+      "    :Seller: \"Dates!\"\n"        // 5
+      "    :Seller: \"Limes!\"\n"        // 6
+      "    :Seller: \"Kiwis!\"\n"        // 7
+      "}\n"                              // 8
+      ":Narrator: \"Closing time.\"\n";  // 9
+  // Its bough `gate` (lines 2 to 8) covers lines the market file has too.
+  static constexpr std::string_view kGarden =
+      "// Beds and paths.\n"                 // 0
+      "// Mind the hose.\n"                  // 1
+      "=== gate {\n"                         // 2
+      "    :Gardener: \"Mind the step.\"\n"  // 3
+      "    :Gardener: \"Wipe your feet.\"\n" // 4
+      "    :Gardener: \"Close it.\"\n"       // 5
+      "    :Gardener: \"It sticks.\"\n"      // 6
+      "    => roses\n"                       // 7
+      "}\n"                                  // 8
+      "=== roses {\n"                        // 9
+      "    :Gardener: \"Smell them.\"\n"     // 10
+      "}\n";                                 // 11
+
+  void SetUp() override {
+    AppTest::SetUp();
+    writeSettings(R"({"format_on_save": false})");
+    startApp(platform::Size{1280, 800});
+    frame();
+    market = project.path() + "/market.qorl";
+    garden = project.path() + "/garden.qorl";
+    testsupport::writeAll(market, std::string(kMarket));
+    testsupport::writeAll(garden, std::string(kGarden));
+    ASSERT_TRUE(peer(app).documents.open(market));
+    ASSERT_TRUE(peer(app).documents.open(garden));
+    frame();
+    ASSERT_EQ(peer(app).code_editor->path(), garden);
+  }
+  editor::CodeEditor& editor() { return *peer(app).code_editor; }
+  core::TextBuffer& buffer() { return editor().buffer(); }
+  void keys(std::initializer_list<std::string_view> chords) {
+    for (std::string_view chord : chords) {
+      pressAsTyped(chord);
+      frame();
+    }
+  }
+  // A click on the text of `line`, `col` (no fold above it).
+  void clickText(std::size_t line, std::size_t col) {
+    const auto [x, y] = textPointAt(*app, *canvas, line, col);
+    click(x, y);
+    frame();
+  }
+  // A click on the fold chevron of `line` (the gutter's last cell).
+  void clickChevron(std::size_t line) {
+    const auto [x, y] = textPointAt(*app, *canvas, line, 0);
+    click(x - canvas->fontAtlas(rendering::FontSlot::code)->cellWidth(), y);
+    frame();
+  }
+  // A click on the tab titled `title` (a modified one shows "*" after it).
+  void clickTab(std::string_view title) {
+    const auto runs = drawnTexts();
+    const auto tab = std::ranges::find_if(runs, [&](const DrawnText& r) { return r.text.starts_with(title); });
+    ASSERT_NE(tab, runs.end()) << title << " has no tab";
+    click(tab->x + 4.0f, tab->y + 4.0f);
+    frame();
+  }
+  std::vector<core::Fold> folds() { return editor().wrapMap().folds; }
+  std::vector<std::size_t> hiddenLines() {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < buffer().lineCount(); ++i) {
+      if (editor().wrapMap().isHidden(i)) out.push_back(i);
+    }
+    return out;
+  }
+  // Those of `words` that the last frame drew.
+  std::vector<std::string> drawnWords(std::span<const std::string_view> words) {
+    std::vector<std::string> out;
+    for (std::string_view w : words) {
+      if (findTextContaining(w)) out.emplace_back(w);
+    }
+    return out;
+  }
+
+  std::string market, garden;
+};
+
+TEST_F(TabFoldsTest, AFoldStaysWithItsTabAndNeverActsInAnother) {
+  clickText(10, 4);  // garden's caret, to find again later
+  clickChevron(2);
+  ASSERT_EQ(folds(), (std::vector<core::Fold>{{2, 8}}));
+  const std::string_view gardenWords[] = {"Mind the step", "It sticks", "Smell them"};
+  ASSERT_EQ(drawnWords(gardenWords), std::vector<std::string>{"Smell them"});
+
+  // The market tab shows every one of its lines, unfolded.
+  clickTab("market.qorl");
+  ASSERT_EQ(editor().path(), market);
+  EXPECT_EQ(folds(), std::vector<core::Fold>{});
+  EXPECT_EQ(hiddenLines(), std::vector<std::size_t>{});
+  const std::string_view stalls[] = {"Apples", "Pears", "Plums", "Figs", "Dates", "Limes", "Kiwis", "Closing time"};
+  EXPECT_EQ(drawnWords(stalls), std::vector<std::string>(std::begin(stalls), std::end(stalls)));
+
+  // Ctrl+Shift+D copies the one line the caret is on; the file on disk holds
+  // that and nothing else new.
+  clickText(2, 6);
+  keys({"ctrl+shift+d"});
+  std::string copied(kMarket);
+  copied.insert(copied.find("    :Seller: \"Plums"), "    :Seller: \"Pears!\"\n");
+  keys({"ctrl+s"});
+  EXPECT_EQ(testsupport::readAll(market), copied);
+  EXPECT_EQ(buffer().primary().position(), (core::Position{3, 6}));
+  keys({"ctrl+z"});
+  EXPECT_EQ(buffer().text(), kMarket);
+  EXPECT_EQ(buffer().primary().line, 2u);
+  keys({"ctrl+shift+z"});
+  EXPECT_EQ(buffer().text(), copied);
+  keys({"ctrl+s"});
+  EXPECT_EQ(testsupport::readAll(market), copied);
+
+  // Back in the garden: its fold and its caret are as the writer left them.
+  clickTab("garden.qorl");
+  ASSERT_EQ(editor().path(), garden);
+  EXPECT_EQ(folds(), (std::vector<core::Fold>{{2, 8}}));
+  EXPECT_EQ(hiddenLines(), (std::vector<std::size_t>{3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(drawnWords(gardenWords), std::vector<std::string>{"Smell them"});
+  EXPECT_EQ(buffer().primary().position(), (core::Position{10, 4}));
+  EXPECT_EQ(buffer().text(), kGarden);
+
+  // And the market again: still nothing folded there.
+  clickTab("market.qorl");
+  EXPECT_EQ(hiddenLines(), std::vector<std::size_t>{});
+  EXPECT_EQ(buffer().text(), copied);
+}
+
+// Another tab's text can change while it is not shown (a rename over the
+// project's files, its file changed outside and reloaded): its folds follow
+// as they would have on screen. They stay over an edit inside lines, all
+// open at a typed edit that adds a line, and a reload that leaves the
+// folded lines as they were keeps them where those lines went.
+TEST_F(TabFoldsTest, AHiddenTabsFoldsFollowItsEdits) {
+  const auto type = [&](core::Position at, std::string_view text) {
+    core::TextBuffer& hidden = *peer(app).tabs.bufferOf(garden);
+    const core::Cursor caret = hidden.primary();
+    hidden.primary() = core::Cursor::at(at.line, at.col);
+    ASSERT_TRUE(hidden.insertText(text));
+    hidden.primary() = caret;
+  };
+  const auto reload = [&](std::string_view text) {
+    testsupport::writeAll(garden, std::string(text));
+    peer(app).documents.reload(*peer(app).tabs.bar().findById(garden));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // made while the market is shown
+    std::vector<core::Fold> folds;
+  };
+  const Case cases[] = {
+      {"a word typed inside the fold", [&] { type({4, 15}, "x"); }, {{2, 8}}},
+      {"a line typed above the fold", [&] { type({0, 0}, "// New.\n"); }, {}},
+      {"reloaded with a line more above the fold", [&] { reload("// New.\n" + std::string(kGarden)); }, {{3, 9}}},
+      {"saved with formatting by Save All",
+       [&] {
+         config::Settings::program.format_on_save = true;
+         type({1, 0}, ":A: \"hi\" ");
+         keys({"ctrl+shift+s"});
+         config::Settings::program.format_on_save = false;
+         // A blank line each side of the bough.
+         ASSERT_EQ(testsupport::readAll(garden).find("=== gate"), kGarden.find("=== gate") + 10);
+       },
+       {{3, 9}}},
+      {"reloaded with the fold's last line changed",
+       [&] { reload(std::string(kGarden).replace(kGarden.find("}\n=== roses"), 1, "} ")); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clickTab("garden.qorl");
+    clickChevron(2);
+    ASSERT_EQ(folds(), (std::vector<core::Fold>{{2, 8}}));
+    clickTab("market.qorl");
+    c.change();
+    frame();
+    clickTab("garden.qorl");
+    EXPECT_EQ(folds(), c.folds);
+    std::vector<std::size_t> hiddenWant;
+    for (const core::Fold& f : c.folds) {
+      for (std::size_t l = f.start + 1; l <= f.end; ++l) hiddenWant.push_back(l);
+    }
+    EXPECT_EQ(hiddenLines(), hiddenWant);
+    // Back to the file as it was, nothing folded.
+    const core::Cursor caret = buffer().primary();
+    reload(kGarden);
+    buffer().primary() = caret;
+    frame();
+    if (!folds().empty()) clickChevron(folds().front().start);
+    ASSERT_EQ(buffer().text(), kGarden);
+    ASSERT_EQ(folds(), std::vector<core::Fold>{});
+  }
 }
 
 }  // namespace
