@@ -503,6 +503,16 @@ class ProgramGenerator {
       case 7:
         braced(depth);
         break;
+      case 8:
+        // The compiler refuses an extern below the top level; the parser
+        // and the formatter take it anywhere.
+        if (chance(25)) {
+          put("extern", "fn", name(), "|", "|");
+          if (chance(50)) put("{", "}");
+          break;
+        }
+        simpleStatement();
+        break;
       default:
         simpleStatement();
         break;
