@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "frontend/lexer.h"
@@ -339,6 +340,7 @@ class Printer {
       if (k + 1 < stmts.size()) end = starts[k + 1] == kNone ? kNone : cp_->prevCode(starts[k + 1]);
       if (topLevel && k > 0 && (isDeclaration(s.kind()) || isDeclaration(stmts[k - 1]->kind()))) newline();
       emitBefore(s.token.start);
+      blockFollows_ = k + 1 < stmts.size() && stmts[k + 1]->kind() == StatementKind::block_statement;
       statement(s, end);
       hook(end);
       newline();
@@ -392,6 +394,7 @@ class Printer {
   // --- statements -----------------------------------------------------------
 
   void statement(const Statement& s, std::size_t end) {
+    const bool blockFollows = std::exchange(blockFollows_, false);
     indent();
     switch (s.kind()) {
       case StatementKind::block_statement: {
@@ -474,7 +477,7 @@ class Printer {
         break;
       }
       case StatementKind::function_statement:
-        function(s.as<FunctionStatement>(), end);
+        function(s.as<FunctionStatement>(), end, blockFollows);
         break;
       case StatementKind::for_statement: {
         const auto& fr = s.as<ForStatement>();
@@ -536,7 +539,7 @@ class Printer {
     }
   }
 
-  void function(const FunctionStatement& fn, std::size_t end) {
+  void function(const FunctionStatement& fn, std::size_t end, bool blockFollows) {
     if (fn.is_extern) put("extern ");
     put("fn ");
     put(fn.name);
@@ -546,7 +549,13 @@ class Printer {
       put(fn.parameters[i]);
     }
     put("|");
-    if (fn.is_extern && fn.body.empty()) return;  // the host supplies the code
+    if (fn.is_extern && fn.body.empty()) {
+      // The host supplies the code: the declaration ends at its parameters.
+      // Its empty braces go too, unless a block comes next, which would then
+      // be read as the extern's braces (and, if it holds anything, refused).
+      if (blockFollows) braced({}, bodySpan({}, end));
+      return;
+    }
     // Lines inside a function are never localised: none gets a new ID.
     ++functionDepth_;
     body(fn.body, true, end);
@@ -1109,6 +1118,7 @@ class Printer {
   CommentPlacer* cp_ = nullptr;
   std::size_t openEnded_ = kNone;  // output size just after a line ID or tag
   int functionDepth_ = 0;           // function bodies the printer is inside
+  bool blockFollows_ = false;       // the statement list() writes next is followed by a block
 };
 
 template <class Fn>

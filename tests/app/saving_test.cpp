@@ -143,6 +143,29 @@ TEST_F(SavingTest, FormattingAndStampingOnSaveKeepTheByteOrderMark) {
   }
 }
 
+// An extern function with empty braces followed by a block is formatted on
+// save like any other story: the braces stay, so the block stays a block,
+// and the editor holds what is on disk.
+TEST_F(SavingTest, FormattingOnSaveKeepsTheBlockAfterAnExternFunction) {
+  config::Settings::program.format_on_save = true;
+  config::Settings::program.stamp_ids_on_save = false;
+  const std::string path = project / "extern.qorl";
+  testsupport::writeAll(path, "extern fn roll |sides| {}\n{\n  :: \"hi\"\n}\n");
+  drop(path);
+  toEnd();
+  typeKeys("// end");
+  save();
+  const std::string disk = testsupport::readAll(path);
+  EXPECT_EQ(disk, "extern fn roll |sides| {\n}\n\n{\n    :: \"hi\"\n}\n// end\n");
+  EXPECT_EQ(logText().find("format " + path + " failed"), std::string::npos) << logText();
+  const core::TextBuffer& buffer = *peer(app).tabs.buffer(*peer(app).tabs.bar().active);
+  EXPECT_EQ(buffer.fileText(), disk);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
+  // A second save finds nothing to change.
+  save();
+  EXPECT_EQ(testsupport::readAll(path), disk);
+}
+
 // A save that cannot reach the disk says so in the window, naming the file
 // and the reason; the tab stays modified, the file as it was, and the log
 // keeps its line. OK (or Return) closes the message.

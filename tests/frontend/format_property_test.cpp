@@ -78,26 +78,34 @@ Parsed parse(const std::string& path, std::string_view text) {
   return p;
 }
 
-// Checks every property for one source; `label` names it in failures.
-void checkProperties(const std::string& label, const std::string& path, std::string_view text, Options options) {
+// What is wrong with formatting one source, or "" when every property holds;
+// `label` names it.
+std::string propertyFailure(const std::string& label, const std::string& path, std::string_view text,
+                            Options options) {
+  const std::string shown = "\n--- source\n" + std::string(text);
   auto original = parse(path, text);
-  ASSERT_TRUE(original.ok) << label << ": does not parse\n" << text;
+  if (!original.ok) return label + ": does not parse" + shown;
   const auto& file = *original.module->main_file;
   auto out = frontend::formatter::formatFile(*file.source, file.statements, options);
-  ASSERT_TRUE(out.has_value()) << label;
+  if (!out) return label + ": error." + std::string(errorName(out.error()));
+  const std::string both = shown + "\n--- output\n" + *out;
 
   auto again = parse(path, *out);
-  ASSERT_TRUE(again.ok) << label << ": output does not parse\n--- source\n" << text << "\n--- output\n" << *out;
+  if (!again.ok) return label + ": output does not parse" + both;
   const auto& file2 = *again.module->main_file;
   const auto difference = frontend::ast::firstDifference(file.statements, file2.statements);
-  EXPECT_EQ(difference, "") << label << "\n--- source\n" << text << "\n--- output\n" << *out;
-  EXPECT_EQ(comments(text), comments(*out)) << label << "\n--- source\n" << text << "\n--- output\n" << *out;
+  if (!difference.empty()) return label + ": another tree: " + difference + both;
+  if (comments(text) != comments(*out)) return label + ": comments lost" + both;
 
   auto second = frontend::formatter::formatFile(*file2.source, file2.statements, options);
-  ASSERT_TRUE(second.has_value());
-  EXPECT_TRUE(*out == *second) << label << ": not idempotent at " << firstLineDifference(*out, *second)
-                               << "\n--- source\n" << text << "\n--- output\n" << *out;
-  EXPECT_TRUE(out->empty() || out->back() == '\n') << label;
+  if (!second) return label + ": second pass error." + std::string(errorName(second.error()));
+  if (*out != *second) return label + ": not idempotent at " + firstLineDifference(*out, *second) + both;
+  if (!out->empty() && out->back() != '\n') return label + ": no final line feed" + both;
+  return "";
+}
+
+void checkProperties(const std::string& label, const std::string& path, std::string_view text, Options options) {
+  EXPECT_EQ(propertyFailure(label, path, text, options), "");
 }
 
 std::string readFile(const fs::path& p) {
@@ -495,6 +503,16 @@ class ProgramGenerator {
       case 7:
         braced(depth);
         break;
+      case 8:
+        // The compiler refuses an extern below the top level; the parser
+        // and the formatter take it anywhere.
+        if (chance(25)) {
+          put("extern", "fn", name(), "|", "|");
+          if (chance(50)) put("{", "}");
+          break;
+        }
+        simpleStatement();
+        break;
       default:
         simpleStatement();
         break;
@@ -549,19 +567,30 @@ class ProgramGenerator {
 };
 
 TEST(FormatProperties, GeneratedPrograms) {
-  // MIRVEL_FORMAT_PROGRAMS=N checks N programs instead (deeper local runs).
+  // MIRVEL_FORMAT_PROGRAMS=N checks N programs instead (deeper local runs);
+  // MIRVEL_FORMAT_SEED=S draws them from another seed. Every failing program
+  // is counted and named; the first is shown whole.
   const char* wanted = std::getenv("MIRVEL_FORMAT_PROGRAMS");
   const int total = wanted ? std::max(1, std::atoi(wanted)) : 400;
+  const char* seedText = std::getenv("MIRVEL_FORMAT_SEED");
+  const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 0) : 0x5EED0000u;
   int parsed = 0;
+  std::string first;
+  std::vector<int> failed;
   for (int i = 0; i < total; ++i) {
-    ProgramGenerator gen(0x5EED0000u + static_cast<std::uint64_t>(i));
+    ProgramGenerator gen(seed + static_cast<std::uint64_t>(i));
     const std::string text = gen.program();
     if (!parse("", text).ok) continue;
     ++parsed;
     const Options options{static_cast<std::uint64_t>(2 + i % 7), i % 3 == 0};
-    checkProperties("program " + std::to_string(i), "", text, options);
-    if (HasFailure()) break;
+    std::string failure = propertyFailure("program " + std::to_string(i), "", text, options);
+    if (failure.empty()) continue;
+    if (first.empty()) first = std::move(failure);
+    failed.push_back(i);
   }
+  std::string names;
+  for (const int i : failed) names += " " + std::to_string(i);
+  EXPECT_TRUE(failed.empty()) << failed.size() << " of " << parsed << " programs fail:" << names << "\n" << first;
   // Most generated programs are well formed; the check is only as strong as
   // the share that parses.
   EXPECT_GT(parsed, total * 3 / 4);

@@ -102,6 +102,15 @@ TEST(Formatter, LayoutRules) {
       {"class C {}", "class C {\n\n}\n"},
       // Switch prongs: a comma after all but the last.
       {"switch x {1: fin, 2: fin, else: fin}", "switch x {\n    1: fin,\n    2: fin,\n    else: fin\n}\n"},
+      // An extern function ends at its parameters and its empty braces are
+      // dropped, unless a block follows: that block would be read as the
+      // extern's braces, refused if it holds anything, lost if it is empty.
+      {"extern fn f |a| {}\nfin", "extern fn f |a|\n\nfin\n"},
+      {"extern fn f |a| {}\n{ fin }", "extern fn f |a| {\n}\n\n{\n    fin\n}\n"},
+      {"extern fn f || {} {}", "extern fn f || {\n}\n\n{\n}\n"},
+      {"extern fn f || {}\n// c\n{ fin }", "extern fn f || {\n}\n\n// c\n{\n    fin\n}\n"},
+      {"extern fn f || { // c\n}\n{}", "extern fn f || { // c\n}\n\n{\n}\n"},
+      {"=== A {\nextern fn f || {}\n{ fin }\n}", "=== A {\n    extern fn f || {\n    }\n    {\n        fin\n    }\n}\n"},
       // Empty lines around boughs, enums, functions and classes only.
       {"var a = 1\nvar b = 2\n=== A {}\n=== B {}\n// c\nfin",
        "var a = 1\nvar b = 2\n\n=== A {\n}\n\n=== B {\n}\n\n// c\nfin\n"},
