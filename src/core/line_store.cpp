@@ -104,6 +104,33 @@ void LineStore::copyFrom(const LineStore& other) {
   assignAll(views);
 }
 
+LineStore LineStore::snapshot() const {
+  LineStore copy;
+  copy.slots_.reserve(size());
+  // Slot by slot, so that an allocation failing midway leaves the copy
+  // owning exactly the buffers it made.
+  for (std::size_t i = 0; i < size(); ++i) {
+    const Slot s = slots_[i < gapStart_ ? i : i + gapLength_];
+    if ((s & kOwned) == 0) {
+      copy.slots_.push_back(s);
+      continue;
+    }
+    const Buffer* from = bufferOf(s);
+    Buffer* b = newBuffer(from->size);
+    std::memcpy(b->bytes(), from->bytes(), from->size);
+    b->size = from->size;
+    copy.slots_.push_back(ownedSlot(b));
+  }
+  copy.gapStart_ = copy.slots_.size();
+  copy.block_ = block_;
+  copy.shared_ = shared_;
+  copy.base_ = base_;
+  copy.blockBytes_ = blockBytes_;
+  copy.blockLive_ = blockLive_;
+  copy.bytes_ = bytes_;
+  return copy;
+}
+
 void LineStore::moveGapTo(std::size_t pos) {
   if (gapLength_ == 0) {
     gapStart_ = pos;
@@ -254,7 +281,7 @@ void LineStore::splice(std::size_t i, std::size_t from, std::size_t count, std::
 void LineStore::compactBlocks() {
   if (blockBytes_ <= kCompactFloor || blockLive_ * 2 >= blockBytes_) return;
   const std::size_t live = blockLive_;
-  std::unique_ptr<char[]> block;
+  std::shared_ptr<char[]> block;
   if (live > 0) block = std::make_unique_for_overwrite<char[]>(live);
   const char* base = block ? block.get() : gNoBytes;
   char* at = block.get();
