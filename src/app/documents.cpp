@@ -126,6 +126,7 @@ void Documents::forceClose(std::size_t index) {
   if (tabs.bar().active == index && parts_.docs.editor) parts_.docs.editor->setTextBuffer(*parts_.docs.scratch);
   auto closed = tabs.forceClose(index, scrollOf(parts_.docs.editor.get()));
   if (closed) {
+    std::erase(close_after_save_, *closed);
     parts_.docs.gutter_diffs.erase(*closed);
     // A large file's text and tables were freed.
     parts_.screen.events.post(AppEvent::Kind::tab_closed, std::move(*closed));
@@ -392,6 +393,7 @@ void Documents::reload(std::size_t index, bool undoable) {
     buffer->attachTracker(markSpans);
   }
   if (!moved) return;
+  tabs.noteReplaced(index);
   tabs.noteDiskBytes(index, *text);
   // After the replacement, whose change signal has just marked the tab.
   tab.modified = false;

@@ -190,6 +190,11 @@ class TabManager {
   bool changedOnDisk(std::size_t index) const;
   // The tab's text has just been written to its file.
   void noteWritten(std::size_t index);
+  // The tab's text was replaced without a recorded edit (a reload): a save
+  // asked before it is of another text, and its rewrite is not taken.
+  void noteReplaced(std::size_t index) {
+    if (index < bar_.tabs.size()) ++edits_[bar_.tabs[index].data];
+  }
   // Whether a file holding bytes of hash `hash` is a save of the tab's own
   // still on its way (asked, its result not taken yet).
   bool ownWrite(std::size_t index, std::uint64_t hash) const;
