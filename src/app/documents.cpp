@@ -287,7 +287,16 @@ void Documents::takeSaved() {
       }
       // The change marks count from what is on disk: from the text written
       // when nothing was typed since.
-      if (written->clean) captureBaseline(id, buffer);
+      if (written->clean) {
+        if (saved.baseline && saved.baseline->hashes.size() == buffer.lineCount()) {
+          // Made on the writer's thread from these very lines: the marks
+          // are those of an unchanged text, and nothing is hashed here.
+          parts_.docs.gutter_diffs[id].adoptCurrentBaseline(std::move(*saved.baseline), buffer.lineCount());
+          (void)buffer.change_spans.take();
+        } else {
+          captureBaseline(id, buffer);
+        }
+      }
       if (saved.counts && parts_.screen.views.locale.file == id) {
         parts_.screen.views.locale.takeStats(std::move(*saved.counts));
       }

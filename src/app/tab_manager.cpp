@@ -350,7 +350,12 @@ Result<void> TabManager::post(std::size_t index, SaveOptions options) {
             if (crlf) saved.rewritten_bare_lf = core::TextBuffer::bareLineFeedsOf(*rewritten);
             auto prepared = core::PreparedText::prepare(
                 j.text.lines, crlf ? core::TextBuffer::withoutLineEndCrs(*rewritten) : std::move(*rewritten));
-            if (prepared) saved.rewritten = std::move(*prepared);
+            if (prepared) {
+              if (auto b = core::line_diff::Baseline::of(prepared->after)) saved.baseline = std::move(*b);
+              saved.rewritten = std::move(*prepared);
+            }
+          } else if (auto b = core::line_diff::Baseline::of(j.text.lines)) {
+            saved.baseline = std::move(*b);
           }
         }
       }

@@ -19,6 +19,7 @@
 #include <vector>
 #include <unordered_map>
 
+#include "core/line_diff.h"
 #include "core/line_map.h"
 #include "core/text_buffer.h"
 #include "editor/editor_geometry.h"
@@ -142,6 +143,10 @@ class TabManager {
     std::optional<std::uint64_t> rewritten_hash;  // on disk when set
     std::optional<Error> rewrite_failed;
     std::optional<ui::LocaleStats> counts;  // of what the file holds now, when asked
+    // The change marks' baseline of what the file holds now, as the tab's
+    // lines will read once it takes the save (hashed here, not on the
+    // window's thread).
+    std::optional<core::line_diff::Baseline> baseline;
   };
   // Asks for the tab's text as it is now to be written (then formatted or
   // stamped as the settings ask, a story source): the text is taken now,
