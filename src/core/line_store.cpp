@@ -106,20 +106,29 @@ void LineStore::copyFrom(const LineStore& other) {
 
 LineStore LineStore::snapshot() const {
   LineStore copy;
+  // The slots in two runs (the gap left out), then a copy of each line that
+  // has a buffer of its own: a block line's slot reads the shared block.
   copy.slots_.reserve(size());
-  // Slot by slot, so that an allocation failing midway leaves the copy
-  // owning exactly the buffers it made.
-  for (std::size_t i = 0; i < size(); ++i) {
-    const Slot s = slots_[i < gapStart_ ? i : i + gapLength_];
-    if ((s & kOwned) == 0) {
-      copy.slots_.push_back(s);
-      continue;
+  const auto gapEnd = slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_ + gapLength_);
+  copy.slots_.insert(copy.slots_.end(), slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_));
+  copy.slots_.insert(copy.slots_.end(), gapEnd, slots_.end());
+  std::size_t i = 0;
+  try {
+    for (; i < copy.slots_.size(); ++i) {
+      const Slot s = copy.slots_[i];
+      if ((s & kOwned) == 0) continue;
+      const Buffer* from = bufferOf(s);
+      Buffer* b = newBuffer(from->size);
+      std::memcpy(b->bytes(), from->bytes(), from->size);
+      b->size = from->size;
+      copy.slots_[i] = ownedSlot(b);
     }
-    const Buffer* from = bufferOf(s);
-    Buffer* b = newBuffer(from->size);
-    std::memcpy(b->bytes(), from->bytes(), from->size);
-    b->size = from->size;
-    copy.slots_.push_back(ownedSlot(b));
+  } catch (...) {
+    // The slots not copied yet still name this store's buffers.
+    for (; i < copy.slots_.size(); ++i) {
+      if (copy.slots_[i] & kOwned) copy.slots_[i] = 0;
+    }
+    throw;
   }
   copy.gapStart_ = copy.slots_.size();
   copy.block_ = block_;
