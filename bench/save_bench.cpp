@@ -64,6 +64,8 @@ void BM_SaveStory(benchmark::State& state) {
     (void)peer(app).tabs.buffer(0)->insertText(" ");
     state.ResumeTiming();
     peer(app).documents.saveActive();
+    // The save's work is done on the writer's thread: timed until it landed.
+    peer(app).documents.settleSaves();
   }
   utils::atomicWriteCalls() = saved;
   if (peer(app).tabs.bar().tabs[0].modified || peer(app).tabs.buffer(0)->text().find(" @") == std::string::npos) {

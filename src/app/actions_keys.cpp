@@ -76,15 +76,12 @@ void closeActiveTab(KeyCommands& c) { c.documents.close(*c.docs.tabs.bar().activ
 
 void saveAndCloseTab(KeyCommands& c) {
   if (!c.docs.tabs.hasActive()) return;
-  // Closed once the save landed (asked about when it failed or the tab was
-  // edited meanwhile).
-  const std::string id = c.docs.tabs.bar().tabs[*c.docs.tabs.bar().active].id;
-  Documents& documents = c.documents;
-  const TabManager& tabs = c.docs.tabs;
-  const bool asked = documents.save(*c.docs.tabs.bar().active, false, [&documents, &tabs, id](bool) {
-    if (const auto at = tabs.bar().findById(id)) documents.close(*at);
-  });
-  if (!asked) documents.close(*c.docs.tabs.bar().active);
+  // The close waits for the save to land (asked about when it failed or the
+  // tab was edited meanwhile).
+  const std::size_t index = *c.docs.tabs.bar().active;
+  const std::string id = c.docs.tabs.bar().tabs[index].id;
+  (void)c.documents.save(index);
+  if (const auto at = c.docs.tabs.bar().findById(id)) c.documents.close(*at);
 }
 
 void forceCloseTab(KeyCommands& c) { c.documents.forceClose(*c.docs.tabs.bar().active); }

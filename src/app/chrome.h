@@ -3,6 +3,8 @@
 // nothing of the application.
 #pragma once
 
+#include <string_view>
+
 #include "rendering/canvas.h"
 #include "ui/rect.h"
 #include "utils/result.h"
@@ -29,6 +31,9 @@ Result<void> paintRightActivityBar(rendering::Canvas& canvas, const ui::Rect& wi
 Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const ui::TabBar& bar,
                          const InputState& pointer);
 // The status bar along the window's bottom, with the first index's progress.
-Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project);
+// `note`: what the window waits for ("Saving 2 files..."), shown while no
+// index is built; empty for none.
+Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project,
+                            std::string_view note = {});
 
 }  // namespace app::render

@@ -136,6 +136,7 @@ void Documents::forceClose(std::size_t index) {
   if (tabs.bar().active == index && parts_.docs.editor) parts_.docs.editor->setTextBuffer(*parts_.docs.scratch);
   auto closed = tabs.forceClose(index, scrollOf(parts_.docs.editor.get()));
   if (closed) {
+    std::erase(close_after_save_, *closed);
     parts_.docs.gutter_diffs.erase(*closed);
     // A large file's text and tables were freed.
     parts_.screen.events.post(AppEvent::Kind::tab_closed, std::move(*closed));
@@ -158,6 +159,13 @@ void Documents::close(std::size_t index) {
     case TabManager::Closing::ask:
       askUnsavedChanges(index);
       return;
+    case TabManager::Closing::after_save: {
+      // Its text is on its way to disk: nothing to ask, the tab closes once
+      // the write landed (takeSaved).
+      const std::string& id = parts_.docs.tabs.bar().tabs[index].id;
+      if (std::ranges::find(close_after_save_, id) == close_after_save_.end()) close_after_save_.push_back(id);
+      return;
+    }
     case TabManager::Closing::close:
       forceClose(index);
       return;
@@ -168,7 +176,7 @@ bool Documents::closeAll() {
   bool allSaved = saveModified();
   // The tabs close only once their texts are on disk: the project closes
   // after this (the window waits for the writes here).
-  parts_.docs.tabs.settleWrites();
+  settleSaves();
   allSaved = allSaved && std::ranges::none_of(parts_.docs.tabs.bar().tabs, [](const auto& t) { return t.modified; });
   // A tab whose save failed stays open and modified: closing it would lose
   // the text.
@@ -234,13 +242,12 @@ void Documents::askAboutOutsideChange(std::size_t index) {
   parts_.screen.events.post(AppEvent::Kind::outside_change_found);
 }
 
-bool Documents::save(std::size_t index, bool overOutsideChange, std::move_only_function<void(bool)> then) {
+bool Documents::save(std::size_t index, bool overOutsideChange) {
   TabManager& tabs = parts_.docs.tabs;
   switch (tabs.saveStep(index, overOutsideChange)) {
     case TabManager::SaveStep::refused:
       return false;
     case TabManager::SaveStep::loading:
-      if (then) then(true);
       return true;
     case TabManager::SaveStep::outside_change:
       askAboutOutsideChange(index);
@@ -248,50 +255,93 @@ bool Documents::save(std::size_t index, bool overOutsideChange, std::move_only_f
     case TabManager::SaveStep::write:
       break;
   }
+  TabManager::SaveOptions options;
+  options.over_outside_change = overOutsideChange;
+  const ui::LocaleView& locale = parts_.screen.views.locale;
+  // The locale panel counts what is on disk after the save (a new line is
+  // unstamped): on the writer's thread, from the text it wrote. A large
+  // file's counts wait for the panel to show, as when the tab was opened.
+  options.count_locale = locale.file == tabs.bar().tabs[index].id && !locale.stats_deferred;
+  options.project_root = locale.project_root;
   const std::uint64_t serial = tabs.bar().tabs[index].data;
-  auto spot = std::make_shared<std::optional<ViewSpot>>();
-  TabManager::SaveHooks hooks;
-  hooks.before_rewrite = [this, serial, spot] {
-    const auto at = parts_.docs.tabs.indexOfSerial(serial);
-    if (!at) return;
-    if (parts_.docs.tabs.bar().active == *at) {
-      *spot = viewSpot();
-    } else if (core::KeptFolds* kept = parts_.docs.tabs.keptFolds(*at)) {
+  if (!tabs.post(index, std::move(options))) return false;
+  if (tabs.writesInBackground()) return true;
+  // Without a writer's thread the save is done already: true when the text
+  // reached the disk.
+  takeSaved();
+  const auto at = tabs.indexOfSerial(serial);
+  return !at || !tabs.bar().tabs[*at].modified;
+}
+
+void Documents::takeSaved() {
+  TabManager& tabs = parts_.docs.tabs;
+  std::vector<TabManager::Saved> records = tabs.takeSaved();
+  bool wrote = false;
+  for (TabManager::Saved& saved : records) {
+    const auto before = tabs.indexOfSerial(saved.serial);
+    // The view stays on the text a rewrite moves, when the tab shows.
+    // A tab not shown keeps its folds on the lines the rewrite leaves.
+    std::optional<ViewSpot> spot;
+    core::KeptFolds* kept = nullptr;
+    if (saved.rewritten && before && tabs.bar().active == *before) {
+      spot = viewSpot();
+    } else if (saved.rewritten && before && (kept = tabs.keptFolds(*before))) {
       kept->settle();
     }
-  };
-  hooks.landed = [this, serial, spot, then = std::move(then)](const Result<TabManager::Written>& written) mutable {
-    TabManager& tabs = parts_.docs.tabs;
-    // Our own write, for the file cache, once it is on disk (a save
-    // written at once is posted by its caller).
-    if (tabs.writesInBackground()) parts_.screen.events.post(AppEvent::Kind::files_written);
-    const auto at = tabs.indexOfSerial(serial);
-    if (!written || !at) {
-      if (then) then(false);
-      return;
+    const Result<TabManager::Written> written = tabs.land(saved);
+    if (written && !written->outside_change) wrote = true;
+    const auto at = tabs.indexOfSerial(saved.serial);
+    if (!at) continue;
+    const std::string id = tabs.bar().tabs[*at].id;
+    if (written && written->outside_change) {
+      askAboutOutsideChange(*at);
+    } else if (written) {
+      core::TextBuffer& buffer = *tabs.buffer(*at);
+      if (written->moved && spot && tabs.bar().active == *at) {
+        keepView(*spot, *written->moved);
+        keepNormalCursorOnACharacter(parts_.docs.editor.get(), buffer);
+      } else if (written->moved && kept && tabs.bar().active != *at) {
+        kept->carry(unchangedLines(*written->moved), buffer.lineCount());
+      }
+      // The change marks count from what is on disk: from the text written
+      // when nothing was typed since.
+      if (written->clean) {
+        if (saved.baseline && saved.baseline->hashes.size() == buffer.lineCount()) {
+          // Made on the writer's thread from these very lines: the marks
+          // are those of an unchanged text, and nothing is hashed here.
+          parts_.docs.gutter_diffs[id].adoptCurrentBaseline(std::move(*saved.baseline), buffer.lineCount());
+          (void)buffer.change_spans.take();
+        } else {
+          captureBaseline(id, buffer);
+        }
+      }
+      if (saved.counts && parts_.screen.views.locale.file == id) {
+        parts_.screen.views.locale.takeStats(std::move(*saved.counts));
+      }
     }
-    const std::string& id = tabs.bar().tabs[*at].id;
-    core::TextBuffer& buffer = *tabs.buffer(*at);
-    if (written->moved && *spot && tabs.bar().active == *at) {
-      keepView(**spot, *written->moved);
-      keepNormalCursorOnACharacter(parts_.docs.editor.get(), buffer);
-    } else if (written->moved && tabs.bar().active != *at) {
-      // Another tab's folds stay on the text the rewrite left as it was.
-      if (core::KeptFolds* kept = tabs.keptFolds(*at)) kept->carry(unchangedLines(*written->moved), buffer.lineCount());
+    // A close that waited for this save: done once the text is on disk and
+    // the tab holds nothing more; asked about when the writer typed since;
+    // kept open with its text when the write failed (which was said).
+    const auto waiting = std::ranges::find(close_after_save_, id);
+    if (waiting != close_after_save_.end() && !tabs.sending(*at)) {
+      close_after_save_.erase(waiting);
+      if (written && !written->outside_change) close(*at);
     }
-    // The change marks count from what is on disk: from the text written
-    // when nothing was typed since.
-    if (written->clean) captureBaseline(id, buffer);
-    // The locale panel counts what is on disk now (a new line is unstamped).
-    if (parts_.screen.views.locale.file == id) parts_.screen.views.locale.updateStats();
-    if (then) then(true);
-  };
-  return tabs.write(index, std::move(hooks)).has_value();
+  }
+  // Our own writes, for the file cache: once, after they landed.
+  if (wrote) parts_.screen.events.post(AppEvent::Kind::files_written);
+  // Once every save of a Save All has landed, its failures are said together.
+  if (!saving_all_ && tabs.failuresHeld() && tabs.savesInFlight() == 0) showSaveFailures(tabs.takeFailures());
+}
+
+std::optional<std::string> Documents::savingMessage() const {
+  const std::size_t n = parts_.docs.tabs.savesInFlight();
+  if (n == 0 || (close_after_save_.empty() && !waiting_to_quit_)) return std::nullopt;
+  return n == 1 ? std::string("Saving 1 file...") : "Saving " + std::to_string(n) + " files...";
 }
 
 void Documents::saveActive() {
   if (parts_.docs.tabs.hasActive()) save(*parts_.docs.tabs.bar().active);
-  parts_.screen.events.post(AppEvent::Kind::files_written);
 }
 
 void Documents::notice(std::string text) {
@@ -307,21 +357,17 @@ bool Documents::saveModified() {
   TabManager& tabs = parts_.docs.tabs;
   // A notice shown on the way would be replaced by the next one.
   tabs.holdFailures();
+  saving_all_ = true;
   bool allSaved = true;
-  bool asked = false;
   for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
-    if (!tabs.bar().tabs[i].modified) continue;
-    asked = true;
+    // A tab whose text is on its way already is not written twice.
+    if (!tabs.unsaved(i)) continue;
     if (!save(i)) allSaved = false;
   }
-  // Once every write has landed, the failures are said together.
-  if (asked) {
-    tabs.afterWrites([this] { showSaveFailures(parts_.docs.tabs.takeFailures()); });
-  } else {
-    (void)tabs.takeFailures();
-  }
-  // Our own writes are not changes from outside.
-  parts_.screen.events.post(AppEvent::Kind::files_written);
+  saving_all_ = false;
+  // Once every write has landed, the failures are said together (now,
+  // when they all landed here).
+  if (tabs.savesInFlight() == 0) showSaveFailures(tabs.takeFailures());
   return allSaved;
 }
 
@@ -376,6 +422,7 @@ void Documents::reload(std::size_t index, bool undoable) {
     buffer->attachTracker(markSpans);
   }
   if (!moved) return;
+  tabs.noteReplaced(index);
   tabs.noteDiskBytes(index, *text);
   // After the replacement, whose change signal has just marked the tab.
   tab.modified = false;
@@ -538,7 +585,6 @@ AnswerOutcome Documents::answerOutsideChange(const DialogResult& answer) {
     reload(*index, /*undoable=*/true);
   } else {
     (void)save(*index, /*overOutsideChange=*/true);
-    parts_.screen.events.post(AppEvent::Kind::files_written);
   }
   return AnswerOutcome::acted;
 }
@@ -589,12 +635,8 @@ AnswerOutcome Documents::answerUnsavedChanges(const DialogResult& answer) {
   if (!index) return AnswerOutcome::acted;
   if (save) {
     // Closed once its text is on disk: a failed save keeps the tab open
-    // with its edits, and so does typing while it was written.
-    parts_.screen.events.post(AppEvent::Kind::files_written);
-    (void)this->save(*index, false, [this, tabId = std::string(*id)](bool saved) {
-      const auto at = parts_.docs.tabs.bar().findById(tabId);
-      if (saved && at && !parts_.docs.tabs.bar().tabs[*at].modified) forceClose(*at);
-    });
+    // with its edits, and typing while it was written is asked about.
+    if (this->save(*index)) close(*index);
     return AnswerOutcome::acted;
   }
   forceClose(*index);

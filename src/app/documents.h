@@ -98,7 +98,9 @@ class Documents final : public TabManager::Listener {
   void showActive();
 
   // --- closing ---------------------------------------------------------------------
-  // Asks "This file has unsaved changes." for a modified tab, else closes it.
+  // Asks "This file has unsaved changes." for a tab with text not yet
+  // written or sent; a tab whose text is on its way to disk closes once its
+  // save landed; any other closes now.
   void close(std::size_t index);
   // Closes without asking or saving.
   void forceClose(std::size_t index);
@@ -130,16 +132,33 @@ class Documents final : public TabManager::Listener {
   //
   // The texts are written on the writer's thread when the tab set has one:
   // true then says the write was asked, and the tab's state (clean, its
-  // baseline, the view on a rewritten text) follows once it landed; `then`
-  // runs then, told whether the text reached the disk.
-  bool save(std::size_t index, bool overOutsideChange = false, std::move_only_function<void(bool saved)> then = {});
-  // Saves the active tab; the write is posted for the file cache.
+  // baseline, the view on a rewritten text, the locale panel's counts)
+  // follows once its record is taken (takeSaved).
+  bool save(std::size_t index, bool overOutsideChange = false);
+  // Saves the active tab.
   void saveActive();
-  // Waits for the saves asked so far to land (what follows reads the files).
-  void settleSaves() { parts_.docs.tabs.settleWrites(); }
-  // Saves every modified tab (Save All, quitting or closing all with Save),
-  // then posts the writes for the file cache; true when every one reached
-  // the disk. The files that could not be saved are named together in one
+  // Once a frame: the records of the saves finished on the writer's thread
+  // land in their tabs, with what follows each (the view, the baseline, the
+  // locale panel's counts, a close that waited for the save, the question
+  // about another program's change); the writes are posted once for the
+  // file cache.
+  void takeSaved();
+  // Waits for the saves asked so far to land and takes their records (what
+  // follows reads the files).
+  void settleSaves() {
+    parts_.docs.tabs.settleWrites();
+    takeSaved();
+  }
+  // "Saving N files...", while a close or quitting waits for saves on their
+  // way to disk; none otherwise.
+  std::optional<std::string> savingMessage() const;
+  // Quitting waits for the saves in flight (savingMessage says so).
+  void waitToQuit(bool waiting) noexcept { waiting_to_quit_ = waiting; }
+  // Whether a close waits for a tab's save to land.
+  bool closesWaiting() const noexcept { return !close_after_save_.empty(); }
+  // Saves every tab with text neither on disk nor on its way there (Save
+  // All, quitting or closing all with Save); true when every save was asked
+  // (with a writer's thread) or reached the disk (without). The files that could not be saved are named together in one
   // notice, each with its reason, so no failure hides another.
   bool saveModified();
   // Before the program writes a tab's text to its file: false (and the
@@ -233,6 +252,10 @@ class Documents final : public TabManager::Listener {
   float codeLineHeight() const noexcept;
 
   Parts parts_;
+  // The tabs (by id) a close waits to close once their saves landed.
+  std::vector<std::string> close_after_save_;
+  bool saving_all_ = false;  // Save All is asking its saves: failures are said after
+  bool waiting_to_quit_ = false;
 };
 
 }  // namespace app

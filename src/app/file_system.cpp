@@ -75,17 +75,15 @@ std::optional<core::LineMap> resaveRewritten(const std::string& path, core::Text
 
 // The formatted text of a story source whose text is `source`, in the
 // buffer's line ends; none when formatting changes nothing.
-Result<std::optional<std::string>> formattedText(const core::TextBuffer& buffer, std::string_view source,
+Result<std::optional<std::string>> formattedText(core::LineEnd lineEnd, bool bom, std::string_view source,
                                                  Result<std::string> formatted) {
   if (!formatted) return std::unexpected(formatted.error());
   // The formatter writes line feeds; the file keeps its own line ends. It
   // writes statements, so a byte-order mark the lexer passed over is put
   // back in front.
-  std::string text = core::TextBuffer::withLineEnds(*formatted, buffer.line_end);
+  std::string text = core::TextBuffer::withLineEnds(*formatted, lineEnd);
   constexpr std::string_view kBom = utils::byte_text::kByteOrderMark;
-  if (buffer.lineCount() > 0 && buffer.line(0).starts_with(kBom) && !text.starts_with(kBom)) {
-    text.insert(0, kBom);
-  }
+  if (bom && !text.starts_with(kBom)) text.insert(0, kBom);
   if (text == source) return std::nullopt;
   return text;
 }
@@ -120,20 +118,28 @@ Result<std::optional<std::string>> stampedText(const std::string& path, const st
   return std::move(*stamped);
 }
 
-frontend::formatter::Options formatOptions(bool addIds) {
+frontend::formatter::Options formatOptions(bool addIds, std::uint8_t tabWidth = config::Settings::program.tab_width) {
   frontend::formatter::Options options;
-  options.indent_width = config::Settings::program.tab_width;
+  options.indent_width = tabWidth;
   options.add_missing_ids = addIds;
   return options;
 }
 
+// Whether the buffer's first line starts with a byte-order mark.
+bool startsWithBom(const core::TextBuffer& buffer) {
+  return buffer.lineCount() > 0 && buffer.line(0).starts_with(utils::byte_text::kByteOrderMark);
+}
+
 }  // namespace
 
-std::optional<std::string> FileSystem::rewriteOnSave(const std::string& path, const core::TextBuffer& buffer,
-                                                     std::string_view text) {
-  if (!isStorySource(path)) return std::nullopt;
+FileSystem::RewriteSettings FileSystem::RewriteSettings::current() noexcept {
   const auto& settings = config::Settings::program;
-  if (!settings.format_on_save && !settings.stamp_ids_on_save) return std::nullopt;
+  return {settings.format_on_save, settings.stamp_ids_on_save, settings.tab_width};
+}
+
+std::optional<std::string> FileSystem::rewriteOnSave(const std::string& path, const RewriteSettings& settings,
+                                                     core::LineEnd lineEnd, bool bom, std::string_view text) {
+  if (!isStorySource(path) || !settings.any()) return std::nullopt;
   const std::string_view verb = settings.format_on_save ? "format" : "stamp";
   Result<std::optional<std::string>> made;
   try {
@@ -141,8 +147,9 @@ std::optional<std::string> FileSystem::rewriteOnSave(const std::string& path, co
     if (!absolute) {
       made = std::unexpected(absolute.error());
     } else if (settings.format_on_save) {
-      made = formattedText(buffer, text,
-                           module::format::formatSource(*absolute, text, formatOptions(settings.stamp_ids_on_save)));
+      made = formattedText(lineEnd, bom, text,
+                           module::format::formatSource(
+                               *absolute, text, formatOptions(settings.stamp_ids_on_save, settings.tab_width)));
     } else {
       made = stampedText(path, *absolute, text);
     }
@@ -200,7 +207,8 @@ Result<void> FileSystem::writeAndRewrite(const std::string& path, core::TextBuff
 std::optional<core::LineMap> FileSystem::formatAndResave(const std::string& path, core::TextBuffer& buffer,
                                                          bool addIds, std::optional<Error>* writeFailed) {
   const auto make = [&](const std::string& absolute) -> Result<std::optional<std::string>> {
-    return formattedText(buffer, buffer.fileText(), module::format::formatPath(absolute, formatOptions(addIds)));
+    return formattedText(buffer.line_end, startsWithBom(buffer), buffer.fileText(),
+                         module::format::formatPath(absolute, formatOptions(addIds)));
   };
   return resaveRewritten(path, buffer, "format", writeFailed, make);
 }

@@ -19,6 +19,7 @@
 // Built-in documents ("__builtin:" ids) are never written. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,13 +52,26 @@ struct FileSystem {
                                       std::optional<core::LineMap>* rewritten = nullptr,
                                       std::optional<Error>* rewriteFailed = nullptr);
 
-  // The text a save of a story source rewrites its file to, as the
-  // settings ask (formatted, or with missing line IDs stamped in), made in
-  // memory from `text`, the buffer's file text about to be written there;
+  // What a save's rewrite follows, taken from the settings on the window's
+  // thread when the save is asked (the rewrite may be made elsewhere).
+  struct RewriteSettings {
+    bool format_on_save = false;
+    bool stamp_ids_on_save = false;
+    std::uint8_t tab_width = 4;
+    static RewriteSettings current() noexcept;
+    bool any() const noexcept { return format_on_save || stamp_ids_on_save; }
+    // What the rewrite adds: "formatting" or "its new line IDs".
+    std::string_view what() const noexcept { return format_on_save ? "formatting" : "its new line IDs"; }
+  };
+  // The text a save of a story source rewrites its file to, as `settings`
+  // ask (formatted, or with missing line IDs stamped in), made in memory
+  // from `text`, the file text about to be written there (its lines end as
+  // `lineEnd` says; `bom`: its first line starts with a byte-order mark);
   // none when it would change nothing, for another kind of file, or when
   // the rewrite fails (logged as formatAndResave and stampAndResave log).
-  static std::optional<std::string> rewriteOnSave(const std::string& path, const core::TextBuffer& buffer,
-                                                  std::string_view text);
+  // Reads no setting and no buffer: it runs on the writer's thread.
+  static std::optional<std::string> rewriteOnSave(const std::string& path, const RewriteSettings& settings,
+                                                  core::LineEnd lineEnd, bool bom, std::string_view text);
 
   // Formats the story source at `path` (already written from `buffer`) and,
   // when that changes it, writes the result and puts it into the buffer. A

@@ -18,22 +18,31 @@ bool anyModified(const ui::TabBar& bar) {
   return std::ranges::any_of(bar.tabs, [](const ui::TabBar::Tab& t) { return t.modified; });
 }
 
+// Whether a tab holds text neither on disk nor on its way there.
+bool anyUnsaved(const TabManager& tabs) {
+  for (std::size_t i = 0; i < tabs.bar().tabs.size(); ++i) {
+    if (tabs.unsaved(i)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void Quitting::request() {
   if (parts_.questions.isOpen(question_) && parts_.questions.dialog().visible) return;
-  if (!anyModified(parts_.tabs.bar())) {
-    close();
+  if (!anyUnsaved(parts_.tabs)) {
+    // Text on its way to disk is not unsaved: the window closes once it
+    // landed, drawing meanwhile.
+    closeOnceSaved();
     return;
   }
-  // Save writes every modified tab; the window closes unless one of them
-  // stayed modified (a failed save keeps the program running with the edits).
+  // Save writes every tab with text not yet written or sent; the window
+  // closes once the saves landed, unless a tab stayed modified (a failed
+  // save keeps the program running with the edits).
   auto carryOut = [this](const DialogResult& answer) {
     if (dialog_answers::isButton(answer, ui::DialogButton::save)) {
       (void)parts_.documents.saveModified();
-      // The window closes once the texts are on disk.
-      parts_.documents.settleSaves();
-      if (!anyModified(parts_.tabs.bar())) close();
+      closeOnceSaved();
       return AnswerOutcome::acted;
     }
     if (dialog_answers::isButton(answer, ui::DialogButton::close_without_saving)) {
@@ -49,6 +58,22 @@ void Quitting::request() {
       std::move(carryOut));
   // An answer still waiting was meant for the question this one replaced.
   parts_.questions.dropAnswer();
+}
+
+void Quitting::closeOnceSaved() {
+  waiting_for_saves_ = true;
+  parts_.documents.waitToQuit(true);
+  closeWhenSaved();
+}
+
+void Quitting::closeWhenSaved() {
+  if (!waiting_for_saves_ || parts_.tabs.savesInFlight() != 0) return;
+  waiting_for_saves_ = false;
+  parts_.documents.waitToQuit(false);
+  // A save that failed (said in its notice) keeps the window open with the
+  // text; so does text typed while the saves were on their way.
+  if (anyModified(parts_.tabs.bar())) return;
+  close();
 }
 
 void Quitting::close() {

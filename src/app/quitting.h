@@ -1,5 +1,7 @@
 // Quitting: at once when no tab has unsaved changes, else after the question
-// "Some files have unsaved changes." (which carries its answer). Either way the writer's own files
+// "Some files have unsaved changes." (which carries its answer). Text on its
+// way to disk is not unsaved: the window keeps drawing ("Saving N
+// files...") until those saves landed, then closes, unless one failed. Either way the writer's own files
 // (settings, workspace, bookmarks) are written while the window is still
 // open: one that cannot be is said in a notice, and the window closes once
 // the writer has dismissed it.
@@ -43,9 +45,17 @@ class Quitting {
   // Once a frame, after the notices: ends the loop once the notices a close
   // raised are dismissed.
   void closeWhenTold();
+  // Once a frame: a quit that waits for saves on their way to disk closes
+  // the window once they all landed, unless a tab stayed modified.
+  void closeWhenSaved();
+  bool waitingForSaves() const noexcept { return waiting_for_saves_; }
 
  private:
+  // Closes now, or once the saves in flight landed.
+  void closeOnceSaved();
+
   Parts parts_;
+  bool waiting_for_saves_ = false;
   dialogs::ActiveDialog::Ticket question_ = 0;  // the last quit question asked
   bool closing_ = false;  // a close waits for its notices
 };

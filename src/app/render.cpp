@@ -202,7 +202,8 @@ Result<void> App::render() {
 
   // 11-12. Menu bar with its dropdown, status bar.
   MIRVEL_TRY(screen.overlays.menu_bar.paint(frame, window, theme));
-  MIRVEL_TRY(render::paintStatusBar(frame, window, project));
+  const std::optional<std::string> saving = documents.savingMessage();
+  MIRVEL_TRY(render::paintStatusBar(frame, window, project, saving ? std::string_view(*saving) : std::string_view()));
 
   // 13-21. The floating layers (none without the interface font), each over
   // the whole window.

@@ -19,6 +19,7 @@
 #include "editor/file_loader.h"
 #include "log/log.h"
 #include "utils/atomic_file.h"
+#include "utils/byte_text.h"
 #include "utils/read_file.h"
 #include "utils/wyhash.h"
 
@@ -204,7 +205,8 @@ bool TabManager::switchTo(std::size_t index, float scroll) {
 
 TabManager::Closing TabManager::closing(std::size_t index) const noexcept {
   if (index >= bar_.tabs.size()) return Closing::nothing;
-  return bar_.tabs[index].modified ? Closing::ask : Closing::close;
+  if (!bar_.tabs[index].modified) return Closing::close;
+  return sending(index) ? Closing::after_save : Closing::ask;
 }
 
 std::optional<std::string> TabManager::forceClose(std::size_t index, float scroll) {
@@ -239,137 +241,230 @@ bool TabManager::loading(std::size_t index) const {
 TabManager::SaveStep TabManager::saveStep(std::size_t index, bool overOutsideChange) const {
   if (index >= bar_.tabs.size() || FileSystem::isBuiltin(bar_.tabs[index].id)) return SaveStep::refused;
   if (loading(index)) return SaveStep::loading;
-  if (!overOutsideChange && changedOnDisk(index)) {
+  if (!parts_.writer && !overOutsideChange && changedOnDisk(index)) {
     kTabsLog.info("not written over an outside change: ", bar_.tabs[index].id);
     return SaveStep::outside_change;
   }
   return SaveStep::write;
 }
 
-Result<TabManager::Written> TabManager::write(std::size_t index, SaveHooks hooks) {
+namespace {
+
+// What a save job works with on the writer's thread: all of it its own.
+struct SaveJob {
+  std::uint64_t serial = 0;
+  std::uint64_t version = 0;
+  std::string id;
+  std::string title;
+  core::TextSnapshot text;
+  FileSystem::RewriteSettings settings;
+  // The hash of what the file held when the tab last read or wrote it;
+  // none: the file is written without looking.
+  std::optional<std::uint64_t> known;
+  bool count_locale = false;
+  std::optional<std::string> project_root;
+};
+
+}  // namespace
+
+Result<void> TabManager::post(std::size_t index, SaveOptions options) {
   core::TextBuffer* held = buffer(index);
   if (!held) return std::unexpected(Error::InvalidArgument);
   if (FileSystem::isBuiltin(bar_.tabs[index].id)) return std::unexpected(Error::NotRegularFile);
   const std::uint64_t serial = bar_.tabs[index].data;
-  const std::string id = bar_.tabs[index].id;
-  const std::string title = bar_.tabs[index].title;
   // A save ends the run of typing: what is typed after it undoes apart.
   held->history.endRun();
-  // Both texts are taken now: what is typed while they are written is
-  // neither written unasked nor lost (the tab stays modified for it).
-  std::string typed;
-  std::optional<std::string> rewritten;
+  auto job = std::make_shared<SaveJob>();
   try {
-    typed = held->fileText();
-    rewritten = FileSystem::rewriteOnSave(id, *held, typed);
+    job->serial = serial;
+    job->version = edits_[serial];
+    job->id = bar_.tabs[index].id;
+    job->title = bar_.tabs[index].title;
+    // The text as it is now: what is typed while it is written is neither
+    // written unasked nor lost (the tab stays modified for it). Cheap: the
+    // lines loaded with the file are shared, not copied.
+    job->text = held->snapshot();
+    job->settings = FileSystem::RewriteSettings::current();
+    // Without a writer's thread saveStep has looked already.
+    if (parts_.writer && !options.over_outside_change) job->known = diskHash(index);
+    job->count_locale = options.count_locale;
+    job->project_root = std::move(options.project_root);
   } catch (const std::bad_alloc&) {
-    notice("Could not save " + title + ": " + std::string(utils::describeWriteError(Error::OutOfMemory)));
+    notice("Could not save " + bar_.tabs[index].title + ": " +
+           std::string(utils::describeWriteError(Error::OutOfMemory)));
     return std::unexpected(Error::OutOfMemory);
   }
-  const std::string_view what = config::Settings::program.format_on_save ? "formatting" : "its new line IDs";
-  const std::uint64_t edits = edits_[serial];
-  const std::uint64_t typedHash = hashOfFileBytes(typed);
-  const std::optional<std::uint64_t> rewrittenHash =
-      rewritten ? std::optional(hashOfFileBytes(*rewritten)) : std::nullopt;
-  writing_.emplace(serial, typedHash);
-  if (rewrittenHash) writing_.emplace(serial, *rewrittenHash);
-  // The rewrite is written only after the typed text reached the disk.
-  auto rewriteFailed = std::make_shared<std::optional<Error>>();
-  auto rewriteText = std::make_shared<std::optional<std::string>>(std::move(rewritten));
-  utils::WriteQueue::Job job = [id, typed = std::move(typed), rewriteText, rewriteFailed]() -> Result<void> {
-    if (auto r = utils::writeFileAtomic(id, typed); !r) return r;
-    if (*rewriteText) {
-      if (auto r = utils::writeFileAtomic(id, **rewriteText); !r) *rewriteFailed = r.error();
+  InFlight& flight = in_flight_[serial];
+  ++flight.count;
+  flight.version = job->version;
+  ++saves_in_flight_;
+  utils::WriteQueue::Job run = [shared = shared_, job]() -> Result<void> {
+    SaveJob& j = *job;
+    Saved saved;
+    saved.serial = j.serial;
+    saved.version = j.version;
+    saved.id = j.id;
+    saved.title = j.title;
+    saved.what = j.settings.what();
+    try {
+      std::string typed = j.text.fileText();
+      saved.typed_hash = hashOfFileBytes(typed);
+      if (j.known) {
+        // Another program's change since the tab last read or wrote the
+        // file is never written over unasked. A file gone or unreadable
+        // holds nothing a write could lose.
+        if (auto bytes = utils::readWholeFile(AT_FDCWD, j.id, std::numeric_limits<std::size_t>::max())) {
+          const std::uint64_t hash = hashOfFileBytes(*bytes);
+          std::optional<std::uint64_t> ours;
+          {
+            std::lock_guard lock(shared->mutex);
+            if (auto it = shared->written.find(j.serial); it != shared->written.end()) ours = it->second;
+          }
+          saved.outside_change = hash != *j.known && hash != ours;
+        }
+      }
+      if (!saved.outside_change) {
+        saved.outcome = utils::writeFileAtomic(j.id, typed);
+        if (saved.outcome) {
+          {
+            std::lock_guard lock(shared->mutex);
+            shared->written[j.serial] = saved.typed_hash;
+          }
+          const bool bom = j.text.lines.size() > 0 && j.text.lines[0].starts_with(utils::byte_text::kByteOrderMark);
+          std::optional<std::string> rewritten =
+              FileSystem::rewriteOnSave(j.id, j.settings, j.text.line_end, bom, typed);
+          const std::string* onDisk = nullptr;
+          if (rewritten) {
+            if (auto r = utils::writeFileAtomic(j.id, *rewritten); !r) {
+              saved.rewrite_failed = r.error();
+            } else {
+              const std::uint64_t hash = hashOfFileBytes(*rewritten);
+              saved.rewritten_hash = hash;
+              {
+                std::lock_guard lock(shared->mutex);
+                shared->written[j.serial] = hash;
+              }
+              onDisk = &*rewritten;
+            }
+          }
+          // Counted from the text the file holds now.
+          if (j.count_locale) saved.counts = ui::LocaleStats::count(j.id, onDisk ? *onDisk : typed, j.project_root);
+          typed = {};  // a large text's bytes go before the next are made
+          if (onDisk) {
+            // The lines as the buffer holds them (a CR LF file's line ends
+            // go), prepared against the text written, so that taking them
+            // costs the window only the lines that differ.
+            const bool crlf = j.text.line_end == core::LineEnd::crlf;
+            if (crlf) saved.rewritten_bare_lf = core::TextBuffer::bareLineFeedsOf(*rewritten);
+            auto prepared = core::PreparedText::prepare(
+                j.text.lines, crlf ? core::TextBuffer::withoutLineEndCrs(*rewritten) : std::move(*rewritten));
+            if (prepared) {
+              if (auto b = core::line_diff::Baseline::of(prepared->after)) saved.baseline = std::move(*b);
+              saved.rewritten = std::move(*prepared);
+            }
+          } else if (auto b = core::line_diff::Baseline::of(j.text.lines)) {
+            saved.baseline = std::move(*b);
+          }
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      if (saved.outcome) saved.outcome = std::unexpected(Error::OutOfMemory);
     }
+    // The snapshot's lines go here, not on the window's thread.
+    j.text = {};
+    std::lock_guard lock(shared->mutex);
+    shared->saved.push_back(std::move(saved));
     return {};
   };
-  auto outcome = std::make_shared<Result<Written>>(Written{});
-  utils::WriteQueue::Done done = [this, serial, id, title, what, edits, typedHash, rewrittenHash, rewriteText,
-                                  rewriteFailed, hooks = std::move(hooks), outcome](const Result<void>& r) mutable {
-    *outcome = landed(serial, id, title, what, edits, typedHash, rewrittenHash, *rewriteText, *rewriteFailed, r,
-                      hooks);
-  };
-  if (parts_.writer) {
-    parts_.writer->post(std::move(job), std::move(done));
-    return Written{};
+  if (!parts_.writer) {
+    (void)run();
+    return {};
   }
-  done(job());
-  return std::move(*outcome);
+  // The empty completion wakes the frame loop, which takes the record.
+  parts_.writer->post(std::move(run), [](const Result<void>&) {});
+  return {};
 }
 
-Result<TabManager::Written> TabManager::landed(std::uint64_t serial, const std::string& id, const std::string& title,
-                                               std::string_view what, std::uint64_t edits, std::uint64_t typedHash,
-                                               std::optional<std::uint64_t> rewrittenHash,
-                                               const std::optional<std::string>& rewritten,
-                                               std::optional<Error> rewriteFailed, const Result<void>& r,
-                                               SaveHooks& hooks) {
-  const auto forget = [&](std::uint64_t hash) {
-    auto [from, to] = writing_.equal_range(serial);
-    for (auto it = from; it != to; ++it) {
-      if (it->second == hash) {
-        writing_.erase(it);
-        return;
-      }
-    }
-  };
-  forget(typedHash);
-  if (rewrittenHash) forget(*rewrittenHash);
+std::vector<TabManager::Saved> TabManager::takeSaved() {
+  std::vector<Saved> taken;
+  std::lock_guard lock(shared_->mutex);
+  taken.swap(shared_->saved);
+  return taken;
+}
+
+Result<TabManager::Written> TabManager::write(std::size_t index, SaveOptions options) {
+  if (auto r = post(index, std::move(options)); !r) return std::unexpected(r.error());
+  if (parts_.writer) return Written{};
+  std::vector<Saved> saved = takeSaved();
   Result<Written> outcome{Written{}};
-  if (!r) {
-    kTabsLog.err("write ", id, " failed: ", r.error());
-    std::string failure = title + ": " + std::string(utils::describeWriteError(r.error()));
+  for (Saved& s : saved) outcome = land(s);
+  return outcome;
+}
+
+Result<TabManager::Written> TabManager::land(Saved& saved) {
+  const std::uint64_t serial = saved.serial;
+  if (auto it = in_flight_.find(serial); it != in_flight_.end() && --it->second.count == 0) in_flight_.erase(it);
+  if (saves_in_flight_ > 0) --saves_in_flight_;
+  Written written{};
+  const auto index = indexOfSerial(serial);
+  if (saved.outside_change) {
+    kTabsLog.info("not written over an outside change: ", saved.id);
+    written.outside_change = true;
+    return written;
+  }
+  if (!saved.outcome) {
+    kTabsLog.err("write ", saved.id, " failed: ", saved.outcome.error());
+    std::string failure = saved.title + ": " + std::string(utils::describeWriteError(saved.outcome.error()));
     if (held_failures_) {
       held_failures_->push_back(std::move(failure));
     } else {
       notice("Could not save " + std::move(failure));
     }
-    outcome = std::unexpected(r.error());
-    if (hooks.landed) hooks.landed(outcome);
-    return outcome;
+    return std::unexpected(saved.outcome.error());
   }
-  kTabsLog.info("saved: ", id);
+  kTabsLog.info("saved: ", saved.id);
   // The tab may have closed meanwhile: its file holds the text all the same.
-  const auto index = indexOfSerial(serial);
   core::TextBuffer* held = index ? buffer(*index) : nullptr;
-  if (!held) return outcome;
-  const bool untouched = edits_[serial] == edits;
-  Written written{};
-  if (rewriteFailed) {
-    if (rewrittenHash) kQorlLog.warn(what == "formatting" ? "format " : "stamp ", id, " failed: ", *rewriteFailed);
-    written.rewrite_failed = rewriteFailed;
+  if (!held) return written;
+  const bool untouched = edits_[serial] == saved.version;
+  if (saved.rewrite_failed) {
+    kQorlLog.warn(saved.what == "formatting" ? "format " : "stamp ", saved.id, " failed: ", *saved.rewrite_failed);
+    written.rewrite_failed = saved.rewrite_failed;
   }
-  noteDiskHash(*index, rewritten && !rewriteFailed ? *rewrittenHash : typedHash);
-  if (untouched && rewritten && !rewriteFailed) {
+  noteDiskHash(*index, saved.rewritten_hash ? *saved.rewritten_hash : saved.typed_hash);
+  if (untouched && saved.rewritten) {
     // The rewrite is on disk: the buffer takes it as one undo step.
-    if (hooks.before_rewrite) hooks.before_rewrite();
-    auto moved = FileSystem::replaceBufferContents(*held, *rewritten);
-    if (moved) written.moved = std::move(*moved);
+    const bool crlf = held->line_end == core::LineEnd::crlf;
+    auto moved = held->replaceWholeText(*saved.rewritten);
+    if (moved) {
+      held->setBareLineFeeds(crlf ? std::move(saved.rewritten_bare_lf) : std::vector<std::size_t>{});
+      written.moved = std::move(*moved);
+    }
   }
   // Clean when the tab holds what was written (nothing typed since; its own
   // rewrite's change signal just marked it).
-  if (untouched) {
+  if (untouched && (!saved.rewritten_hash || written.moved)) {
     bar_.tabs[*index].modified = false;
     written.clean = true;
   }
-  if (rewriteFailed) {
-    notice(title + " was saved without " + std::string(what) + ": " +
-           std::string(utils::describeWriteError(*rewriteFailed)));
+  if (saved.rewrite_failed) {
+    notice(saved.title + " was saved without " + std::string(saved.what) + ": " +
+           std::string(utils::describeWriteError(*saved.rewrite_failed)));
   }
-  outcome = std::move(written);
-  if (hooks.landed) hooks.landed(outcome);
-  return outcome;
-}
-
-void TabManager::afterWrites(std::move_only_function<void()> then) {
-  if (!parts_.writer) {
-    then();
-    return;
-  }
-  parts_.writer->post([]() -> Result<void> { return {}; }, [then = std::move(then)](const Result<void>&) mutable { then(); });
+  return written;
 }
 
 void TabManager::settleWrites() {
   if (parts_.writer) parts_.writer->settle();
+}
+
+bool TabManager::sending(std::size_t index) const {
+  if (index >= bar_.tabs.size()) return false;
+  const std::uint64_t serial = bar_.tabs[index].data;
+  const auto flight = in_flight_.find(serial);
+  if (flight == in_flight_.end()) return false;
+  const auto edits = edits_.find(serial);
+  return flight->second.version == (edits == edits_.end() ? 0 : edits->second);
 }
 
 std::vector<std::string> TabManager::takeFailures() {
@@ -390,8 +485,13 @@ bool TabManager::changedOnDisk(std::size_t index) const {
 
 bool TabManager::ownWrite(std::size_t index, std::uint64_t hash) const {
   if (index >= bar_.tabs.size()) return false;
-  auto [from, to] = writing_.equal_range(bar_.tabs[index].data);
-  return std::any_of(from, to, [hash](const auto& entry) { return entry.second == hash; });
+  const std::uint64_t serial = bar_.tabs[index].data;
+  // A save in flight: what it wrote so far (the typed text, then its
+  // rewrite) is the tab's own.
+  if (in_flight_.find(serial) == in_flight_.end()) return false;
+  std::lock_guard lock(shared_->mutex);
+  const auto it = shared_->written.find(serial);
+  return it != shared_->written.end() && it->second == hash;
 }
 
 void TabManager::noteWritten(std::size_t index) {

@@ -12,17 +12,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 #include <unordered_map>
 
+#include "core/line_diff.h"
 #include "core/line_map.h"
 #include "core/text_buffer.h"
 #include "core/wrap_map.h"
 #include "editor/editor_geometry.h"
 #include "ui/tab_bar.h"
+#include "ui/views/locale_view.h"
 #include "utils/result.h"
 #include "utils/write_queue.h"
 
@@ -31,6 +34,16 @@ class FileLoader;
 }
 
 namespace app {
+
+// What a tab's save is asked with.
+struct TabSaveOptions {
+  // Written even over another program's change ("Save to Disk").
+  bool over_outside_change = false;
+  // The locale panel shows the file: its counts are made of what is
+  // written, checked against the stories below `project_root`.
+  bool count_locale = false;
+  std::optional<std::string> project_root;
+};
 
 class TabManager {
  public:
@@ -83,8 +96,9 @@ class TabManager {
   // it leaves; false for an index past the strip.
   bool switchTo(std::size_t index, float scroll);
   // What closing the tab at `index` takes: nothing past the strip, the
-  // question about a modified tab, else the close.
-  enum class Closing : std::uint8_t { nothing, ask, close };
+  // question about text not yet written or sent, the landing of the save
+  // its text is on its way in, else the close.
+  enum class Closing : std::uint8_t { nothing, ask, after_save, close };
   Closing closing(std::size_t index) const noexcept;
   // Closes the tab without asking or saving, remembering `scroll` for the
   // active tab when another one closes: the next tab to the left (or the
@@ -98,7 +112,8 @@ class TabManager {
   // What saving the tab at `index` takes: nothing to write (no such tab, a
   // built-in document), nothing yet (the file itself is the text of a tab
   // still loading), another program's change to ask about first (unless
-  // `overOutsideChange`), or the write.
+  // `overOutsideChange`; only without a write queue: with one, the writer's
+  // thread reads the file and the save's record tells), or the write.
   enum class SaveStep : std::uint8_t { refused, loading, outside_change, write };
   SaveStep saveStep(std::size_t index, bool overOutsideChange = false) const;
   // Made value-initialised (`Written{}`): no member has an initialiser of
@@ -107,47 +122,85 @@ class TabManager {
     std::optional<core::LineMap> moved;   // how a rewrite (formatting, stamping) moved the lines
     std::optional<Error> rewrite_failed;  // the typed text is on disk, its rewrite is not
     bool clean;                           // the tab holds what its file holds now
+    bool outside_change;                  // nothing written: another program changed the file
   };
-  // What a save's caller does around its landing: `before_rewrite` just
-  // before the tab takes its rewritten text (formatting, stamping), and
-  // `landed` once the tab's state follows the write.
-  struct SaveHooks {
-    std::move_only_function<void()> before_rewrite;
-    std::move_only_function<void(const Result<Written>&)> landed;
+  using SaveOptions = TabSaveOptions;
+  // One save as the writer's thread hands it back: which tab, which text
+  // version, what became of it. Plain data; the window takes these once a
+  // frame (takeSaved) and lands each (land).
+  struct Saved {
+    std::uint64_t serial = 0;   // the tab's buffer
+    std::uint64_t version = 0;  // the tab's edit count when the save was asked
+    std::string id;             // the path written
+    std::string title;          // the tab's name then
+    Result<void> outcome;       // the typed text's write
+    bool outside_change = false;  // another program's change found: nothing was written
+    std::uint64_t typed_hash = 0;
+    std::string_view what;  // what the rewrite adds ("formatting")
+    // The rewrite on disk, prepared against the text written (the tab takes
+    // it when nothing was typed since), with its lone line feeds (CR LF).
+    std::optional<core::PreparedText> rewritten;
+    std::vector<std::size_t> rewritten_bare_lf;
+    std::optional<std::uint64_t> rewritten_hash;  // on disk when set
+    std::optional<Error> rewrite_failed;
+    std::optional<ui::LocaleStats> counts;  // of what the file holds now, when asked
+    // The change marks' baseline of what the file holds now, as the tab's
+    // lines will read once it takes the save (hashed here, not on the
+    // window's thread).
+    std::optional<core::line_diff::Baseline> baseline;
   };
-  // Writes the tab's text (then formats or stamps a story source as the
-  // settings ask). The text written is the tab's as it is now; the rewrite
-  // is made from it at once, written after it, and taken by the tab once it
-  // is on disk and the tab was not edited since. Once the write landed the
-  // tab is clean when nothing was typed since it was asked (else it stays
-  // modified) and what its file holds is noted. A failed write leaves it
-  // modified and shows "Could not save NAME: REASON" (or holds it, see
-  // holdFailures); a failed rewrite "NAME was saved without WHAT: REASON".
-  // With a write queue the writes go on its thread and this gives an empty
-  // Written at once (the result goes to `hooks.landed`); without one, the
-  // result.
-  Result<Written> write(std::size_t index, SaveHooks hooks = {});
+  // Asks for the tab's text as it is now to be written (then formatted or
+  // stamped as the settings ask, a story source): the text is taken now,
+  // cheaply, and everything else (joining it, checking the file for another
+  // program's change, formatting, writing, counting) is done on the
+  // writer's thread, whose record of it `takeSaved` gives back. Without a
+  // write queue it is all done here and the record waits the same way.
+  // Errors: InvalidArgument past the strip, NotRegularFile for a built-in
+  // document, OutOfMemory (said as "Could not save NAME: ...").
+  Result<void> post(std::size_t index, SaveOptions options = {});
+  // The records of the saves finished since the last call, oldest first.
+  std::vector<Saved> takeSaved();
+  // The tab follows its landed save: on a write that failed it stays
+  // modified and "Could not save NAME: REASON" is said (or held, see
+  // holdFailures); otherwise its file's bytes are noted, it takes the
+  // rewrite as one undo step and is clean, when nothing was typed since it
+  // was asked (else it stays modified), and a failed rewrite is said as
+  // "NAME was saved without WHAT: REASON". A tab closed meanwhile is gone:
+  // its file holds the text all the same.
+  Result<Written> land(Saved& saved);
+  // post, then the record landed at once: without a write queue, what it
+  // did; with one, an empty Written (the record comes later).
+  Result<Written> write(std::size_t index, SaveOptions options = {});
   // While held, each failed write's "NAME: REASON" is kept for one notice
   // about them all (Save All) instead of each showing its own.
   void holdFailures() {
     if (!held_failures_) held_failures_.emplace();
   }
+  bool failuresHeld() const noexcept { return held_failures_.has_value(); }
   std::vector<std::string> takeFailures();
-  // Runs `then` once every save asked so far has landed (at once without a
-  // write queue).
-  void afterWrites(std::move_only_function<void()> then);
-  // Waits for the saves asked so far and takes their results (a caller that
-  // needs the files on disk now: quitting, closing the project, playing the
-  // story).
+  // Waits for the saves asked so far to finish (their records are then
+  // waiting for takeSaved).
   void settleWrites();
   // Whether saves land later, on a writer's thread.
   bool writesInBackground() const noexcept { return parts_.writer != nullptr; }
+  // Saves asked and not landed yet.
+  std::size_t savesInFlight() const noexcept { return saves_in_flight_; }
+  // Whether everything typed into the tab is on its way to disk: a save
+  // asked since the last edit has not landed yet.
+  bool sending(std::size_t index) const;
+  // Whether the tab holds text neither on disk nor on its way there.
+  bool unsaved(std::size_t index) const { return index < bar_.tabs.size() && bar_.tabs[index].modified && !sending(index); }
   // Whether the tab's file now holds other bytes than the tab last read from
   // it or wrote to it. A missing or unreadable file, or a tab whose file is
   // not known yet, is no such change.
   bool changedOnDisk(std::size_t index) const;
   // The tab's text has just been written to its file.
   void noteWritten(std::size_t index);
+  // The tab's text was replaced without a recorded edit (a reload): a save
+  // asked before it is of another text, and its rewrite is not taken.
+  void noteReplaced(std::size_t index) {
+    if (index < bar_.tabs.size()) ++edits_[bar_.tabs[index].data];
+  }
   // Whether a file holding bytes of hash `hash` is a save of the tab's own
   // still on its way (asked, its result not taken yet).
   bool ownWrite(std::size_t index, std::uint64_t hash) const;
@@ -219,11 +272,6 @@ class TabManager {
     if (parts_.listener) parts_.listener->notice(std::move(text));
   }
   void onBufferChanged(std::uint64_t serial);
-  // A save of the buffer under `serial` landed with `r`: the tab follows.
-  Result<Written> landed(std::uint64_t serial, const std::string& id, const std::string& title, std::string_view what,
-                         std::uint64_t edits, std::uint64_t typedHash, std::optional<std::uint64_t> rewrittenHash,
-                         const std::optional<std::string>& rewritten, std::optional<Error> rewriteFailed,
-                         const Result<void>& r, SaveHooks& hooks);
   // A new tab on `buffer`, its changes followed.
   Result<std::size_t> add(std::string_view id, std::string_view title, std::unique_ptr<core::TextBuffer> buffer,
                           float scroll);
@@ -242,9 +290,23 @@ class TabManager {
   // Edits of each buffer (by serial) so far: a save landed is clean only
   // when none came after it was asked.
   std::unordered_map<std::uint64_t, std::uint64_t> edits_;
-  // The hashes of the saves asked and not landed yet, by serial: the file
-  // holding one of them is the tab's own write, not a change made outside.
-  std::unordered_multimap<std::uint64_t, std::uint64_t> writing_;
+  // What each tab's saves in flight (by serial): how many, and the text
+  // version the newest was asked for.
+  struct InFlight {
+    std::size_t count = 0;
+    std::uint64_t version = 0;
+  };
+  std::unordered_map<std::uint64_t, InFlight> in_flight_;
+  std::size_t saves_in_flight_ = 0;
+  // Shared with the jobs on the writer's thread: the finished saves' records,
+  // and the hash each tab's file got from its newest save written there
+  // (the file holding it is the tab's own write, not a change from outside).
+  struct Shared {
+    std::mutex mutex;
+    std::vector<Saved> saved;
+    std::unordered_map<std::uint64_t, std::uint64_t> written;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::uint64_t next_serial_ = 1;
   Parts parts_;
   std::optional<std::vector<std::string>> held_failures_;

@@ -57,8 +57,10 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
   if (documents.takeLoaded()) requestFrame();
   file_actions.takeRevealOutcome();
   screen.views.flow_graph.refreshShown();
-  // The writer's own files written on the writer's thread: a failure is said.
+  // The writer's own files written on the writer's thread: a failure is said;
+  // then the saves finished there land in their tabs.
   (void)workers.file_writer.takeDone();
+  documents.takeSaved();
 
   // 13. Dialog answers, then a notice that waited for the dialog to close;
   // a window closing after a failed write closes once the notices are read.
@@ -68,9 +70,11 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
 
   // 14. The pending command.
   if (auto pending = screen.commands.takeCommand()) runCommand(pending->command, pending->line);
-  if (workers.settle_writes_each_frame) workers.file_writer.settle();
+  if (workers.settle_writes_each_frame) documents.settleSaves();
   // What the parts reported this frame (the command's saves among it).
   drainEvents();
+  // A quit that waits for saves on their way closes once they landed.
+  quitting.closeWhenSaved();
   // Whatever moved a cursor this frame (a command, a dialog's answer, a jump
   // from a panel) left none on a line a fold hides.
   if (docs.tabs.hasActive()) (void)docs.editor->revealCursors();

@@ -335,6 +335,50 @@ Result<void> FileDiff::setBaseline(std::string_view text, LineHash hash) {
   return {};
 }
 
+Result<Baseline> Baseline::of(const LineStore& lines, LineHash hash) {
+  try {
+    Baseline made;
+    made.hash = hash;
+    if (lines.empty()) {
+      made.hashes.assign(1, fold(hash({})));
+    } else {
+      hashLines(lines.size(), [&](std::size_t i) -> std::string_view { return lines[i]; }, hash, made.hashes);
+    }
+    return made;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
+Result<Baseline> Baseline::of(std::span<const std::string_view> lines, LineHash hash) {
+  try {
+    Baseline made;
+    made.hash = hash;
+    if (lines.empty()) {
+      made.hashes.assign(1, fold(hash({})));
+    } else {
+      hashLines(lines.size(), [&](std::size_t i) { return lines[i]; }, hash, made.hashes);
+    }
+    return made;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
+void FileDiff::adoptCurrentBaseline(Baseline taken, std::size_t lines) {
+  baseline = std::move(taken);
+  tookBaseline();
+  // As a whole recompute leaves a text that reads as its baseline: no
+  // marks, no hash of its own, both runs over every line.
+  const std::size_t n = baseline.hashes.size();
+  if (lines != n || n == 0) return;  // not the text it was made from: recomputed when drawn
+  window_first_ = n;
+  count_ = n;
+  lead_ = tail_ = n;
+  current_hashed_ = true;
+  stale = false;
+}
+
 Result<void> FileDiff::setBaseline(const LineStore& lines, LineHash hash) {
   try {
     std::vector<Folded> hashes;

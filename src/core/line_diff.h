@@ -92,6 +92,11 @@ struct Baseline {
   std::vector<Folded> hashes{fold(0xcbf29ce484222325ULL)};  // an empty text: one empty line
   LineHash hash = &fnv1a;
 
+  // The baseline of a store's lines or of lines given as views (any
+  // thread). OutOfMemory.
+  static Result<Baseline> of(const LineStore& lines, LineHash hash = &fnv1a);
+  static Result<Baseline> of(std::span<const std::string_view> lines, LineHash hash = &fnv1a);
+
   bool operator==(std::string_view text) const;
 };
 
@@ -137,6 +142,11 @@ struct FileDiff {
   // marks are emptied and wait for a recompute. OutOfMemory changes nothing.
   Result<void> setBaseline(std::string_view text, LineHash hash = &fnv1a);
   Result<void> setBaseline(const LineStore& lines, LineHash hash = &fnv1a);
+  // Takes `taken` (made elsewhere, Baseline::of) as the baseline of the
+  // text that is current now, whose `lines` lines it was made from: the
+  // marks are those of a text equal to its baseline, and nothing is hashed
+  // (a save of a large text takes its baseline this way).
+  void adoptCurrentBaseline(Baseline taken, std::size_t lines);
   // Recomputes the marks of `current` against the baseline and clears stale.
   // OutOfMemory leaves stale set (the marks may be cleared already).
   //

@@ -104,6 +104,42 @@ void LineStore::copyFrom(const LineStore& other) {
   assignAll(views);
 }
 
+LineStore LineStore::snapshot() const {
+  LineStore copy;
+  // The slots in two runs (the gap left out), then a copy of each line that
+  // has a buffer of its own: a block line's slot reads the shared block.
+  copy.slots_.reserve(size());
+  const auto gapEnd = slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_ + gapLength_);
+  copy.slots_.insert(copy.slots_.end(), slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_));
+  copy.slots_.insert(copy.slots_.end(), gapEnd, slots_.end());
+  std::size_t i = 0;
+  try {
+    for (; i < copy.slots_.size(); ++i) {
+      const Slot s = copy.slots_[i];
+      if ((s & kOwned) == 0) continue;
+      const Buffer* from = bufferOf(s);
+      Buffer* b = newBuffer(from->size);
+      std::memcpy(b->bytes(), from->bytes(), from->size);
+      b->size = from->size;
+      copy.slots_[i] = ownedSlot(b);
+    }
+  } catch (...) {
+    // The slots not copied yet still name this store's buffers.
+    for (; i < copy.slots_.size(); ++i) {
+      if (copy.slots_[i] & kOwned) copy.slots_[i] = 0;
+    }
+    throw;
+  }
+  copy.gapStart_ = copy.slots_.size();
+  copy.block_ = block_;
+  copy.shared_ = shared_;
+  copy.base_ = base_;
+  copy.blockBytes_ = blockBytes_;
+  copy.blockLive_ = blockLive_;
+  copy.bytes_ = bytes_;
+  return copy;
+}
+
 void LineStore::moveGapTo(std::size_t pos) {
   if (gapLength_ == 0) {
     gapStart_ = pos;
@@ -254,7 +290,7 @@ void LineStore::splice(std::size_t i, std::size_t from, std::size_t count, std::
 void LineStore::compactBlocks() {
   if (blockBytes_ <= kCompactFloor || blockLive_ * 2 >= blockBytes_) return;
   const std::size_t live = blockLive_;
-  std::unique_ptr<char[]> block;
+  std::shared_ptr<char[]> block;
   if (live > 0) block = std::make_unique_for_overwrite<char[]>(live);
   const char* base = block ? block.get() : gNoBytes;
   char* at = block.get();

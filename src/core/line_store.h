@@ -79,6 +79,13 @@ class LineStore {
   // may be a view into any line, this one included).
   void splice(std::size_t i, std::size_t from, std::size_t count, std::string_view text);
 
+  // A copy that shares the bytes of the lines as they were loaded (the
+  // block, never written, or the lent text) and copies only the lines
+  // changed since: a save takes this of a large text on the window's thread
+  // and joins it elsewhere. Costs a slot per line and the changed lines'
+  // bytes, never the whole text's.
+  LineStore snapshot() const;
+
   std::vector<std::string> toVector() const;
   bool operator==(const std::vector<std::string>& other) const;
 
@@ -129,7 +136,8 @@ class LineStore {
   // The block: the store's own, or a lent text (shared_); base_ is its first
   // byte, or a byte of no line when there is none, so that no line's data is
   // ever null (readers may hand it to memcpy and the like).
-  std::unique_ptr<char[]> block_;
+  // Shared with the snapshots taken of the store (never written once built).
+  std::shared_ptr<char[]> block_;
   std::shared_ptr<const std::string> shared_;
   const char* base_ = noBytes();
   static const char* noBytes() noexcept;

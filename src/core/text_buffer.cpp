@@ -60,6 +60,37 @@ std::string TextBuffer::text() const {
   return out;
 }
 
+TextSnapshot TextBuffer::snapshot() const {
+  TextSnapshot taken;
+  taken.lines = lines_.snapshot();
+  taken.line_end = line_end;
+  taken.bare_lf = bare_lf_;
+  return taken;
+}
+
+std::string TextSnapshot::fileText() const {
+  std::size_t total = lines.size() - 1;
+  if (line_end == LineEnd::crlf) total += lines.size() - 1 - bare_lf.size();
+  total += lines.bytes();
+  std::string out;
+  out.reserve(total);
+  auto bare = bare_lf.begin();
+  const std::size_t ends = lines.size() - 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    if (i == ends) break;
+    if (line_end == LineEnd::crlf) {
+      if (bare != bare_lf.end() && *bare == i) {
+        ++bare;
+      } else {
+        out.push_back('\r');
+      }
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
 std::string TextBuffer::fileText() const {
   if (line_end == LineEnd::lf) return text();
   const std::size_t ends = lines_.size() - 1;
@@ -407,16 +438,38 @@ std::string joinLines(std::span<const std::string_view> lines) {
 
 }  // namespace
 
+Result<PreparedText> PreparedText::prepare(const LineStore& before, std::string text) {
+  try {
+    PreparedText prepared;
+    prepared.text = std::make_unique<const std::string>(std::move(text));
+    splitBreaks(*prepared.text, false, prepared.after);
+    auto diffed = diffLines(before, prepared.after);
+    if (!diffed) return std::unexpected(diffed.error());
+    prepared.map = std::move(*diffed);
+    return prepared;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::OutOfMemory);
+  }
+}
+
 Result<LineMap> TextBuffer::replaceWholeText(std::string_view text) {
   LineMap map;
   map.old_lines = map.new_lines = lines_.size();
   if (read_only) return map;
+  auto prepared = PreparedText::prepare(lines_, std::string(text));
+  if (!prepared) return std::unexpected(prepared.error());
+  return replaceWholeText(*prepared);
+}
+
+Result<LineMap> TextBuffer::replaceWholeText(const PreparedText& prepared) {
+  LineMap map;
+  map.old_lines = map.new_lines = lines_.size();
+  if (read_only) return map;
+  // Prepared against another text: nothing fits.
+  if (prepared.map.old_lines != lines_.size()) return std::unexpected(Error::InvalidArgument);
   try {
-    std::vector<std::string_view> after;
-    splitBreaks(text, false, after);
-    auto diffed = diffLines(lines_, after);
-    if (!diffed) return std::unexpected(diffed.error());
-    map = std::move(*diffed);
+    const std::vector<std::string_view>& after = prepared.after;
+    map = prepared.map;
     if (map.hunks.empty()) return map;
 
     // Where every cursor goes, worked out on the old lines.

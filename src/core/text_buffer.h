@@ -66,6 +66,29 @@ struct CollapsedId {
 // How a text's lines end on disk.
 enum class LineEnd : std::uint8_t { lf, crlf };
 
+// The text of a buffer as it stood at one moment, taken on the buffer's
+// thread (cheaply: the loaded bytes are shared, see LineStore::snapshot) and
+// read anywhere: its file text is joined where it is needed.
+struct TextSnapshot {
+  LineStore lines;
+  LineEnd line_end = LineEnd::lf;
+  std::vector<std::size_t> bare_lf;
+  // The whole text as its file holds it (TextBuffer::fileText).
+  std::string fileText() const;
+};
+
+// A whole-text replacement worked out away from the buffer: the new text
+// split into lines and how they differ from the text it was prepared
+// against (a snapshot of the buffer). Applied to a buffer that still holds
+// that text, it costs only the lines that differ.
+struct PreparedText {
+  std::unique_ptr<const std::string> text;  // lines joined by line feeds; `after` views it
+  std::vector<std::string_view> after;
+  LineMap map;
+  // Prepares `text` against `before`.
+  static Result<PreparedText> prepare(const LineStore& before, std::string text);
+};
+
 class TextBuffer {
  public:
   TextBuffer();
@@ -159,6 +182,11 @@ class TextBuffer {
   // `text` is the lines joined by line feeds (every other byte, carriage
   // returns too, belongs to its line); the lines keep their line ends.
   Result<LineMap> replaceWholeText(std::string_view text);
+  // The same with the diff already made (PreparedText::prepare against this
+  // buffer's lines as they are now).
+  Result<LineMap> replaceWholeText(const PreparedText& prepared);
+  // The text as it stands, to be read on another thread.
+  TextSnapshot snapshot() const;
 
   // --- recorded edits at every cursor (one step for undo when the caller
   // brackets them in one group) -----------------------------------------------

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "log/panic.h"
+#include "utils/pass_count.h"
 
 namespace frontend::parser {
 
@@ -135,6 +136,7 @@ Parser::Parser(lexer::Lexer& lexer, Source source, std::uint64_t fileIndex)
       source_(source.text.value_or(std::string_view())),
       has_source_(source.text.has_value()),
       cancel_(source.cancel) {
+  utils::passes::bytesParsed() += lexer_.source.size();
   // The first two tokens are read directly: a comment among them stays in
   // the stream.
   current = lexer_.next(file_index_);

@@ -25,6 +25,9 @@ struct StatusBar {
     std::uint32_t total = 0;
   };
   std::optional<Progress> progress;
+  // Work the window waits for, said without a meter ("Saving 2 files..."):
+  // shown on the right while there is no progress; lent for the paint.
+  std::string_view note;
 
   // Paints the bar over `bar` (kHeight high). The progress needs the small
   // interface font; without it only the strip is drawn.

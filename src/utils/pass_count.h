@@ -18,4 +18,17 @@ inline std::size_t& linesWalked() noexcept {
 // A pass over a whole text of `lines` lines.
 inline void wholeText(std::size_t lines) noexcept { linesWalked() += lines; }
 
+// Bytes of story text the calling thread has parsed (each parse adds its
+// whole text's size) and bytes of whole files it has read
+// (utils::readWholeFile): a save of a large story must leave both to other
+// threads.
+inline std::size_t& bytesParsed() noexcept {
+  static thread_local std::size_t count = 0;
+  return count;
+}
+inline std::size_t& bytesRead() noexcept {
+  static thread_local std::size_t count = 0;
+  return count;
+}
+
 }  // namespace utils::passes

@@ -9,6 +9,7 @@
 
 #include "utils/errno_error.h"
 #include "utils/fd.h"
+#include "utils/pass_count.h"
 
 namespace utils {
 
@@ -54,6 +55,7 @@ Result<std::string> readWholeFile(int dirFd, const std::string& path, std::size_
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
   }
+  passes::bytesRead() += out.size();
   return out;
 }
 

@@ -205,7 +205,11 @@ class AppTest : public ::testing::Test {
   // The writes asked so far (saves, the writer's own files, the file
   // cache's hashes) have landed on the writer's thread and their results
   // are taken, as the next frame would take them.
-  void settleWrites() { testsupport::peer(app).workers.file_writer.settle(); }
+  void settleWrites() {
+    testsupport::peer(app).workers.file_writer.settle();
+    testsupport::peer(app).documents.takeSaved();
+    testsupport::peer(app).quitting.closeWhenSaved();
+  }
   bool settle_writes_each_frame = true;
   // Update and draw one frame `ms` after the previous one.
   void frame(std::uint64_t ms = 16) {

@@ -129,7 +129,8 @@ TEST_F(DocumentsTest, AFailedSaveKeepsTheTextAndSaysSo) {
   ASSERT_EQ(dialog.lines.size(), 2u);
   EXPECT_EQ(dialog.lines[0].text, "a.md: the disk is full");
   EXPECT_EQ(dialog.lines[1].text, "b.md: the disk is full");
-  EXPECT_EQ(takeEvents(), std::vector<std::string>{"written"});
+  // Nothing reached the disk: nothing for the file cache to take.
+  EXPECT_EQ(takeEvents(), std::vector<std::string>{});
 
   EXPECT_FALSE(documents.closeAll());
   EXPECT_EQ(ids(), (std::vector<std::string>{"a.md", "b.md"}));

@@ -182,7 +182,16 @@ TEST_F(TabsTest, SavingLeavesTheTabCleanWithANewBaseline) {
   EXPECT_EQ(peer(app).project.lastExternalPollMs(), 5000u);
   EXPECT_EQ(testsupport::readAll(a), buffer(0).text());
   EXPECT_EQ(peer(app).gutter_diffs.at(a).baseline, buffer(0).text());
-  EXPECT_TRUE(peer(app).gutter_diffs.at(a).stale);
+  // Taken with the save from the lines the tab now holds: no mark, and
+  // nothing left to hash again on the window's thread.
+  EXPECT_FALSE(peer(app).gutter_diffs.at(a).stale);
+  EXPECT_TRUE(peer(app).gutter_diffs.at(a).allChangeMarks() == std::vector<std::uint8_t>(buffer(0).lineCount(), core::line_diff::kUnchanged));
+  // A later edit is marked from there.
+  edit(0, "x");
+  peer(app).gutter_diffs.at(a).stale = true;
+  (void)peer(app).gutter_diffs.at(a).recompute(buffer(0).lines(), buffer(0).change_spans.takeSpans());
+  EXPECT_EQ(peer(app).gutter_diffs.at(a).changeMark(0), core::line_diff::kModified);
+  buffer(0).undo();
   EXPECT_NE(logText().find("[info] [tabs] saved: " + a), std::string::npos);
   // One undo brings the unformatted text back and marks the tab.
   buffer(0).undo();

@@ -20,7 +20,10 @@
 #include "config/project.h"
 #include "config/project_files.h"
 #include "support/app_peer.h"
+#include "ui/tab_bar.h"
+#include "ui/views/locale_view.h"
 #include "utils/atomic_file.h"
+#include "utils/pass_count.h"
 #include "utils/read_file.h"
 
 namespace apptest {
@@ -263,6 +266,142 @@ TEST_F(WindowThreadWrites, QuittingWaitsForTheRecentsWrite) {
   ASSERT_TRUE(parsed) << text;
   ASSERT_EQ(parsed->size(), 1u);
   EXPECT_EQ((*parsed)[0].path, project.path());
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Closing a tab or quitting while its save is on its way to disk (the write
+// held in its flush): nothing is asked about text already sent, the window
+// keeps drawing and says so, and once the write landed the tab closes (or
+// the window does); the file is written once and reads back as typed.
+TEST_F(WindowThreadWrites, ACloseOrQuitWaitsForASaveOnItsWay) {
+  settle_writes_each_frame = false;  // the frames run while the write waits
+  writeSettings("{}");               // formatting on save, the default
+  startApp(platform::Size{1280, 800});
+  struct Route {
+    const char* name;
+    const char* save;  // the chord that sends the text
+    bool quit;         // quit the window, else click the tab's close box
+  };
+  const Route routes[] = {{"save, close", "ctrl+s", false}, {"save all, quit", "ctrl+shift+s", true}};
+  // Already as the formatter writes it: the save is one write.
+  const std::string text = "=== start {\n    :Guide: \"Hello.\"\n}\n";
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    const std::string story = project / (std::string(route.quit ? "q" : "c") + ".qorl");
+    testsupport::writeAll(story, text);
+    ASSERT_TRUE(peer(app).documents.open(story));
+    frame();
+    core::TextBuffer& buffer = *peer(app).tabs.buffer(0);
+    buffer.primary().line = 1;
+    buffer.primary().col = 14;  // inside "Hello."
+    typeKeys("x");
+    hold(story.substr(story.rfind('/') + 1));
+    key(route.save);
+    frame();
+    ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+    if (route.quit) {
+      platform::Event quit;
+      quit.type = platform::EventType::quit;
+      send(quit);
+    } else {
+      const ui::Rect strip = peer(app).window_layout.tabStripRect();
+      const float y = strip.y + ui::TabBar::kCloseInset + 4.0f;
+      std::optional<float> closeX;
+      for (float x = strip.x; x < strip.x + strip.width && !closeX; x += 1.0f) {
+        if (peer(app).tabs.bar().hitTestClose(strip, *peer(app).canvas, x, y) == 0u) closeX = x;
+      }
+      ASSERT_TRUE(closeX);
+      click(*closeX, y);
+    }
+    for (int i = 0; i < 5; ++i) frame();
+    // Nothing asked; the window goes on drawing and says what it waits for.
+    EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+    EXPECT_TRUE(peer(app).running);
+    ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+    EXPECT_TRUE(hasText("Saving 1 file..."));
+    release();
+    if (route.quit) {
+      ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).running; }, [&] { frame(); }));
+    } else {
+      ASSERT_TRUE(testsupport::waitFor([&] { return peer(app).tabs.bar().tabs.empty(); }, [&] { frame(); }));
+      frame();
+      EXPECT_FALSE(hasText("Saving 1 file..."));
+    }
+    EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+    EXPECT_EQ(testsupport::readAll(story), "=== start {\n    :Guide: \"Hxello.\"\n}\n");
+    const auto other = elsewhere();
+    EXPECT_EQ(std::count_if(other.begin(), other.end(),
+                            [&](const std::string& p) { return p.find(story.substr(story.rfind('/') + 1)) != std::string::npos; }),
+              1)
+        << testing::PrintToString(other);
+  }
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// A save of a large story with the locale panel counting it: the window's
+// thread neither parses the story (formatting, counting) nor reads the file
+// back whole (looking for another program's change); the tab takes the
+// formatted text as one undo step, and the panel the counts of what is on
+// disk.
+TEST_F(WindowThreadWrites, ASaveParsesAndReadsNothingWholeOnTheWindowsThread) {
+  settle_writes_each_frame = false;
+  writeSettings("{}");  // formatting on save, the default
+  startApp(platform::Size{1280, 800});
+  config::Project::createProject(project.path(), "Garden");
+  // Past the file cache's size (its follow-up of a save is not this test's),
+  // and not as the formatter writes it: no empty line between the boughs.
+  std::string text = "// opening\n";
+  std::size_t lines = 0;
+  for (int b = 0; text.size() < 1'200'000; ++b) {
+    text += "=== scene_" + std::to_string(b) + " {\n";
+    for (int i = 0; i < 40; ++i, ++lines) text += "    :Mara: \"Step " + std::to_string(i) + ".\"\n";
+    text += "}\n";
+  }
+  const std::string story = project / "big.qorl";
+  testsupport::writeAll(story, text);
+  peer(app).projects.openPath(project.path());
+  untilChecked();
+  ASSERT_TRUE(peer(app).documents.open(story));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).tabs.loading(0); }, [&] { frame(); }));
+  frame();
+  // The panel shows the file's counts (a large file's wait for the panel).
+  ui::LocaleView& locale = peer(app).views.locale;
+  locale.refreshDeferredStats();
+  ASSERT_EQ(locale.localizableLines, lines);
+  // The end of the first line, in the comment.
+  core::TextBuffer& buffer = *peer(app).tabs.buffer(0);
+  buffer.primary().line = 0;
+  buffer.primary().col = buffer.line(0).size();
+  utils::passes::bytesParsed() = 0;
+  utils::passes::bytesRead() = 0;
+  typeKeys(" and more");
+  key("ctrl+s");
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).tabs.bar().tabs[0].modified; }, [&] { frame(); }));
+  frame();
+  EXPECT_EQ(utils::passes::bytesParsed(), 0u);
+  EXPECT_LT(utils::passes::bytesRead(), text.size());
+  // What is on disk is formatted, and the tab shows it.
+  const std::string onDisk = testsupport::readAll(story);
+  EXPECT_TRUE(onDisk.starts_with("// opening and more\n")) << onDisk.substr(0, 80);
+  EXPECT_NE(onDisk.find("}\n\n=== scene_1 {\n"), std::string::npos) << "not formatted";
+  EXPECT_EQ(buffer.fileText(), onDisk);
+  EXPECT_EQ(locale.localizableLines, lines);
+  EXPECT_EQ(locale.missingIds, lines);
+  // One undo brings the typed text back, unformatted.
+  key("ctrl+z");
+  frame();
+  EXPECT_EQ(buffer.fileText().substr(0, 40), ("// opening and more\n" + text.substr(11)).substr(0, 40));
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
 }
 
 }  // namespace

@@ -103,6 +103,47 @@ TEST(LineStorePacked, RebuiltBlockKeepsEveryLine) {
   EXPECT_EQ(moved, expected);
 }
 
+// A snapshot reads the lines as they were when it was taken, whatever the
+// store does afterwards (edits of block lines and of lines with buffers of
+// their own, erasing that rebuilds the block, a lent text let go), and its
+// file text joins them with the buffer's line ends; it shares the loaded
+// bytes instead of copying them.
+TEST(LineStorePacked, ASnapshotKeepsTheTextItWasTakenOf) {
+  for (const bool lent : {false, true}) {
+    SCOPED_TRACE(lent ? "lent text" : "own block");
+    std::string file;
+    for (int i = 0; i < 5'000; ++i) file += "line number " + std::to_string(i) + "\r\n";
+    file += "last";
+    TextBuffer b;
+    if (lent) {
+      ASSERT_TRUE(b.load(std::make_shared<const std::string>(file)));
+    } else {
+      ASSERT_TRUE(b.load(file));
+    }
+    b.primary() = core::Cursor::at(3, 0);
+    ASSERT_TRUE(b.insertText("typed "));  // a line with a buffer of its own
+    const Lines expected = b.lines().toVector();
+    const std::string fileText = b.fileText();
+    const core::TextSnapshot snap = b.snapshot();
+    // A loaded line is read from the same bytes; the changed one is a copy.
+    EXPECT_EQ(snap.lines[100].data(), b.line(100).data()) << "the loaded bytes were copied";
+    EXPECT_NE(snap.lines[3].data(), b.line(3).data());
+    // Edits after it: block lines, the owned line, and enough erasing to
+    // rebuild the block.
+    b.primary() = core::Cursor::at(3, 0);
+    ASSERT_TRUE(b.insertText("more "));
+    b.primary() = core::Cursor::at(10, 2);
+    ASSERT_TRUE(b.insertText("x\ny"));
+    b.primary() = core::Cursor::at(1, 0);
+    b.primary().setAnchor(4'000, 0);
+    ASSERT_TRUE(b.deleteSelection());
+    ASSERT_TRUE(b.load("gone"));
+    EXPECT_EQ(snap.lines, expected);
+    EXPECT_EQ(snap.fileText(), fileText);
+    EXPECT_EQ(snap.line_end, core::LineEnd::crlf);
+  }
+}
+
 // An empty line, however it came to be, points at bytes (as a std::string
 // does), so a reader may copy its zero bytes from there.
 TEST(LineStorePacked, EmptyLinesPointAtBytes) {

@@ -99,9 +99,9 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
     constexpr uid_t kNobody = 65534;
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 8;
   }
-  bool saved = false;
-  (void)peer(app).documents.save(0, false, [&saved](bool landed) { saved = landed; });
+  const bool asked = peer(app).documents.save(0);
   h->settle();
+  const bool saved = asked && !peer(app).tabs.bar().tabs[0].modified;
   std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, peer(app).tabs.bar().tabs[0].modified ? 1 : 0);
   std::printf("notice=%s\n", peer(app).overlays.dialog.visible ? peer(app).overlays.dialog.title.c_str() : "");
   std::printf("log=%s\n", logging::Logger::global_instance.logPath().c_str());

@@ -51,7 +51,10 @@ class Headless {
   }
   // The writes asked so far (on the writer's thread) have landed, and their
   // results are taken.
-  void settle() { testsupport::peer(app).workers.file_writer.settle(); }
+  void settle() {
+    testsupport::peer(app).workers.file_writer.settle();
+    testsupport::peer(app).documents.takeSaved();
+  }
   // Opens the project and waits for its first index and diagnostics: frames
   // run back to back, so the wait is bounded by the clock (the threads may
   // get little of a loaded machine), not by a count of frames.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/theme.h"
+#include "frontend/token.h"
 #include "locale/csv.h"
 #include "locale/duplicates.h"
 #include "locale/id_table.h"
@@ -102,7 +103,19 @@ std::uint64_t LocaleView::countCsvRows(std::string_view text) noexcept {
 void LocaleView::updateStats() {
   stats_deferred = false;
   if (!file) return;
-  const std::string path = absolutePath(*file);
+  takeStats(LocaleStats::count(*file, std::nullopt, project_root));
+}
+
+LocaleStats LocaleStats::count(const std::string& file, std::optional<std::string_view> text,
+                               const std::optional<std::string>& projectRoot) {
+  LocaleStats stats;
+  stats.countInto(file, text, projectRoot);
+  return stats;
+}
+
+void LocaleStats::countInto(const std::string& file, std::optional<std::string_view> given,
+                            const std::optional<std::string>& projectRoot) {
+  const std::string path = absolutePath(file);
   missingIds = damagedIds = laterCopies = 0;
   duplicates.clear();
   localizableLines = 0;
@@ -126,8 +139,15 @@ void LocaleView::updateStats() {
     if (auto created = module::Module::init(path)) {
       story = std::move(*created);
       main = story->main_file;
-      if (main && main->loadSource() && main->buildTree(/*checkIncludes=*/false) && main->tree_built) {
-        walkLocalizable(main->statements, localizableLines);
+      // The text given is what the file holds (just written there).
+      const auto loaded = [&]() -> bool {
+        if (!given) return main->loadSource().has_value();
+        if (given->size() > frontend::token::kMaxSourceBytes) return false;
+        main->borrowSource(*given);  // the caller's text outlives the module
+        return true;
+      };
+      if (main && loaded() && main->buildTree(/*checkIncludes=*/false) && main->tree_built) {
+        LocaleView::walkLocalizable(main->statements, localizableLines);
         // Each ID once: a second line under one ID is no row missing but a
         // copy (listed below), which one row cannot serve.
         auto leaf = [&](const frontend::ast::Statement& s) -> Result<void> {
@@ -147,8 +167,8 @@ void LocaleView::updateStats() {
       }
     }
   }
-  if (main) findDuplicates(path, *main->source);
-  const std::string csv = locale::formatCsvPath(path.empty() ? *file : path);
+  if (main) findDuplicates(path, *main->source, projectRoot);
+  const std::string csv = locale::formatCsvPath(path.empty() ? file : path);
   if (::access(csv.c_str(), F_OK) != 0) {
     csvExists = false;
     csvOutOfDate = false;
@@ -157,7 +177,7 @@ void LocaleView::updateStats() {
   csvExists = true;
   csvMissingRows = missingIds + damagedIds;  // a line without an ID has no row
   if (auto text = utils::readWholeFile(AT_FDCWD, csv, utils::file_limits::kLocaleCsvBytes)) {
-    csvRows = countCsvRows(*text);
+    csvRows = LocaleView::countCsvRows(*text);
     locale::csv::RowReader rows(locale::csv::stripBom(*text));
     std::string_view line;
     std::vector<locale::csv::Field> fields;
@@ -188,18 +208,19 @@ void LocaleView::updateStats() {
   }
   // Lines sharing an ID share its row: never up to date until they part.
   csvOutOfDate = csvMissingRows != 0 || csvLeftOverRows != 0 || csvChangedRows != 0 || !duplicates.empty();
-  csv_rows_text_ = " (" + std::to_string(csvRows) + " rows";
-  if (csvChangedRows != 0) csv_rows_text_ += ", " + std::to_string(csvChangedRows) + " changed";
-  if (csvMissingRows != 0) csv_rows_text_ += ", " + std::to_string(csvMissingRows) + " missing";
-  if (csvLeftOverRows != 0) csv_rows_text_ += ", " + std::to_string(csvLeftOverRows) + " left over";
-  if (csvHeldRows != 0) csv_rows_text_ += ", " + std::to_string(csvHeldRows) + " held";
-  csv_rows_text_ += ")";
+  csv_rows_text = " (" + std::to_string(csvRows) + " rows";
+  if (csvChangedRows != 0) csv_rows_text += ", " + std::to_string(csvChangedRows) + " changed";
+  if (csvMissingRows != 0) csv_rows_text += ", " + std::to_string(csvMissingRows) + " missing";
+  if (csvLeftOverRows != 0) csv_rows_text += ", " + std::to_string(csvLeftOverRows) + " left over";
+  if (csvHeldRows != 0) csv_rows_text += ", " + std::to_string(csvHeldRows) + " held";
+  csv_rows_text += ")";
 }
 
-void LocaleView::findDuplicates(const std::string& path, std::string_view text) {
+void LocaleStats::findDuplicates(const std::string& path, std::string_view text,
+                                 const std::optional<std::string>& projectRoot) {
   std::vector<std::string> paths;
-  if (project_root) {
-    const std::string root = absolutePath(*project_root);
+  if (projectRoot) {
+    const std::string root = absolutePath(*projectRoot);
     if (!root.empty()) dir_walk::collectStories(root, paths);
   }
   std::vector<locale::ProjectText> texts;

@@ -46,15 +46,10 @@ enum class LocaleAction : std::uint8_t {
 };
 inline constexpr std::size_t kLocaleActionCount = 6;
 
-class LocaleView {
- public:
-  static constexpr float kHeaderHeight = kPanelHeaderHeight;
-  static constexpr float kButtonHeight = 28.0f;
-
-  std::optional<std::string> file;  // owned: the active tab's path when it is a ".qorl" file
-  // The open project's folder: an ID is the project's, so the file's IDs are
-  // checked against every story source below it.
-  std::optional<std::string> project_root;
+// What the view counts of its file and the file's CSV: a plain record, made
+// wherever the file's text is at hand (a save counts the text it wrote on
+// the writer's thread) and taken by the view whole.
+struct LocaleStats {
   std::uint64_t missingIds = 0;  // lines without an "@" marker
   // Lines whose "@" marker holds no line ID (an ID cut short, letters typed
   // onto it): Stamp IDs leaves them as the writer wrote them.
@@ -72,10 +67,35 @@ class LocaleView {
   // Rows kept for lines that left the file (moved, or deleted and perhaps
   // put back): their translations wait in the CSV for the ID's return.
   std::uint64_t csvHeldRows = 0;
-  std::optional<std::string> status;  // owned: the last command's result
-  std::optional<std::string> detail;  // owned: further result lines, LF-separated
   bool csvExists = false;
   bool csvOutOfDate = false;
+  // " (N rows, ...)": see LocaleView::csvRowsText.
+  std::string csv_rows_text;
+
+  // The counts of the story source `file` whose text is `text` (none: read
+  // from the file), its IDs checked against every story source below
+  // `projectRoot` (none: the file alone). Reads files; any thread.
+  static LocaleStats count(const std::string& file, std::optional<std::string_view> text,
+                           const std::optional<std::string>& projectRoot);
+
+ private:
+  void countInto(const std::string& file, std::optional<std::string_view> text,
+                 const std::optional<std::string>& projectRoot);
+  // Fills `duplicates` and `laterCopies` for the file at `path` with `text`.
+  void findDuplicates(const std::string& path, std::string_view text, const std::optional<std::string>& projectRoot);
+};
+
+class LocaleView : public LocaleStats {
+ public:
+  static constexpr float kHeaderHeight = kPanelHeaderHeight;
+  static constexpr float kButtonHeight = 28.0f;
+
+  std::optional<std::string> file;  // owned: the active tab's path when it is a ".qorl" file
+  // The open project's folder: an ID is the project's, so the file's IDs are
+  // checked against every story source below it.
+  std::optional<std::string> project_root;
+  std::optional<std::string> status;  // owned: the last command's result
+  std::optional<std::string> detail;  // owned: further result lines, LF-separated
   bool statusIsProblem = false;
   std::array<bool, kLocaleActionCount> hovered{};
 
@@ -83,6 +103,11 @@ class LocaleView {
   // problem flag cleared, statistics recomputed); anything else clears all.
   void setActiveTab(std::string_view path);
   void updateStats();
+  // Counts made elsewhere of the view's file as it is now (a save's).
+  void takeStats(LocaleStats stats) {
+    stats_deferred = false;
+    static_cast<LocaleStats&>(*this) = std::move(stats);
+  }
   static constexpr std::size_t kDeferredStatsBytes = 1024 * 1024;
   bool stats_deferred = false;  // a large file's statistics wait for the view to show
   void refreshDeferredStats() {
@@ -98,7 +123,7 @@ class LocaleView {
   // updateStats: " (N rows)", with the changed, missing, left-over and held
   // rows that are not 0 (" (2 rows, 1 changed, 1 missing, 1 left over, 1 held)").
   // Held rows alone leave the CSV up to date.
-  const std::string& csvRowsText() const noexcept { return csv_rows_text_; }
+  const std::string& csvRowsText() const noexcept { return csv_rows_text; }
 
   std::string_view buttonLabel(LocaleAction action) const noexcept;
   bool buttonEnabled(LocaleAction action) const noexcept;
@@ -120,12 +145,9 @@ class LocaleView {
   static std::vector<std::string_view> wrap(const rendering::Canvas& canvas, std::string_view text, float width);
 
  private:
-  std::string csv_rows_text_;
   // The statistics lines under "Missing @IDs" (damaged markers, IDs used
   // twice), as drawn; and the height they take within `width`.
   std::vector<std::string> extraStatLines() const;
-  // Fills `duplicates` and `laterCopies` for the file at `path` with `text`.
-  void findDuplicates(const std::string& path, std::string_view text);
   float extraStatHeight(const rendering::Canvas& canvas, float width) const;
   std::optional<LocaleAction> buttonAt(const ViewArea& area, const rendering::Canvas& canvas, float mouseX,
                                        float mouseY) const;
