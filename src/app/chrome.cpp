@@ -40,9 +40,11 @@ Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const
   return bar.paint(canvas, strip, config::activeTheme(), pointer.mouse_x, pointer.mouse_y);
 }
 
-Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project) {
+Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project,
+                            bool settlingSteps) {
   ui::StatusBar bar;
   if (project.indexing()) bar.progress = {"Indexing", project.indexProgress(), project.indexTotal()};
+  if (settlingSteps) bar.activity = "Finishing a change cut short...";
   const float h = ui::StatusBar::kHeight;
   return bar.paint(canvas, {window.x, window.y + window.height - h, window.width, h}, config::activeTheme());
 }

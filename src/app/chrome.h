@@ -28,7 +28,9 @@ Result<void> paintRightActivityBar(rendering::Canvas& canvas, const ui::Rect& wi
 // The tab strip in `strip` (App::tabStripRect, where its presses land).
 Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const ui::TabBar& bar,
                          const InputState& pointer);
-// The status bar along the window's bottom, with the first index's progress.
-Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project);
+// The status bar along the window's bottom, with the first index's progress,
+// or, while an opening project settles a step cut short, a word of that.
+Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project,
+                            bool settlingSteps);
 
 }  // namespace app::render

@@ -202,7 +202,7 @@ Result<void> App::render() {
 
   // 11-12. Menu bar with its dropdown, status bar.
   MIRVEL_TRY(screen.overlays.menu_bar.paint(frame, window, theme));
-  MIRVEL_TRY(render::paintStatusBar(frame, window, project));
+  MIRVEL_TRY(render::paintStatusBar(frame, window, project, projects.settling()));
 
   // 13-21. The floating layers (none without the interface font), each over
   // the whole window.

@@ -27,7 +27,13 @@ Result<void> StatusBar::paint(rendering::Canvas& canvas, const Rect& bar, const 
   if (auto r = meterFill(canvas, theme.editor.status_bar_bg, bar.x, bar.y, bar.width, bar.height); !r) return r;
   if (auto r = meterFill(canvas, theme.panel.border, bar.x, bar.y, bar.width, metrics::kEdgeLine); !r) return r;
   const auto* small = canvas.fontAtlas(FontSlot::ui_small);
-  if (!progress || !small) return {};
+  if (!small) return {};
+  if (!progress) {
+    if (activity.empty()) return {};
+    const float tw = canvas.measureText(FontSlot::ui_small, activity);
+    return canvas.drawText(FontSlot::ui_small, activity, theme.editor.status_bar_text, bar.x + bar.width - kMeterInset - tw,
+                           bar.y + (bar.height - small->lineHeight()) / 2);
+  }
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, "%.*s: %u/%u", static_cast<int>(progress->label.size()),
                               progress->label.data(), progress->done, progress->total);

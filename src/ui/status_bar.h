@@ -1,6 +1,7 @@
 // The window's status bar along the bottom edge: a strip with a line along its
 // top, and on its right the progress of background work ("Indexing: 3/40"
-// beside a filling bar) while there is some.
+// beside a filling bar) while there is some, or what the window waits for
+// when it cannot be counted ("Finishing a change cut short...").
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ struct StatusBar {
     std::uint32_t total = 0;
   };
   std::optional<Progress> progress;
+  // Work under way that has no count (a constant); shown when there is no
+  // progress.
+  std::string_view activity;
 
   // Paints the bar over `bar` (kHeight high). The progress needs the small
   // interface font; without it only the strip is drawn.

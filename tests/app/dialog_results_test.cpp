@@ -98,8 +98,16 @@ class DialogResults : public LoggedAppTest {
   // Opens the fixture folder as a project and waits for its first index.
   void openProject() {
     config::Project::createProject(std::string(project.path()), "Test");
-    peer(app).projects.openPath(project.path());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.indexing(); }, [&] { peer(app).projects.handOverIndex(); }));
+    openProjectOf(project.path());
+  }
+  // Opens the project of `path` and waits for its steps cut short to be
+  // settled and its first index.
+  void openProjectOf(const std::string& path) {
+    peer(app).projects.openPath(path);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).projects.settling() && !peer(app).project.indexing(); }, [&] {
+      peer(app).projects.handOverSettledSteps();
+      peer(app).projects.handOverIndex();
+    }));
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> out;
@@ -1389,7 +1397,7 @@ TEST_F(DialogResults, AFolderHoldingAJournalKeepsItsStepForItsOwnOpening) {
   // The enclosing project opens, and its clean-up has run.
   openProject();
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
-  peer(app).projects.openPath(inner);
+  openProjectOf(inner);
   ASSERT_TRUE(peer(app).overlays.dialog.visible);
   EXPECT_EQ(peer(app).overlays.dialog.title, "Finished the inner rename, which was cut short when the program stopped.");
   EXPECT_EQ(testsupport::readAll(a), "var coins = 1\n");
