@@ -9,15 +9,27 @@
 // it (one document, absolute paths). Goal: 40,000 files in at most 1.5 s.
 // BM_RefuseLargeFirstFormat: a 30 MB journal of the first format, over
 // that format's size: refused by its size, unread. Goal: a millisecond.
+// BM_OpenWithJournal: a project holding BM_RecoverJournal's journal of N
+// files, opened in the window's frame loop (the folder picker's answer
+// taken by a frame) until it is open and indexed; the counter
+// longest_frame_ms is the longest a frame took meanwhile, which the window
+// spends without drawing. Goal: under 1.5 s at 150,000 files, whatever the
+// settling takes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "app/main_loop.h"
 #include "config/file_transaction.h"
+#include "headless_app.h"
+#include "support/app_peer.h"
 #include "utils/atomic_file.h"
 
 namespace {
@@ -130,8 +142,53 @@ void BM_RefuseLargeFirstFormat(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 
+void BM_OpenWithJournal(benchmark::State& state) {
+  using testsupport::peer;
+  bench::ScratchProject scratch("mirvel-bench-open");
+  const std::string root = std::filesystem::canonical(scratch.project).string();
+  for (int i = 0; i < 100; ++i) std::filesystem::create_directories(root + "/sub" + std::to_string(i));
+  writeText(root + "/main.qorl", "var gold = 1\n");
+  const std::string text = journalText(static_cast<std::size_t>(state.range(0)));
+  platform::FakeHost* host = nullptr;
+  std::unique_ptr<app::App> app = bench::makeHeadlessApp(host);
+  app::main_loop::FrameClock loop;
+  double longestMs = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    writeText(root + "/.mirvel/journal-7.json", text);
+    state.ResumeTiming();
+    peer(*app).project.offerFolder(root);
+    bool opened = false;
+    // The fake host's waits take no time: a turn with nothing to do is
+    // followed by a real millisecond, and the whole opening by two minutes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!opened && std::chrono::steady_clock::now() < deadline) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!app::main_loop::runFrame(*app, loop)) {
+        state.SkipWithError("a frame failed");
+        return;
+      }
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+      longestMs = std::max(longestMs, took.count());
+      const app::ProjectModel& project = peer(*app).project;
+      opened = project.isOpen() && !project.indexing() && project.index() != nullptr;
+      if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!opened) {
+      state.SkipWithError("the project did not open");
+      return;
+    }
+    if (std::filesystem::exists(root + "/.mirvel/journal-7.json")) {
+      state.SkipWithError("the journal stayed");
+      return;
+    }
+  }
+  state.counters["longest_frame_ms"] = longestMs;
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenWithJournal)->Arg(150'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecoverFirstFormat)->Arg(40'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefuseLargeFirstFormat)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJournal)->Arg(15'000)->Arg(150'000)->Unit(benchmark::kMillisecond);

@@ -109,6 +109,16 @@ class WorkerJob {
     result_.reset();
     running_ = false;
   }
+  // Waits for a running job to end and takes its result (none when none
+  // was started, or its flag went up): for work that must not be cut short
+  // and whose result is still wanted.
+  std::optional<Result> wait() {
+    if (!running_) return std::nullopt;
+    joinThread();
+    running_ = false;
+    std::lock_guard lock(mutex_);
+    return std::exchange(result_, std::nullopt);
+  }
   bool running() const noexcept { return running_; }
 
   ThreadStarter start_thread = &pthread_create;

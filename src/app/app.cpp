@@ -211,6 +211,9 @@ void App::shutdown() {
   workers.semantic.requestStop();
   project.requestStop();
   project.projectCheck().requestStop();
+  // A step cut short that an opening project is settling is never left half
+  // done: it is waited for (the opening goes no further).
+  projects.waitForSettling();
   // Written while everything they are made of still exists.
   settings_persistence.persist();
   // The writes land before the program ends; a failure is logged.

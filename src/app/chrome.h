@@ -31,8 +31,8 @@ Result<void> paintRightActivityBar(rendering::Canvas& canvas, const ui::Rect& wi
 Result<void> paintTabBar(rendering::Canvas& canvas, const ui::Rect& strip, const ui::TabBar& bar,
                          const InputState& pointer);
 // The status bar along the window's bottom, with the first index's progress.
-// `note`: what the window waits for ("Saving 2 files..."), shown while no
-// index is built; empty for none.
+// `note`: what the window waits for ("Saving 2 files...", "Finishing a
+// change cut short..."), shown while no index is built; empty for none.
 Result<void> paintStatusBar(rendering::Canvas& canvas, const ui::Rect& window, const ProjectModel& project,
                             std::string_view note = {});
 

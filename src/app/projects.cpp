@@ -157,6 +157,7 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // Both may point into state that closing frees.
   const std::string opened = openedFolder;
   const std::string newRoot = root;
+  finishSettling();
   kProjectLog.info("opening: ", newRoot);
   parts_.own_files.saveWorkspace();
   parts_.documents.closeAll();
@@ -171,8 +172,49 @@ void Projects::loadFolder(const std::string& openedFolder, const std::string& ro
   // own: `handOverFileCache` goes on from there.
   // A step over many files that a kill cut short is finished or undone
   // before anything reads the files, and before the temporary files it
-  // needs could be taken for a dead program's leftovers.
-  const std::vector<config::StepRecovery> recovered = config::recoverUnfinishedSteps(newRoot);
+  // needs could be taken for a dead program's leftovers. A large record
+  // takes seconds: it is settled on a thread of its own while the window
+  // draws, with no project open meanwhile (nothing reads or writes the
+  // files of either project), and the opening goes on at its hand-over. A
+  // project without a record opens at once.
+  if (!config::hasUnfinishedSteps(newRoot)) {
+    openSettled(opened, newRoot, {});
+    return;
+  }
+  parts_.own_files.saveBookmarks();
+  forgetProject();
+  settling_ = Settling{opened, newRoot};
+  settler_.on_done = nullptr;
+  if (platform::Host* host = parts_.screen.host.get()) settler_.on_done = [host] { host->wake(); };
+  settler_.start([root = newRoot, hook = before_settling](const std::atomic<bool>&) {
+    if (hook) hook();
+    return config::recoverUnfinishedSteps(root);
+  });
+}
+
+void Projects::handOverSettledSteps() {
+  if (!settling_) return;
+  std::optional<std::vector<config::StepRecovery>> recovered = settler_.take();
+  if (!recovered) return;
+  const Settling opening = std::exchange(settling_, std::nullopt).value();
+  openSettled(opening.opened, opening.root, *recovered);
+}
+
+void Projects::finishSettling() {
+  if (!settling_) return;
+  const std::optional<std::vector<config::StepRecovery>> recovered = settler_.wait();
+  const Settling opening = std::exchange(settling_, std::nullopt).value();
+  openSettled(opening.opened, opening.root, recovered.value_or(std::vector<config::StepRecovery>{}));
+}
+
+void Projects::waitForSettling() {
+  if (!settling_) return;
+  (void)settler_.wait();
+  settling_.reset();
+}
+
+void Projects::openSettled(const std::string& opened, const std::string& newRoot,
+                           const std::vector<config::StepRecovery>& recovered) {
   // The refreshing thread first records the project in the recent
   // projects' list (17: the list's flush to disk is not waited for here),
   // then removes what a save cut short by a killed program left beside its
@@ -440,12 +482,19 @@ void Projects::handOverProjectCheck() {
 // --- Closing -----------------------------------------------------------------------------
 
 void Projects::close() {
+  // An opening still settling a step cut short is finished (and its notice
+  // shown) before the project goes.
+  finishSettling();
   if (parts_.project.root()) kProjectLog.info("closing: ", *parts_.project.root());
   parts_.own_files.saveWorkspace();
   parts_.own_files.saveBookmarks();
   parts_.documents.closeAll();
   // The saves go into the closing project's file cache.
   parts_.file_changes.followUp(parts_.screen.events);
+  forgetProject();
+}
+
+void Projects::forgetProject() {
   parts_.project.close();
   parts_.own_files.projectClosed();
   parts_.project.projectCheck().stop();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "analysis/diagnostics.h"
 #include "analysis/project_check.h"
 #include "analysis/spell_check.h"
+#include "analysis/worker_thread.h"
 #include "app/app_events.h"
 #include "app/bookmarks.h"
 #include "app/documents.h"
@@ -103,7 +105,14 @@ class Projects {
   // mirvel?".
   void openPath(const std::string& path);
   // The steps of opening the project at `root`, its tree showing `openedFolder`.
+  // A project holding a record of a step over many files cut short settles
+  // it on a thread of its own first (a large record takes seconds) while the
+  // window draws; the project shown so far is closed meanwhile, and the rest
+  // of the opening waits for `handOverSettledSteps`, so nothing reads a
+  // file the step is still settling.
   void loadFolder(const std::string& openedFolder, const std::string& root);
+  // An opening is settling a step cut short.
+  bool settling() const noexcept { return settling_.has_value(); }
   // Makes `folder` a project named `name` and opens it. A folder that is
   // gone or cannot be written is not opened: the writer is told.
   void createAndLoad(const std::string& folder, std::string_view name);
@@ -119,12 +128,18 @@ class Projects {
   // Saves the workspace and bookmarks, closes every tab (saving the modified
   // ones), forgets the project and shows the welcome page.
   void close();
+  // Quitting: waits for an opening's settling of a step cut short to end
+  // (it is never left half done); the opening goes no further.
+  void waitForSettling();
 
   // --- background hand-overs ----------------------------------------------------------
   // Once a frame: the opened project's refreshed file cache (which starts the
   // first index and diagnostics from its scripts), then the finished first
   // index.
   void handOverIndex();
+  // Once a frame, before the index: the steps cut short that the opening
+  // project settled, which the rest of its opening follows.
+  void handOverSettledSteps();
   // Once a frame, after the index: the finished first diagnostics, with the
   // saves and spelling requests made meanwhile done again over them.
   void handOverProjectCheck();
@@ -134,7 +149,20 @@ class Projects {
   void loadActorNames();
   const std::vector<std::string>& actorNames() const noexcept { return actor_names_; }
 
+  // Test hook, called on the settling thread before it looks at the
+  // project's records of steps cut short.
+  std::function<void()> before_settling;
+
  private:
+  // Opening and closing another project, and quitting, first wait for a
+  // settling opening; the first two then finish it, notice and all.
+  void finishSettling();
+  // The steps of opening after the records of steps cut short were settled.
+  void openSettled(const std::string& opened, const std::string& root,
+                   const std::vector<config::StepRecovery>& recovered);
+  // Lets the project shown so far go (after its workspace was saved and its
+  // tabs closed): its root, cache, index, bookmarks, tree and state view.
+  void forgetProject();
   void handOverFileCache();
   // The live index is in place: the editor, the flow graph and the state view
   // take it.
@@ -147,6 +175,13 @@ class Projects {
 
   Parts parts_;
   std::vector<std::string> actor_names_;
+  // The opening that waits for its steps cut short to be settled.
+  struct Settling {
+    std::string opened;
+    std::string root;
+  };
+  std::optional<Settling> settling_;
+  analysis::WorkerJob<std::vector<config::StepRecovery>> settler_;
 };
 
 }  // namespace app

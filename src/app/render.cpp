@@ -202,8 +202,13 @@ Result<void> App::render() {
 
   // 11-12. Menu bar with its dropdown, status bar.
   MIRVEL_TRY(screen.overlays.menu_bar.paint(frame, window, theme));
+  // What the window waits for: an opening project's step cut short being
+  // settled, or saves a close or quit waits on.
   const std::optional<std::string> saving = documents.savingMessage();
-  MIRVEL_TRY(render::paintStatusBar(frame, window, project, saving ? std::string_view(*saving) : std::string_view()));
+  const std::string_view note = projects.settling() ? std::string_view("Finishing a change cut short...")
+                                : saving           ? std::string_view(*saving)
+                                                   : std::string_view();
+  MIRVEL_TRY(render::paintStatusBar(frame, window, project, note));
 
   // 13-21. The floating layers (none without the interface font), each over
   // the whole window.

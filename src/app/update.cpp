@@ -49,9 +49,11 @@ void App::updateAfterLayout(std::uint64_t nowMs) {
     if (project.spellReady() && project.isOpen()) ignoreSpelling(*word);
   }
 
-  // 11-12. The background hand-overs: a picked folder, a finished first
-  // index, then the first diagnostics and spelling.
+  // 11-12. The background hand-overs: a picked folder, the steps cut short
+  // that an opening project settled (the rest of its opening follows), a
+  // finished first index, then the first diagnostics and spelling.
   projects.handOverPickedFolder();
+  projects.handOverSettledSteps();
   projects.handOverIndex();
   projects.handOverProjectCheck();
   if (documents.takeLoaded()) requestFrame();

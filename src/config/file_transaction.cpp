@@ -1009,6 +1009,10 @@ std::vector<std::string> journalsIn(const std::string& folder) {
 
 }  // namespace
 
+bool hasUnfinishedSteps(const std::string& givenRoot) {
+  return !journalsIn(utils::resolveInside(givenRoot, givenRoot).value_or(givenRoot) + "/.mirvel").empty();
+}
+
 std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& givenRoot) {
   std::vector<StepRecovery> out;
   const std::string root = utils::resolveInside(givenRoot, givenRoot).value_or(givenRoot);

@@ -179,6 +179,11 @@ std::string journalPath(std::string_view root, pid_t pid);
 // and before its stale temporary files are cleaned up.
 std::vector<StepRecovery> recoverUnfinishedSteps(const std::string& root);
 
+// Whether `root` holds a journal for `recoverUnfinishedSteps` to look at (a
+// listing of the project's .mirvel folder; nothing is opened or read), so
+// that an opening without one need not wait for it.
+bool hasUnfinishedSteps(const std::string& root);
+
 // A journal's text, read as it is written (for tests and the fuzz target);
 // it is not checked against a project here: recovery confines each entry.
 // Errors: those of json::parse and its typed readers, MissingField,

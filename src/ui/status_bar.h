@@ -1,6 +1,7 @@
 // The window's status bar along the bottom edge: a strip with a line along its
 // top, and on its right the progress of background work ("Indexing: 3/40"
-// beside a filling bar) while there is some.
+// beside a filling bar) while there is some, or what the window waits for
+// when it cannot be counted ("Finishing a change cut short...").
 #pragma once
 
 #include <cstdint>

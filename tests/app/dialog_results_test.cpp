@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 
@@ -98,8 +99,16 @@ class DialogResults : public LoggedAppTest {
   // Opens the fixture folder as a project and waits for its first index.
   void openProject() {
     config::Project::createProject(std::string(project.path()), "Test");
-    peer(app).projects.openPath(project.path());
-    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.indexing(); }, [&] { peer(app).projects.handOverIndex(); }));
+    openProjectOf(project.path());
+  }
+  // Opens the project of `path` and waits for its steps cut short to be
+  // settled and its first index.
+  void openProjectOf(const std::string& path) {
+    peer(app).projects.openPath(path);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).projects.settling() && !peer(app).project.indexing(); }, [&] {
+      peer(app).projects.handOverSettledSteps();
+      peer(app).projects.handOverIndex();
+    }));
   }
   std::vector<std::string> tabIds() const {
     std::vector<std::string> out;
@@ -1389,11 +1398,76 @@ TEST_F(DialogResults, AFolderHoldingAJournalKeepsItsStepForItsOwnOpening) {
   // The enclosing project opens, and its clean-up has run.
   openProject();
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
-  peer(app).projects.openPath(inner);
+  openProjectOf(inner);
   ASSERT_TRUE(peer(app).overlays.dialog.visible);
   EXPECT_EQ(peer(app).overlays.dialog.title, "Finished the inner rename, which was cut short when the program stopped.");
   EXPECT_EQ(testsupport::readAll(a), "var coins = 1\n");
   EXPECT_EQ(testsupport::readAll(b), "var coins = 1\n");
+}
+
+// Closing the project, opening another or quitting while an opening settles
+// a step cut short waits for it: the step is never left half settled, and
+// (but for quitting) its notice is shown and the opening finished first.
+TEST_F(DialogResults, LeavingAnOpeningThatSettlesAStepWaitsForIt) {
+  enum class Leave { close, open_another, quit };
+  const struct Case {
+    const char* name;
+    Leave leave;
+  } cases[] = {{"close", Leave::close}, {"open another project", Leave::open_another}, {"quit", Leave::quit}};
+  const std::string root = fs::canonical(project.path()).string();
+  config::Project::createProject(root, "Test");
+  const std::string other = root + "/other";
+  fs::create_directories(other);
+  config::Project::createProject(other, "Other");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> paths;
+    for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) paths.push_back(file(name, "var gold = 1\n"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      config::FileTransaction::before_rename = [](std::size_t i) {
+        if (i == 1) ::_exit(0);
+      };
+      config::FileTransaction step(root, "the rename of gold to coins");
+      for (const std::string& p : paths) (void)step.stage(p, "var coins = 1\n");
+      (void)step.commit();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    peer(app).projects.before_settling = [&] {
+      held = true;
+      (void)testsupport::waitFor([&] { return released.load(); });
+    };
+    peer(app).projects.openPath(root);
+    const bool wasHeld = testsupport::waitFor([&] { return held.load(); });
+    EXPECT_TRUE(peer(app).projects.settling());
+    // No frame takes the result: whatever the thread has done by now, the
+    // leaving waits for it.
+    released = true;
+    ASSERT_TRUE(wasHeld);
+    switch (c.leave) {
+      case Leave::close: peer(app).projects.close(); break;
+      case Leave::open_another: peer(app).projects.openPath(other); break;
+      case Leave::quit: app->shutdown(); break;
+    }
+    EXPECT_FALSE(peer(app).projects.settling());
+    for (const std::string& p : paths) EXPECT_EQ(testsupport::readAll(p), "var coins = 1\n") << p;
+    for (const auto& e : fs::directory_iterator(project / ".mirvel")) {
+      EXPECT_FALSE(e.path().filename().string().starts_with("journal-")) << e.path();
+    }
+    if (c.leave == Leave::quit) break;
+    ASSERT_TRUE(peer(app).overlays.dialog.visible);
+    EXPECT_EQ(peer(app).overlays.dialog.title,
+              "Finished the rename of gold to coins, which was cut short when the program stopped.");
+    EXPECT_EQ(peer(app).project.root(), c.leave == Leave::close ? std::nullopt : std::optional<std::string>(other));
+    peer(app).overlays.dialog.reset();
+    peer(app).projects.before_settling = nullptr;
+    peer(app).projects.close();
+  }
 }
 
 TEST_F(DialogResults, UpdateAnswers) {

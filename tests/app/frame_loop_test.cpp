@@ -3,6 +3,7 @@
 // falls due (the caret's blink twice a second), periodic checks run without
 // drawing, and background results waking the wait.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 #include "analysis/symbol_index.h"
 #include "app/main_loop.h"
 #include "app_fixture.h"
+#include "config/file_transaction.h"
 #include "config/project.h"
+#include "config/project_files.h"
 #include "core/line_diff.h"
 #include "editor/file_loader.h"
 #include "utils/atomic_file.h"
@@ -121,6 +124,81 @@ class FrameLoop : public LoggedAppTest {
 
   FrameClock loop;
 };
+
+// A project holding the record of a step over many files that a kill cut
+// short settles it on a thread of its own (a record of many files takes
+// seconds): the loop goes on handling input and drawing, its status bar
+// saying what it waits for, with no project open meanwhile. Once the step
+// is settled the project opens whole: its tree, and the tab its workspace
+// names showing the settled text, with the notice of what was done.
+TEST_F(FrameLoop, AStepCutShortIsSettledWhileTheLoopKeepsDrawing) {
+  config::Project::createProject(project.path(), "p");
+  const std::string root = std::filesystem::canonical(project.path()).string();
+  std::vector<std::string> paths;
+  for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) {
+    paths.push_back(root + "/" + name);
+    testsupport::writeAll(paths.back(), "var gold = 1\n");
+  }
+  config::project_files::Workspace workspace;
+  workspace.open_tabs = {paths[0]};
+  ASSERT_TRUE(config::project_files::writeWorkspace(root, workspace));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    config::FileTransaction::before_rename = [](std::size_t i) {
+      if (i == 1) ::_exit(0);
+    };
+    config::FileTransaction step(root, "the rename of gold to coins");
+    for (const std::string& p : paths) (void)step.stage(p, "var coins = 1\n");
+    (void)step.commit();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+  std::atomic<bool> held{false};
+  std::atomic<bool> released{false};
+  // A failed check lets the thread go on at once.
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } release{released};
+  peer(app).projects.before_settling = [&] {
+    held = true;
+    (void)testsupport::waitFor([&] { return released.load(); });
+  };
+  peer(app).project.offerFolder(project.path());  // the folder picker's answer
+  turn();
+  ASSERT_TRUE(testsupport::waitFor([&] { return held.load(); }));
+  EXPECT_TRUE(peer(app).projects.settling()) << "the step was settled on the window's thread";
+  EXPECT_FALSE(peer(app).project.isOpen());
+  EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
+  // Each key is handled and drawn in the turn it arrives.
+  for (int k = 0; k < 3; ++k) {
+    const int drawn = host->frames_begun;
+    queueTyped("x");
+    turn();
+    EXPECT_EQ(host->frames_begun, drawn + 1) << k;
+    EXPECT_TRUE(hasText("Finishing a change cut short...")) << k;
+  }
+  EXPECT_TRUE(peer(app).projects.settling());
+
+  released = true;
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).projects.settling(); }, [&] { turn(); }));
+  ASSERT_TRUE(peer(app).project.isOpen());
+  EXPECT_EQ(peer(app).views.file_tree.rootPath(), project.path());
+  ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+  EXPECT_EQ(peer(app).tabs.bar().tabs[0].id, paths[0]);
+  settle();
+  EXPECT_EQ(peer(app).code_editor->buffer().fileText(), "var coins = 1\n");
+  for (const std::string& p : paths) EXPECT_EQ(testsupport::readAll(p), "var coins = 1\n") << p;
+  ASSERT_TRUE(peer(app).overlays.dialog.visible);
+  EXPECT_EQ(peer(app).overlays.dialog.title,
+            "Finished the rename of gold to coins, which was cut short when the program stopped.");
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).project.indexing(); }, [&] { turn(); }));
+  EXPECT_NE(peer(app).project.index(), nullptr);
+  EXPECT_FALSE(hasText("Finishing a change cut short..."));
+}
 
 // A large file is read, split and lexed on a thread of its own: its tab
 // opens at once with nothing to edit, and the loop goes on drawing (the
