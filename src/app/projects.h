@@ -151,7 +151,7 @@ class Projects {
 
   // Test hook, called on the settling thread before it looks at the
   // project's records of steps cut short.
-  std::function<void()> before_settling;
+  void (*before_settling)() = nullptr;
 
  private:
   // Opening and closing another project, and quitting, first wait for a

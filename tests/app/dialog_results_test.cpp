@@ -1436,11 +1436,13 @@ TEST_F(DialogResults, LeavingAnOpeningThatSettlesAStepWaitsForIt) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    std::atomic<bool> held{false};
-    std::atomic<bool> released{false};
-    peer(app).projects.before_settling = [&] {
+    static std::atomic<bool> held;
+    static std::atomic<bool> released;
+    held = false;
+    released = false;
+    peer(app).projects.before_settling = [] {
       held = true;
-      (void)testsupport::waitFor([&] { return released.load(); });
+      (void)testsupport::waitFor([] { return released.load(); });
     };
     peer(app).projects.openPath(root);
     const bool wasHeld = testsupport::waitFor([&] { return held.load(); });

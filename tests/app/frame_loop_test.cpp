@@ -156,16 +156,19 @@ TEST_F(FrameLoop, AStepCutShortIsSettledWhileTheLoopKeepsDrawing) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
 
-  std::atomic<bool> held{false};
-  std::atomic<bool> released{false};
+  // The hook is a plain function: the flags are the test's own.
+  static std::atomic<bool> held;
+  static std::atomic<bool> released;
+  held = false;
+  released = false;
   // A failed check lets the thread go on at once.
   struct Release {
     std::atomic<bool>& flag;
     ~Release() { flag = true; }
   } release{released};
-  peer(app).projects.before_settling = [&] {
+  peer(app).projects.before_settling = [] {
     held = true;
-    (void)testsupport::waitFor([&] { return released.load(); });
+    (void)testsupport::waitFor([] { return released.load(); });
   };
   peer(app).project.offerFolder(project.path());  // the folder picker's answer
   turn();
