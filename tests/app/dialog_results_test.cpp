@@ -22,6 +22,7 @@
 #include "config/project.h"
 #include "utils/atomic_file.h"
 #include "support/app_peer.h"
+#include "support/cut_step.h"
 #include "support/editor_peer.h"
 
 namespace {
@@ -1278,19 +1279,9 @@ TEST_F(DialogResults, TheRecoveryNoticeNamesWhatItChangedAndWhatItLeft) {
   std::vector<std::string> paths;
   for (const char* name : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) paths.push_back(file(name, "var gold = 1\n"));
   const std::string root = fs::canonical(project.path()).string();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    config::FileTransaction::before_rename = [](std::size_t i) {
-      if (i == 1) ::_exit(0);
-    };
-    config::FileTransaction step(root, "the rename of gold to coins");
-    for (const std::string& p : paths) (void)step.stage(p, "var coins = 1\n");
-    (void)step.commit();
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const pid_t child =
+      testsupport::cutShortStep(root, "the rename of gold to coins", testsupport::sameText(paths, "var coins = 1\n"), 1);
+  ASSERT_GT(child, 0);
   fs::remove(paths[2]);
   testsupport::writeAll(paths[2], "var gold = 2 // fixed by hand\n");
   openProject();
@@ -1320,19 +1311,9 @@ TEST_F(DialogResults, ARecordCutShortIsNeverCalledFinished) {
   std::vector<std::string> paths;
   for (const char* name : {"a.qorl", "b.qorl", "c.qorl", "d.qorl"}) paths.push_back(file(name, "var gold = 1\n"));
   const std::string root = fs::canonical(project.path()).string();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    config::FileTransaction::before_rename = [](std::size_t i) {
-      if (i == 1) ::_exit(0);
-    };
-    config::FileTransaction step(root, "the rename of gold to coins");
-    for (const std::string& p : paths) (void)step.stage(p, "var coins = 1\n");
-    (void)step.commit();
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const pid_t child =
+      testsupport::cutShortStep(root, "the rename of gold to coins", testsupport::sameText(paths, "var coins = 1\n"), 1);
+  ASSERT_GT(child, 0);
   // The record keeps its first line and the lines of a and b.
   const std::string journal = config::journalPath(root, child);
   std::string text = testsupport::readAll(journal);
@@ -1381,20 +1362,7 @@ TEST_F(DialogResults, AFolderHoldingAJournalKeepsItsStepForItsOwnOpening) {
   const std::string a = file("inner/a.qorl", "var gold = 1\n");
   const std::string b = file("inner/b.qorl", "var gold = 1\n");
   fs::create_directories(inner + "/.mirvel");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    config::FileTransaction::before_rename = [](std::size_t i) {
-      if (i == 1) ::_exit(0);
-    };
-    config::FileTransaction step(inner, "the inner rename");
-    (void)step.stage(a, "var coins = 1\n");
-    (void)step.stage(b, "var coins = 1\n");
-    (void)step.commit();
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_GT(testsupport::cutShortStep(inner, "the inner rename", {{a, "var coins = 1\n"}, {b, "var coins = 1\n"}}, 1), 0);
   // The enclosing project opens, and its clean-up has run.
   openProject();
   EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
@@ -1423,19 +1391,9 @@ TEST_F(DialogResults, LeavingAnOpeningThatSettlesAStepWaitsForIt) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> paths;
     for (const char* name : {"a.qorl", "b.qorl", "c.qorl"}) paths.push_back(file(name, "var gold = 1\n"));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      config::FileTransaction::before_rename = [](std::size_t i) {
-        if (i == 1) ::_exit(0);
-      };
-      config::FileTransaction step(root, "the rename of gold to coins");
-      for (const std::string& p : paths) (void)step.stage(p, "var coins = 1\n");
-      (void)step.commit();
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const pid_t child =
+        testsupport::cutShortStep(root, "the rename of gold to coins", testsupport::sameText(paths, "var coins = 1\n"), 1);
+    ASSERT_GT(child, 0);
     static std::atomic<bool> held;
     static std::atomic<bool> released;
     held = false;

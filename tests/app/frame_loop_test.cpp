@@ -27,6 +27,7 @@
 #include "utils/memory.h"
 #include "utils/pass_count.h"
 #include "support/app_peer.h"
+#include "support/cut_step.h"
 #include "support/editor_peer.h"
 
 namespace apptest {
@@ -142,19 +143,9 @@ TEST_F(FrameLoop, AStepCutShortIsSettledWhileTheLoopKeepsDrawing) {
   config::project_files::Workspace workspace;
   workspace.open_tabs = {paths[0]};
   ASSERT_TRUE(config::project_files::writeWorkspace(root, workspace));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    config::FileTransaction::before_rename = [](std::size_t i) {
-      if (i == 1) ::_exit(0);
-    };
-    config::FileTransaction step(root, "the rename of gold to coins");
-    for (const std::string& p : paths) (void)step.stage(p, "var coins = 1\n");
-    (void)step.commit();
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const pid_t child =
+      testsupport::cutShortStep(root, "the rename of gold to coins", testsupport::sameText(paths, "var coins = 1\n"), 1);
+  ASSERT_GT(child, 0);
 
   // The hook is a plain function: the flags are the test's own.
   static std::atomic<bool> held;

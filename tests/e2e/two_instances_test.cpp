@@ -20,6 +20,7 @@
 #include "hotkeys_page.h"
 #include "input/key_bindings.h"
 #include "support/app_peer.h"
+#include "support/cut_step.h"
 
 namespace e2e {
 namespace {
@@ -171,18 +172,10 @@ TEST_F(E2E, TwoWindowsOpeningAtOnceSettleACutStepOnce) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (std::size_t i = 0; i < kFiles; ++i) testsupport::writeAll(path(i), oldText(i));
     // The step, its process killed before its 13th rename.
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-      config::FileTransaction::before_rename = [](std::size_t i) {
-        if (i == 12) ::_exit(0);
-      };
-      config::FileTransaction step(root, "the rename of gold to coins");
-      for (std::size_t i = 0; i < kFiles; ++i) (void)step.stage(path(i), newText(i));
-      (void)step.commit();
-      ::_exit(0);
-    }
-    ASSERT_NE(waitChild(writer), -1);
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::size_t i = 0; i < kFiles; ++i) files.emplace_back(path(i), newText(i));
+    const pid_t writer = testsupport::cutShortStep(root, "the rename of gold to coins", files, 12);
+    ASSERT_GT(writer, 0);
     ASSERT_TRUE(std::filesystem::remove(root + "/.mirvel/journal-" + std::to_string(writer) + ".lock"));
 
     const std::string go = garden->work.path() + "/go" + std::to_string(round);
