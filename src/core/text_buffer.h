@@ -85,6 +85,17 @@ struct PreparedText {
   std::unique_ptr<const std::string> text;  // lines joined by line feeds; `after` views it
   std::vector<std::string_view> after;
   LineMap map;
+  // The edit each hunk makes, last hunk first (the order they are applied
+  // in, so that every position holds in the text as it then stands): only
+  // the bytes that differ, removed at `start` and the new ones put there.
+  // Worked out with the diff, so that taking them costs the buffer no copy
+  // or comparison of the old and new texts.
+  struct Step {
+    Position start;
+    std::string removed;
+    std::string inserted;
+  };
+  std::vector<Step> steps;
   // Prepares `text` against `before`.
   static Result<PreparedText> prepare(const LineStore& before, std::string text);
 };
@@ -183,8 +194,9 @@ class TextBuffer {
   // returns too, belongs to its line); the lines keep their line ends.
   Result<LineMap> replaceWholeText(std::string_view text);
   // The same with the diff already made (PreparedText::prepare against this
-  // buffer's lines as they are now).
-  Result<LineMap> replaceWholeText(const PreparedText& prepared);
+  // buffer's lines as they are now); its edits' bytes move into the undo
+  // history.
+  Result<LineMap> replaceWholeText(PreparedText prepared);
   // The text as it stands, to be read on another thread.
   TextSnapshot snapshot() const;
 
