@@ -471,7 +471,7 @@ std::string extractLines(const LineStore& lines, Position from, Position to) {
 Result<PreparedText> PreparedText::prepare(const LineStore& before, std::string text) {
   try {
     PreparedText prepared;
-    prepared.text = std::make_unique<const std::string>(std::move(text));
+    prepared.text = std::make_shared<const std::string>(std::move(text));
     splitBreaks(*prepared.text, false, prepared.after);
     auto diffed = diffLines(before, prepared.after);
     if (!diffed) return std::unexpected(diffed.error());
@@ -526,8 +526,11 @@ Result<PreparedText> PreparedText::prepare(const LineStore& before, std::string 
       step.start = positionAfter(from, std::string_view(old).substr(0, prefix));
       step.removed = old.substr(prefix, old.size() - prefix - suffix);
       step.inserted = replacement.substr(prefix, replacement.size() - prefix - suffix);
+      step.removed_breaks = static_cast<std::size_t>(std::ranges::count(step.removed, '\n'));
+      step.inserted_breaks = static_cast<std::size_t>(std::ranges::count(step.inserted, '\n'));
       prepared.steps.push_back(std::move(step));
     }
+    if (!map.hunks.empty()) prepared.lines.assignShared(prepared.text, after);
     return prepared;
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
@@ -608,16 +611,37 @@ Result<LineMap> TextBuffer::replaceWholeText(PreparedText prepared) {
       e.is_delete = isDelete;
       history.pushEdit(std::move(e), /*mergeable=*/false);
     };
-    // Bottom-up, so every hunk's old line numbers still hold when it is applied.
-    for (PreparedText::Step& step : prepared.steps) {
+    // The prepared lines are the new text: what applying each step in turn
+    // (bottom-up, so every hunk's old line numbers still hold) would leave.
+    // The steps' bookkeeping is done as those edits would do it: the bare
+    // line feeds move with the lines, the trackers hear every change.
+    if (prepared.lines.size() != after.size()) return std::unexpected(Error::InvalidArgument);
+    std::vector<std::size_t> bare = bare_lf_;
+    for (const PreparedText::Step& step : prepared.steps) {
       if (!step.removed.empty()) {
-        removeRange(step.start, positionAfter(step.start, step.removed));
-        record(step.start, std::move(step.removed), true);
+        const std::size_t gone = step.removed_breaks;
+        if (gone > 0 && !bare.empty()) {
+          const std::size_t end = step.start.line + gone;
+          std::erase_if(bare, [&](std::size_t b) { return b >= step.start.line && b < end; });
+          for (std::size_t& b : bare) {
+            if (b >= end) b -= gone;
+          }
+        }
+        noteSpan(step.start.line, gone + 1, 1);
       }
       if (!step.inserted.empty()) {
-        placeText(step.start.line, step.start.col, step.inserted, false);
-        record(step.start, std::move(step.inserted), false);
+        const std::size_t k = step.inserted_breaks;
+        for (std::size_t& b : bare) {
+          if (k > 0 && b >= step.start.line) b += k;
+        }
+        noteSpan(step.start.line, 1, k + 1);
       }
+    }
+    bare_lf_ = std::move(bare);
+    swap(lines_, prepared.lines);
+    for (PreparedText::Step& step : prepared.steps) {
+      if (!step.removed.empty()) record(step.start, std::move(step.removed), true);
+      if (!step.inserted.empty()) record(step.start, std::move(step.inserted), false);
     }
     if (recording && !first) {
       // The newest record restores every cursor on redo.

@@ -82,8 +82,12 @@ struct TextSnapshot {
 // against (a snapshot of the buffer). Applied to a buffer that still holds
 // that text, it costs only the lines that differ.
 struct PreparedText {
-  std::unique_ptr<const std::string> text;  // lines joined by line feeds; `after` views it
+  std::shared_ptr<const std::string> text;  // lines joined by line feeds; `after` views it
   std::vector<std::string_view> after;
+  // The new text's lines as the buffer keeps them (views into `text`), built
+  // where the text was prepared: the buffer swaps them in rather than
+  // splitting and copying the new lines itself.
+  LineStore lines;
   LineMap map;
   // The edit each hunk makes, last hunk first (the order they are applied
   // in, so that every position holds in the text as it then stands): only
@@ -94,6 +98,8 @@ struct PreparedText {
     Position start;
     std::string removed;
     std::string inserted;
+    std::size_t removed_breaks = 0;   // line feeds in `removed`
+    std::size_t inserted_breaks = 0;  // and in `inserted`
   };
   std::vector<Step> steps;
   // Prepares `text` against `before`.
