@@ -639,9 +639,20 @@ Result<LineMap> TextBuffer::replaceWholeText(PreparedText prepared) {
     }
     bare_lf_ = std::move(bare);
     swap(lines_, prepared.lines);
-    for (PreparedText::Step& step : prepared.steps) {
-      if (!step.removed.empty()) record(step.start, std::move(step.removed), true);
-      if (!step.inserted.empty()) record(step.start, std::move(step.inserted), false);
+    try {
+      for (PreparedText::Step& step : prepared.steps) {
+        if (!step.removed.empty()) record(step.start, std::move(step.removed), true);
+        if (!step.inserted.empty()) record(step.start, std::move(step.inserted), false);
+      }
+    } catch (const std::bad_alloc&) {
+      // Part of the rewrite recorded would undo the wrong lines: the
+      // history goes, the new text and the cursors on it stay.
+      history.undo_stack.clear();
+      history.redo_stack.clear();
+      cursors.cursors = std::move(mapped);
+      cursors.merge();
+      announce();
+      return std::unexpected(Error::OutOfMemory);
     }
     if (recording && !first) {
       // The newest record restores every cursor on redo.

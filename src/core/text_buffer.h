@@ -195,7 +195,8 @@ class TextBuffer {
   // (LineMap::mapLine, mapColumn). One announcement when anything changed.
   // With recording off nothing is recorded or announced (a reload). Returns
   // how the lines moved; nothing changes while read_only. Error: OutOfMemory
-  // (the runs already replaced stay, recorded).
+  // (the text is either untouched or wholly replaced, and then, when its
+  // edits could not all be recorded, the undo history is emptied).
   // `text` is the lines joined by line feeds (every other byte, carriage
   // returns too, belongs to its line); the lines keep their line ends.
   Result<LineMap> replaceWholeText(std::string_view text);
