@@ -4,7 +4,9 @@
 // bytes the undo history holds.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "alloc_counter.h"
 #include "core/multi_cursor.h"
@@ -201,4 +203,58 @@ void BM_TypedRecordSize(benchmark::State& state) {
 }
 BENCHMARK(BM_TypedRecordSize);
 
+// What a save of a 50 MB story costs the window's thread: the snapshot taken
+// on Ctrl+S (one line typed into first, as a save follows an edit), and
+// taking the prepared rewrite of its first format (a blank line added after
+// every 50th line) as one undo step when the save lands.
+const std::string& story50() {
+  static const std::string text = bench::generateStory(50 << 20);
+  return text;
+}
+
+void BM_Snapshot50MB(benchmark::State& state) {
+  core::TextBuffer b;
+  if (!b.load(story50())) state.SkipWithError("load failed");
+  (void)b.insertText("typed");
+  for (auto _ : state) {
+    auto taken = b.snapshot();
+    benchmark::DoNotOptimize(taken.lines.size());
+    state.PauseTiming();
+    { auto gone = std::move(taken); }
+    state.ResumeTiming();
+  }
+  state.counters["lines"] = static_cast<double>(b.lineCount());
+}
+BENCHMARK(BM_Snapshot50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ApplyFormat50MB(benchmark::State& state) {
+  std::string formatted;
+  {
+    std::string_view rest = story50();
+    std::size_t n = 0;
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find('\n');
+      const std::size_t take = nl == std::string_view::npos ? rest.size() : nl + 1;
+      formatted += rest.substr(0, take);
+      if (++n % 50 == 0 && nl != std::string_view::npos) formatted += '\n';
+      rest.remove_prefix(take);
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<core::TextBuffer>();
+    if (!b->load(story50())) state.SkipWithError("load failed");
+    auto prepared = core::PreparedText::prepare(b->lines(), formatted);
+    if (!prepared) state.SkipWithError("prepare failed");
+    state.ResumeTiming();
+    auto map = b->replaceWholeText(std::move(*prepared));
+    benchmark::DoNotOptimize(map);
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ApplyFormat50MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
+

@@ -435,7 +435,7 @@ Result<TabManager::Written> TabManager::land(Saved& saved) {
   if (untouched && saved.rewritten) {
     // The rewrite is on disk: the buffer takes it as one undo step.
     const bool crlf = held->line_end == core::LineEnd::crlf;
-    auto moved = held->replaceWholeText(*saved.rewritten);
+    auto moved = held->replaceWholeText(std::move(*saved.rewritten));
     if (moved) {
       held->setBareLineFeeds(crlf ? std::move(saved.rewritten_bare_lf) : std::vector<std::size_t>{});
       written.moved = std::move(*moved);

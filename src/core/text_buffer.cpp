@@ -436,16 +436,101 @@ std::string joinLines(std::span<const std::string_view> lines) {
   return out;
 }
 
+// The text from `from` to `to` of `lines`, lines joined by line feeds (a
+// start past the end gives nothing; an end past it, the rest). Throws
+// std::bad_alloc.
+std::string extractLines(const LineStore& lines, Position from, Position to) {
+  std::size_t start_line = from.line, start_col = from.col, end_line = to.line, end_col = to.col;
+  std::string out;
+  if (start_line >= lines.size()) return out;
+  if (end_line >= lines.size()) end_line = lines.size() - 1, end_col = lines[end_line].size();
+  if (start_line == end_line) {
+    const std::string_view l = lines[start_line];
+    const std::size_t e = std::min(end_col, l.size());
+    if (start_col < e) out.assign(l, start_col, e - start_col);
+    return out;
+  }
+  if (end_line < start_line) return out;
+  std::size_t n = 0;
+  for (std::size_t i = start_line; i <= end_line; ++i) n += lines[i].size() + 1;
+  out.reserve(n);
+  const std::string_view first = lines[start_line];
+  if (start_col < first.size()) out.append(first, start_col);
+  out.push_back('\n');
+  for (std::size_t i = start_line + 1; i < end_line; ++i) {
+    out += lines[i];
+    out.push_back('\n');
+  }
+  const std::string_view last = lines[end_line];
+  out.append(last, 0, std::min(end_col, last.size()));
+  return out;
+}
+
 }  // namespace
 
 Result<PreparedText> PreparedText::prepare(const LineStore& before, std::string text) {
   try {
     PreparedText prepared;
-    prepared.text = std::make_unique<const std::string>(std::move(text));
+    prepared.text = std::make_shared<const std::string>(std::move(text));
     splitBreaks(*prepared.text, false, prepared.after);
     auto diffed = diffLines(before, prepared.after);
     if (!diffed) return std::unexpected(diffed.error());
     prepared.map = std::move(*diffed);
+    const std::vector<std::string_view>& after = prepared.after;
+    const LineMap& map = prepared.map;
+    prepared.steps.reserve(map.hunks.size());
+    // Bottom-up, as they are applied: the hunks below a hunk still stand as
+    // `before` has them, and the lines count as many as the hunks above
+    // left.
+    std::size_t count = before.size();
+    for (auto it = map.hunks.rbegin(); it != map.hunks.rend(); ++it) {
+      const LineHunk& h = *it;
+      const std::span<const std::string_view> added(after.data() + h.new_first, h.new_count);
+      Position from, to;
+      std::string replacement;
+      if (h.old_count > 0 && h.new_count > 0) {
+        const std::size_t last = h.old_first + h.old_count - 1;
+        from = {h.old_first, 0};
+        to = {last, before[last].size()};
+        replacement = joinLines(added);
+      } else if (h.old_count == 0) {
+        if (h.old_first < count) {
+          from = to = {h.old_first, 0};
+          replacement = joinLines(added) + '\n';
+        } else {
+          from = to = {count - 1, before[count - 1].size()};
+          replacement = '\n' + joinLines(added);
+        }
+      } else {
+        const std::size_t end = h.old_first + h.old_count;
+        if (end < count) {
+          from = {h.old_first, 0};
+          to = {end, 0};
+        } else {
+          const std::size_t above = h.old_first > 0 ? h.old_first - 1 : 0;
+          from = {above, h.old_first > 0 ? before[above].size() : 0};
+          to = {end - 1, before[end - 1].size()};
+        }
+      }
+      count = count - h.old_count + h.new_count;
+      const std::string old = extractLines(before, from, to);
+      // Only the bytes that differ.
+      const std::size_t shorter = std::min(old.size(), replacement.size());
+      std::size_t prefix = 0;
+      while (prefix < shorter && old[prefix] == replacement[prefix]) ++prefix;
+      std::size_t suffix = 0;
+      while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == replacement[replacement.size() - 1 - suffix]) {
+        ++suffix;
+      }
+      Step step;
+      step.start = positionAfter(from, std::string_view(old).substr(0, prefix));
+      step.removed = old.substr(prefix, old.size() - prefix - suffix);
+      step.inserted = replacement.substr(prefix, replacement.size() - prefix - suffix);
+      step.removed_breaks = static_cast<std::size_t>(std::ranges::count(step.removed, '\n'));
+      step.inserted_breaks = static_cast<std::size_t>(std::ranges::count(step.inserted, '\n'));
+      prepared.steps.push_back(std::move(step));
+    }
+    if (!map.hunks.empty()) prepared.lines.assignShared(prepared.text, after);
     return prepared;
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::OutOfMemory);
@@ -458,10 +543,10 @@ Result<LineMap> TextBuffer::replaceWholeText(std::string_view text) {
   if (read_only) return map;
   auto prepared = PreparedText::prepare(lines_, std::string(text));
   if (!prepared) return std::unexpected(prepared.error());
-  return replaceWholeText(*prepared);
+  return replaceWholeText(std::move(*prepared));
 }
 
-Result<LineMap> TextBuffer::replaceWholeText(const PreparedText& prepared) {
+Result<LineMap> TextBuffer::replaceWholeText(PreparedText prepared) {
   LineMap map;
   map.old_lines = map.new_lines = lines_.size();
   if (read_only) return map;
@@ -526,58 +611,48 @@ Result<LineMap> TextBuffer::replaceWholeText(const PreparedText& prepared) {
       e.is_delete = isDelete;
       history.pushEdit(std::move(e), /*mergeable=*/false);
     };
-    // Bottom-up, so every hunk's old line numbers still hold when it is applied.
-    for (auto it = map.hunks.rbegin(); it != map.hunks.rend(); ++it) {
-      const LineHunk& h = *it;
-      const std::span<const std::string_view> added(after.data() + h.new_first, h.new_count);
-      Position from, to;
-      std::string replacement;
-      if (h.old_count > 0 && h.new_count > 0) {
-        const std::size_t last = h.old_first + h.old_count - 1;
-        from = {h.old_first, 0};
-        to = {last, lines_[last].size()};
-        replacement = joinLines(added);
-      } else if (h.old_count == 0) {
-        if (h.old_first < lines_.size()) {
-          from = to = {h.old_first, 0};
-          replacement = joinLines(added) + '\n';
-        } else {
-          from = to = {lines_.size() - 1, lines_.back().size()};
-          replacement = '\n' + joinLines(added);
+    // The prepared lines are the new text: what applying each step in turn
+    // (bottom-up, so every hunk's old line numbers still hold) would leave.
+    // The steps' bookkeeping is done as those edits would do it: the bare
+    // line feeds move with the lines, the trackers hear every change.
+    if (prepared.lines.size() != after.size()) return std::unexpected(Error::InvalidArgument);
+    std::vector<std::size_t> bare = bare_lf_;
+    for (const PreparedText::Step& step : prepared.steps) {
+      if (!step.removed.empty()) {
+        const std::size_t gone = step.removed_breaks;
+        if (gone > 0 && !bare.empty()) {
+          const std::size_t end = step.start.line + gone;
+          std::erase_if(bare, [&](std::size_t b) { return b >= step.start.line && b < end; });
+          for (std::size_t& b : bare) {
+            if (b >= end) b -= gone;
+          }
         }
-      } else {
-        const std::size_t end = h.old_first + h.old_count;
-        if (end < lines_.size()) {
-          from = {h.old_first, 0};
-          to = {end, 0};
-        } else {
-          const std::size_t above = h.old_first > 0 ? h.old_first - 1 : 0;
-          from = {above, h.old_first > 0 ? lines_[above].size() : 0};
-          to = {end - 1, lines_[end - 1].size()};
+        noteSpan(step.start.line, gone + 1, 1);
+      }
+      if (!step.inserted.empty()) {
+        const std::size_t k = step.inserted_breaks;
+        for (std::size_t& b : bare) {
+          if (k > 0 && b >= step.start.line) b += k;
         }
+        noteSpan(step.start.line, 1, k + 1);
       }
-      std::optional<std::string> old = extractTextInternal(from.line, from.col, to.line, to.col);
-      if (!old) throw std::bad_alloc();
-      // Only the bytes that differ.
-      const std::size_t shorter = std::min(old->size(), replacement.size());
-      std::size_t prefix = 0;
-      while (prefix < shorter && (*old)[prefix] == replacement[prefix]) ++prefix;
-      std::size_t suffix = 0;
-      while (suffix < shorter - prefix &&
-             (*old)[old->size() - 1 - suffix] == replacement[replacement.size() - 1 - suffix]) {
-        ++suffix;
+    }
+    bare_lf_ = std::move(bare);
+    swap(lines_, prepared.lines);
+    try {
+      for (PreparedText::Step& step : prepared.steps) {
+        if (!step.removed.empty()) record(step.start, std::move(step.removed), true);
+        if (!step.inserted.empty()) record(step.start, std::move(step.inserted), false);
       }
-      const Position start = positionAfter(from, std::string_view(*old).substr(0, prefix));
-      std::string removed = old->substr(prefix, old->size() - prefix - suffix);
-      std::string inserted = replacement.substr(prefix, replacement.size() - prefix - suffix);
-      if (!removed.empty()) {
-        removeRange(start, positionAfter(start, removed));
-        record(start, std::move(removed), true);
-      }
-      if (!inserted.empty()) {
-        placeText(start.line, start.col, inserted, false);
-        record(start, std::move(inserted), false);
-      }
+    } catch (const std::bad_alloc&) {
+      // Part of the rewrite recorded would undo the wrong lines: the
+      // history goes, the new text and the cursors on it stay.
+      history.undo_stack.clear();
+      history.redo_stack.clear();
+      cursors.cursors = std::move(mapped);
+      cursors.merge();
+      announce();
+      return std::unexpected(Error::OutOfMemory);
     }
     if (recording && !first) {
       // The newest record restores every cursor on redo.
@@ -731,29 +806,7 @@ bool TextBuffer::deleteSelectionMulti() {
 std::optional<std::string> TextBuffer::extractTextInternal(std::size_t start_line, std::size_t start_col,
                                                            std::size_t end_line, std::size_t end_col) const {
   try {
-    std::string out;
-    if (start_line >= lines_.size()) return out;
-    if (end_line >= lines_.size()) end_line = lines_.size() - 1, end_col = lines_[end_line].size();
-    if (start_line == end_line) {
-      const std::string_view l = lines_[start_line];
-      const std::size_t e = std::min(end_col, l.size());
-      if (start_col < e) out.assign(l, start_col, e - start_col);
-      return out;
-    }
-    if (end_line < start_line) return out;
-    std::size_t n = 0;
-    for (std::size_t i = start_line; i <= end_line; ++i) n += lines_[i].size() + 1;
-    out.reserve(n);
-    const std::string_view first = lines_[start_line];
-    if (start_col < first.size()) out.append(first, start_col);
-    out.push_back('\n');
-    for (std::size_t i = start_line + 1; i < end_line; ++i) {
-      out += lines_[i];
-      out.push_back('\n');
-    }
-    const std::string_view last = lines_[end_line];
-    out.append(last, 0, std::min(end_col, last.size()));
-    return out;
+    return extractLines(lines_, {start_line, start_col}, {end_line, end_col});
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }

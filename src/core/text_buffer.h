@@ -82,9 +82,26 @@ struct TextSnapshot {
 // against (a snapshot of the buffer). Applied to a buffer that still holds
 // that text, it costs only the lines that differ.
 struct PreparedText {
-  std::unique_ptr<const std::string> text;  // lines joined by line feeds; `after` views it
+  std::shared_ptr<const std::string> text;  // lines joined by line feeds; `after` views it
   std::vector<std::string_view> after;
+  // The new text's lines as the buffer keeps them (views into `text`), built
+  // where the text was prepared: the buffer swaps them in rather than
+  // splitting and copying the new lines itself.
+  LineStore lines;
   LineMap map;
+  // The edit each hunk makes, last hunk first (the order they are applied
+  // in, so that every position holds in the text as it then stands): only
+  // the bytes that differ, removed at `start` and the new ones put there.
+  // Worked out with the diff, so that taking them costs the buffer no copy
+  // or comparison of the old and new texts.
+  struct Step {
+    Position start;
+    std::string removed;
+    std::string inserted;
+    std::size_t removed_breaks = 0;   // line feeds in `removed`
+    std::size_t inserted_breaks = 0;  // and in `inserted`
+  };
+  std::vector<Step> steps;
   // Prepares `text` against `before`.
   static Result<PreparedText> prepare(const LineStore& before, std::string text);
 };
@@ -178,13 +195,15 @@ class TextBuffer {
   // (LineMap::mapLine, mapColumn). One announcement when anything changed.
   // With recording off nothing is recorded or announced (a reload). Returns
   // how the lines moved; nothing changes while read_only. Error: OutOfMemory
-  // (the runs already replaced stay, recorded).
+  // (the text is either untouched or wholly replaced, and then, when its
+  // edits could not all be recorded, the undo history is emptied).
   // `text` is the lines joined by line feeds (every other byte, carriage
   // returns too, belongs to its line); the lines keep their line ends.
   Result<LineMap> replaceWholeText(std::string_view text);
   // The same with the diff already made (PreparedText::prepare against this
-  // buffer's lines as they are now).
-  Result<LineMap> replaceWholeText(const PreparedText& prepared);
+  // buffer's lines as they are now); its edits' bytes move into the undo
+  // history.
+  Result<LineMap> replaceWholeText(PreparedText prepared);
   // The text as it stands, to be read on another thread.
   TextSnapshot snapshot() const;
 

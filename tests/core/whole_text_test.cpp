@@ -270,4 +270,77 @@ TEST(WholeText, RandomReplacementsUndoAndRedoExactly) {
   testsupport::forEachSeed(200, [](std::uint32_t seed) { runSeed(seed); });
 }
 
+// The rewrite's lines are taken whole, not edited in: the buffer's
+// bookkeeping must still come out as the recorded edits, replayed one by one
+// on a twin buffer, leave it: the same lines, the lone line feeds of a CR LF
+// text moved with their lines, and the same spans told to a tracker.
+void runTwinSeed(std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  const char* words[] = {"a", "bb", "  ", "", "ccc", "=== x {", "}"};
+  auto randomLine = [&] {
+    std::string l;
+    const int n = std::uniform_int_distribution<int>(0, 2)(rng);
+    for (int k = 0; k < n; ++k) l += words[rng() % std::size(words)];
+    return l;
+  };
+  std::vector<std::string> lines(std::uniform_int_distribution<std::size_t>(1, 30)(rng));
+  for (auto& l : lines) l = randomLine();
+  // CR LF, with some lone line feeds.
+  std::string file;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) file += rng() % 4 == 0 ? "\n" : "\r\n";
+    file += lines[i];
+  }
+  file = "x\r\n" + file;
+  lines.insert(lines.begin(), "x");
+  TextBuffer b, twin;
+  ASSERT_TRUE(b.load(file));
+  ASSERT_TRUE(twin.load(file));
+  core::SpanTracker spans, twinSpans;
+  b.attachTracker(&spans);
+  twin.attachTracker(&twinSpans);
+  for (int step = 0; step < 6; ++step) {
+    // Lines inserted, removed and changed here and there.
+    std::vector<std::string> next = lines;
+    const int changes = std::uniform_int_distribution<int>(1, 5)(rng);
+    for (int c = 0; c < changes; ++c) {
+      const std::size_t at = rng() % (next.size() + 1);
+      switch (rng() % 3) {
+        case 0: next.insert(next.begin() + static_cast<std::ptrdiff_t>(at), randomLine()); break;
+        case 1: if (at < next.size() && next.size() > 1) next.erase(next.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        default: if (at < next.size()) next[at] += words[rng() % std::size(words)]; break;
+      }
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < next.size(); ++i) joined += (i ? "\n" : "") + next[i];
+    (void)spans.takeSpans();
+    (void)twinSpans.takeSpans();
+    const std::size_t recorded = b.history.undo_stack.size();
+    ASSERT_TRUE(b.replaceWholeText(joined)) << "seed " << seed;
+    for (std::size_t i = recorded; i < b.history.undo_stack.size(); ++i) {
+      const core::Edit& e = b.history.undo_stack[i];
+      if (e.is_delete) {
+        twin.rawDeleteText(e.position.line, e.position.col, e.text);
+      } else {
+        twin.rawInsertAt(e.position.line, e.position.col, e.text);
+      }
+    }
+    ASSERT_EQ(b.text(), joined) << "seed " << seed << " step " << step;
+    ASSERT_EQ(twin.text(), joined) << "seed " << seed << " step " << step;
+    ASSERT_EQ(b.bareLineFeeds(), twin.bareLineFeeds()) << "seed " << seed << " step " << step;
+    const auto taken = spans.takeSpans();
+    const std::vector<core::ChangeSpan> got(taken.begin(), taken.end());
+    const auto twinTaken = twinSpans.takeSpans();
+    ASSERT_EQ(got, std::vector<core::ChangeSpan>(twinTaken.begin(), twinTaken.end())) << "seed " << seed << " step " << step;
+    ASSERT_EQ(b.fileText(), twin.fileText()) << "seed " << seed << " step " << step;
+    lines = std::move(next);
+  }
+  b.detachTracker(&spans);
+  twin.detachTracker(&twinSpans);
+}
+
+TEST(WholeText, TakenWholeItLeavesWhatItsEditsWouldLeave) {
+  testsupport::forEachSeed(200, [](std::uint32_t seed) { runTwinSeed(seed); });
+}
+
 }  // namespace
