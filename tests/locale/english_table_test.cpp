@@ -21,6 +21,7 @@
 #include "module/module.h"
 #include "module/path.h"
 #include "runtime/transcript.h"
+#include "support/run_header.h"
 #include "support/test_support.h"
 #include "utils/random.h"
 
@@ -59,33 +60,14 @@ std::vector<std::string> linesOf(const std::string& text) {
   return out;
 }
 
-struct RunArgs {
-  std::optional<std::string> bough;
-  std::vector<std::size_t> picks;
-  std::optional<std::uint64_t> seed;
-};
+using testsupport::RunArgs;
 
-// The "// run: --bough B --choose 1,2 --seed N" line of a story, as the
-// story corpus reads it.
+// How a story is played: its run line, or without one the first choice at
+// each of the first forks.
 RunArgs runArgsOf(const std::string& source) {
+  if (auto args = testsupport::runHeader(source)) return *args;
   RunArgs args;
-  std::size_t at = source.starts_with("// run:") ? 0 : source.find("\n// run:");
-  if (at == std::string::npos) {
-    // Without one, the first choice at each of the first forks.
-    args.picks.assign(8, 1);
-    return args;
-  }
-  if (at > 0) ++at;
-  const std::size_t end = source.find('\n', at);
-  std::istringstream words(source.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7));
-  for (std::string w, v; words >> w >> v;) {
-    if (w == "--bough") args.bough = v;
-    if (w == "--seed") args.seed = std::stoull(v);
-    if (w == "--choose") {
-      std::istringstream list(v);
-      for (std::string n; std::getline(list, n, ',');) args.picks.push_back(std::stoul(n));
-    }
-  }
+  args.picks.assign(8, 1);
   return args;
 }
 

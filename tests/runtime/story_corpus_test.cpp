@@ -17,6 +17,7 @@
 #include "module/module.h"
 #include "runtime/transcript.h"
 #include "utils/random.h"
+#include "support/run_header.h"
 
 namespace {
 
@@ -29,33 +30,7 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
-struct RunArgs {
-  std::optional<std::string> bough;
-  std::vector<std::size_t> picks;
-  std::optional<std::uint64_t> seed;
-};
-
-RunArgs parseHeader(const std::string& source) {
-  RunArgs args;
-  std::size_t at = source.starts_with("// run:") ? 0 : source.find("\n// run:");
-  if (at == std::string::npos) return args;
-  if (at > 0) ++at;
-  const std::size_t end = source.find('\n', at);
-  std::istringstream words(source.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7));
-  std::string w;
-  while (words >> w) {
-    std::string v;
-    words >> v;
-    if (w == "--bough") args.bough = v;
-    if (w == "--seed") args.seed = std::stoull(v);
-    if (w == "--choose") {
-      std::istringstream list(v);
-      std::string n;
-      while (std::getline(list, n, ',')) args.picks.push_back(std::stoul(n));
-    }
-  }
-  return args;
-}
+using testsupport::RunArgs;
 
 std::vector<fs::path> corpus() {
   std::vector<fs::path> files;
@@ -73,7 +48,7 @@ TEST(StoryCorpus, TranscriptsMatch) {
   ASSERT_FALSE(files.empty());
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const RunArgs args = parseHeader(readFile(file));
+    const RunArgs args = testsupport::runHeader(readFile(file)).value_or(RunArgs{});
     auto mod = module::Module::init(file.string());
     ASSERT_TRUE(mod);
     auto bytecode = backend::pipeline::generateBytecode(**mod);
