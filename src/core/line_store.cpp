@@ -38,6 +38,101 @@ LineStore::Slot LineStore::blockSlot(const char* at, std::size_t size) {
   return ownedSlot(b);
 }
 
+LineStore::Chunk* LineStore::newChunk() { return new Chunk(); }
+
+void LineStore::drop(Chunk* c) noexcept {
+  if (c->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (c->mayOwn) {
+    for (const Slot s : c->slots) {
+      if (s & kOwned) freeBuffer(s);
+    }
+  }
+  delete c;
+}
+
+bool LineStore::ownsAny(const Chunk& c) noexcept {
+  return std::any_of(std::begin(c.slots), std::end(c.slots), [](Slot s) { return (s & kOwned) != 0; });
+}
+
+LineStore::Chunk* LineStore::deepCopy(const Chunk& c) {
+  auto* copy = new Chunk;
+  copy->mayOwn = true;
+  std::size_t i = 0;
+  try {
+    for (; i < kChunkSlots; ++i) {
+      const Slot s = c.slots[i];
+      if ((s & kOwned) == 0) {
+        copy->slots[i] = s;
+        continue;
+      }
+      const Buffer* from = bufferOf(s);
+      Buffer* b = newBuffer(from->size);
+      std::memcpy(b->bytes(), from->bytes(), from->size);
+      b->size = from->size;
+      copy->slots[i] = ownedSlot(b);
+    }
+  } catch (...) {
+    // Only the buffers copied so far are the copy's.
+    while (i-- > 0) {
+      if (copy->slots[i] & kOwned) freeBuffer(copy->slots[i]);
+    }
+    delete copy;
+    throw;
+  }
+  return copy;
+}
+
+template <typename F>
+void LineStore::forOwned(F&& f) const {
+  for (const Chunk* c : chunks_) {
+    if (!c->mayOwn) continue;
+    for (const Slot s : c->slots) {
+      if (s & kOwned) f(s);
+    }
+  }
+}
+
+void LineStore::allocate(std::size_t lines) {
+  dropChunks();
+  const std::size_t chunks = (lines + kChunkMask) >> kChunkBits;
+  chunks_.reserve(chunks);
+  for (std::size_t i = 0; i < chunks; ++i) chunks_.push_back(newChunk());
+  physical_ = gapStart_ = lines;
+}
+
+bool LineStore::put(std::size_t p, Slot s) {
+  writable(p) = s;
+  if ((s & kOwned) == 0) return true;
+  chunks_[p >> kChunkBits]->mayOwn = true;
+  return false;
+}
+
+void LineStore::dropChunks() noexcept {
+  for (Chunk* c : chunks_) drop(c);
+  chunks_.clear();
+  physical_ = gapStart_ = gapLength_ = 0;
+}
+
+LineStore::Slot& LineStore::writable(std::size_t p) {
+  Chunk*& c = chunks_[p >> kChunkBits];
+  if (c->refs.load(std::memory_order_acquire) != 1) {
+    // Shared with a snapshot: copied before it changes. A shared chunk holds
+    // no buffers, so its slots copy as they are.
+    auto* own = new Chunk;
+    std::memcpy(own->slots, c->slots, sizeof own->slots);
+    drop(c);
+    c = own;
+  }
+  return c->slots[p & kChunkMask];
+}
+
+LineStore::Slot& LineStore::slot(std::size_t i) {
+  const std::size_t p = i < gapStart_ ? i : i + gapLength_;
+  Slot& s = writable(p);
+  chunks_[p >> kChunkBits]->mayOwn = true;
+  return s;
+}
+
 void LineStore::release(Slot& s) noexcept {
   const std::size_t size = sizeOf(s);
   bytes_ -= size;
@@ -78,15 +173,12 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
   return *this;
 }
 
-LineStore::~LineStore() {
-  for (const Slot s : slots_) {
-    if (s & kOwned) freeBuffer(s);
-  }
-}
+LineStore::~LineStore() { dropChunks(); }
 
 void swap(LineStore& a, LineStore& b) noexcept {
   using std::swap;
-  swap(a.slots_, b.slots_);
+  swap(a.chunks_, b.chunks_);
+  swap(a.physical_, b.physical_);
   swap(a.gapStart_, b.gapStart_);
   swap(a.gapLength_, b.gapLength_);
   swap(a.block_, b.block_);
@@ -106,31 +198,25 @@ void LineStore::copyFrom(const LineStore& other) {
 
 LineStore LineStore::snapshot() const {
   LineStore copy;
-  // The slots in two runs (the gap left out), then a copy of each line that
-  // has a buffer of its own: a block line's slot reads the shared block.
-  copy.slots_.reserve(size());
-  const auto gapEnd = slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_ + gapLength_);
-  copy.slots_.insert(copy.slots_.end(), slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_));
-  copy.slots_.insert(copy.slots_.end(), gapEnd, slots_.end());
-  std::size_t i = 0;
-  try {
-    for (; i < copy.slots_.size(); ++i) {
-      const Slot s = copy.slots_[i];
-      if ((s & kOwned) == 0) continue;
-      const Buffer* from = bufferOf(s);
-      Buffer* b = newBuffer(from->size);
-      std::memcpy(b->bytes(), from->bytes(), from->size);
-      b->size = from->size;
-      copy.slots_[i] = ownedSlot(b);
+  copy.chunks_.reserve(chunks_.size());
+  for (Chunk* c : chunks_) {
+    if (c->mayOwn) {
+      if (ownsAny(*c)) {
+        copy.chunks_.push_back(deepCopy(*c));
+        continue;
+      }
+      // The flag is this store's to clear: a chunk that may hold a buffer
+      // has no other holder.
+      c->mayOwn = false;
     }
-  } catch (...) {
-    // The slots not copied yet still name this store's buffers.
-    for (; i < copy.slots_.size(); ++i) {
-      if (copy.slots_[i] & kOwned) copy.slots_[i] = 0;
-    }
-    throw;
+    // Holds block lines alone: shared, and written by neither side again
+    // until it is copied.
+    c->refs.fetch_add(1, std::memory_order_relaxed);
+    copy.chunks_.push_back(c);
   }
-  copy.gapStart_ = copy.slots_.size();
+  copy.physical_ = physical_;
+  copy.gapStart_ = gapStart_;
+  copy.gapLength_ = gapLength_;
   copy.block_ = block_;
   copy.shared_ = shared_;
   copy.base_ = base_;
@@ -140,34 +226,99 @@ LineStore LineStore::snapshot() const {
   return copy;
 }
 
+void LineStore::moveSlots(std::size_t from, std::size_t to, std::size_t count) {
+  if (count == 0 || from == to) return;
+  // Piece by piece, each inside one chunk at both ends; from the far end
+  // when the run moves up, so that an overlap is read before it is written.
+  const bool up = to > from;
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t left = count - done;
+    std::size_t src = up ? from + left : from + done;
+    std::size_t dst = up ? to + left : to + done;
+    std::size_t piece;
+    if (up) {
+      // The piece ends at src and dst (exclusive).
+      piece = std::min({left, ((src - 1) & kChunkMask) + 1, ((dst - 1) & kChunkMask) + 1});
+      src -= piece;
+      dst -= piece;
+    } else {
+      piece = std::min({left, kChunkSlots - (src & kChunkMask), kChunkSlots - (dst & kChunkMask)});
+    }
+    Slot* out = &writable(dst);
+    Chunk* into = chunks_[dst >> kChunkBits];
+    const Chunk* outOf = chunks_[src >> kChunkBits];
+    std::memmove(out, &outOf->slots[src & kChunkMask], piece * sizeof(Slot));
+    if (outOf->mayOwn) into->mayOwn = true;
+    done += piece;
+  }
+}
+
+void LineStore::emptySlots(std::size_t from, std::size_t count) {
+  while (count > 0) {
+    const std::size_t piece = std::min(count, kChunkSlots - (from & kChunkMask));
+    std::fill_n(&writable(from), piece, Slot{0});
+    from += piece;
+    count -= piece;
+  }
+}
+
 void LineStore::moveGapTo(std::size_t pos) {
-  if (gapLength_ == 0) {
+  if (gapLength_ == 0 || pos == gapStart_) {
     gapStart_ = pos;
     return;
   }
-  while (gapStart_ > pos) {
-    --gapStart_;
-    std::swap(slots_[gapStart_], slots_[gapStart_ + gapLength_]);
+  if (pos < gapStart_) {
+    // Lines [pos, gapStart_) move up past the gap; their old slots that the
+    // gap now covers are emptied.
+    const std::size_t count = gapStart_ - pos;
+    moveSlots(pos, pos + gapLength_, count);
+    emptySlots(pos, std::min(count, gapLength_));
+  } else {
+    // Lines after the gap, up to pos, move down before it.
+    const std::size_t count = pos - gapStart_;
+    moveSlots(gapStart_ + gapLength_, gapStart_, count);
+    const std::size_t from = std::max(gapStart_ + gapLength_, pos);
+    emptySlots(from, pos + gapLength_ - from);
   }
-  while (gapStart_ < pos) {
-    std::swap(slots_[gapStart_], slots_[gapStart_ + gapLength_]);
-    ++gapStart_;
-  }
+  gapStart_ = pos;
 }
 
 void LineStore::reserveGap(std::size_t count) {
   if (gapLength_ >= count) return;
-  const std::size_t lines = size();
-  // A sixteenth of the text spare: growing again costs sixteen slot moves
-  // per line inserted at most, and a file of many lines keeps few empty
-  // slots after its first new line.
-  const std::size_t newGap = std::max(count, lines / 16 + 64);
-  std::vector<Slot> grown(lines + newGap, Slot{0});
-  std::copy(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_), grown.begin());
-  std::copy(slots_.begin() + static_cast<std::ptrdiff_t>(gapStart_ + gapLength_), slots_.end(),
-            grown.begin() + static_cast<std::ptrdiff_t>(gapStart_ + newGap));
-  slots_ = std::move(grown);
-  gapLength_ = newGap;
+  // A sixteenth of the text spare, so that a file of many lines keeps few
+  // empty slots after its first new line. The gap grows by whole empty
+  // chunks put in at its start, the chunks around it kept: growing costs a
+  // pointer per chunk, never a slot per line.
+  const std::size_t want = std::max(count, size() / 16 + 64) - gapLength_;
+  const std::size_t added = (want + kChunkMask) >> kChunkBits;
+  const std::size_t at = gapStart_ >> kChunkBits;
+  const std::size_t within = gapStart_ & kChunkMask;
+  // What can fail comes first: the chunk the gap starts inside made this
+  // store's own, the new chunks made.
+  std::vector<Chunk*> grown;
+  grown.reserve(chunks_.size() + added);
+  if (within != 0) writable(gapStart_);
+  std::vector<std::unique_ptr<Chunk>> fresh;
+  fresh.reserve(added);
+  for (std::size_t i = 0; i < added; ++i) fresh.emplace_back(newChunk());
+  const auto split = static_cast<std::ptrdiff_t>(at + (within != 0 ? 1 : 0));
+  grown.assign(chunks_.begin(), chunks_.begin() + split);
+  if (within != 0) {
+    // The chunk the gap starts inside keeps the slots before it; the slots
+    // from it on move up by the new chunks, to the same places in the last
+    // of them.
+    Chunk* low = chunks_[at];
+    Chunk* high = fresh.back().get();
+    std::copy(low->slots + within, low->slots + kChunkSlots, high->slots + within);
+    std::fill(low->slots + within, low->slots + kChunkSlots, Slot{0});
+    high->mayOwn = low->mayOwn;
+  }
+  for (std::unique_ptr<Chunk>& c : fresh) grown.push_back(c.release());
+  grown.insert(grown.end(), chunks_.begin() + split, chunks_.end());
+  chunks_ = std::move(grown);
+  physical_ += added << kChunkBits;
+  gapLength_ += added << kChunkBits;
 }
 
 void LineStore::insertEmpty(std::size_t pos, std::size_t count) {
@@ -188,17 +339,13 @@ void LineStore::insert(std::size_t pos, std::string_view line) {
 void LineStore::erase(std::size_t pos, std::size_t count) {
   if (count == 0) return;
   moveGapTo(pos);
-  for (std::size_t i = 0; i < count; ++i) release(slots_[gapStart_ + gapLength_ + i]);
+  for (std::size_t i = 0; i < count; ++i) release(writable(gapStart_ + gapLength_ + i));
   gapLength_ += count;
   compactBlocks();
 }
 
 void LineStore::clear() {
-  for (const Slot s : slots_) {
-    if (s & kOwned) freeBuffer(s);
-  }
-  slots_.clear();
-  gapStart_ = gapLength_ = 0;
+  dropChunks();
   block_.reset();
   shared_.reset();
   base_ = gNoBytes;
@@ -211,7 +358,7 @@ void LineStore::assignAll(std::span<const std::string_view> lines) {
   for (const std::string_view line : lines) total += line.size();
   // Built aside, so that `lines` may view this store's own lines.
   LineStore built;
-  built.slots_.assign(lines.size(), Slot{0});
+  built.allocate(lines.size());
   if (total > 0) {
     built.block_ = std::make_unique_for_overwrite<char[]>(total);
     built.base_ = built.block_.get();
@@ -220,29 +367,25 @@ void LineStore::assignAll(std::span<const std::string_view> lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     std::memcpy(at, lines[i].data(), lines[i].size());
-    built.slots_[i] = built.blockSlot(at, lines[i].size());
-    if ((built.slots_[i] & kOwned) == 0) built.blockLive_ += lines[i].size();
+    if (built.put(i, built.blockSlot(at, lines[i].size()))) built.blockLive_ += lines[i].size();
     at += lines[i].size();
   }
-  built.gapStart_ = built.slots_.size();
   built.blockBytes_ = built.bytes_ = total;
   swap(*this, built);
 }
 
 void LineStore::assignShared(std::shared_ptr<const std::string> text, std::span<const std::string_view> lines) {
   LineStore built;
-  built.slots_.assign(lines.size(), Slot{0});
+  built.allocate(lines.size());
   if (text && !text->empty()) built.base_ = text->data();
   std::size_t total = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     // Read only: a block line is copied into a buffer of its own before it
     // changes.
-    built.slots_[i] = built.blockSlot(lines[i].data(), lines[i].size());
-    if ((built.slots_[i] & kOwned) == 0) built.blockLive_ += lines[i].size();
+    if (built.put(i, built.blockSlot(lines[i].data(), lines[i].size()))) built.blockLive_ += lines[i].size();
     total += lines[i].size();
   }
-  built.gapStart_ = built.slots_.size();
   built.blockBytes_ = text ? text->size() : 0;
   built.shared_ = std::move(text);
   built.bytes_ = total;
@@ -294,23 +437,35 @@ void LineStore::compactBlocks() {
   if (live > 0) block = std::make_unique_for_overwrite<char[]>(live);
   const char* base = block ? block.get() : gNoBytes;
   char* at = block.get();
-  for (Slot& s : slots_) {
-    const std::size_t size = s & kSizeMask;
-    if ((s & kOwned) || size == 0) continue;
-    const char* from = base_ + (s >> kSizeBits);
-    const auto offset = static_cast<std::uint64_t>(at - base);
-    if (offset > kMaxOffset) {
-      // Past what a slot can point at: the line moves to a buffer instead.
-      Buffer* b = newBuffer(size);
-      std::memcpy(b->bytes(), from, size);
-      b->size = size;
-      s = ownedSlot(b);
-      blockLive_ -= size;
-      continue;
+  const auto inBlock = [](Slot s) { return (s & kOwned) == 0 && (s & kSizeMask) != 0; };
+  const auto holdsBlockLines = [&](const Chunk* c) { return std::any_of(std::begin(c->slots), std::end(c->slots), inBlock); };
+  // Every chunk to be rewritten made this store's own first, so that a
+  // failure leaves no slot pointing into the new block.
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    if (holdsBlockLines(chunks_[c])) writable(c << kChunkBits);
+  }
+  for (Chunk* c : chunks_) {
+    if (!holdsBlockLines(c)) continue;
+    Chunk& chunk = *c;
+    for (Slot& s : chunk.slots) {
+      if (!inBlock(s)) continue;
+      const std::size_t size = s & kSizeMask;
+      const char* from = base_ + (s >> kSizeBits);
+      const auto offset = static_cast<std::uint64_t>(at - base);
+      if (offset > kMaxOffset) {
+        // Past what a slot can point at: the line moves to a buffer instead.
+        Buffer* b = newBuffer(size);
+        std::memcpy(b->bytes(), from, size);
+        b->size = size;
+        s = ownedSlot(b);
+        chunk.mayOwn = true;
+        blockLive_ -= size;
+        continue;
+      }
+      std::memcpy(at, from, size);
+      s = offset << kSizeBits | size;
+      at += size;
     }
-    std::memcpy(at, from, size);
-    s = offset << kSizeBits | size;
-    at += size;
   }
   block_ = std::move(block);
   shared_.reset();
@@ -334,10 +489,8 @@ bool LineStore::operator==(const std::vector<std::string>& other) const {
 }
 
 std::size_t LineStore::heldBytes() const noexcept {
-  std::size_t n = slots_.capacity() * sizeof(Slot) + blockBytes_;
-  for (const Slot s : slots_) {
-    if (s & kOwned) n += sizeof(Buffer) + bufferOf(s)->capacity;
-  }
+  std::size_t n = chunks_.capacity() * sizeof(Chunk*) + chunks_.size() * sizeof(Chunk) + blockBytes_;
+  forOwned([&n](Slot s) { n += sizeof(Buffer) + bufferOf(s)->capacity; });
   return n;
 }
 

@@ -15,8 +15,17 @@
 // whoever else keeps the text (the semantic colouring's worker) shares the
 // one copy. Lines are read as string views, valid until the store next
 // changes.
+//
+// The slots (the gap's among them) sit in chunks of kChunkSlots, reference
+// counted, so that a snapshot shares them instead of copying millions of
+// slots on the window's thread. A chunk is written only by its one holder:
+// a store copies a shared chunk before it changes a slot in it. A shared
+// chunk never holds a line with a buffer of its own (a snapshot copies such
+// a chunk, buffers included), so a buffer always has one holder, who may
+// change it in place and frees it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,13 +49,13 @@ class LineStore {
   ~LineStore();
   friend void swap(LineStore& a, LineStore& b) noexcept;
 
-  std::size_t size() const noexcept { return slots_.size() - gapLength_; }
+  std::size_t size() const noexcept { return physical_ - gapLength_; }
   // Bytes of all lines, line breaks not counted.
   std::size_t bytes() const noexcept { return bytes_; }
   bool empty() const noexcept { return size() == 0; }
 
   std::string_view operator[](std::size_t i) const noexcept {
-    const Slot s = slots_[i < gapStart_ ? i : i + gapLength_];
+    const Slot s = at(i < gapStart_ ? i : i + gapLength_);
     if (s & kOwned) {
       const Buffer* b = bufferOf(s);
       return {b->bytes(), b->size};
@@ -80,10 +89,11 @@ class LineStore {
   void splice(std::size_t i, std::size_t from, std::size_t count, std::string_view text);
 
   // A copy that shares the bytes of the lines as they were loaded (the
-  // block, never written, or the lent text) and copies only the lines
-  // changed since: a save takes this of a large text on the window's thread
-  // and joins it elsewhere. Costs a slot per line and the changed lines'
-  // bytes, never the whole text's.
+  // block, never written, or the lent text) and the chunks of slots that
+  // hold no changed line, and copies only the chunks that do, with their
+  // changed lines: a save takes this of a large text on the window's thread
+  // and joins it elsewhere. Costs a pointer per chunk and the changed
+  // chunks, never a slot per line of the whole text.
   LineStore snapshot() const;
 
   std::vector<std::string> toVector() const;
@@ -119,7 +129,16 @@ class LineStore {
   Slot blockSlot(const char* at, std::size_t size);
   static std::size_t sizeOf(Slot s) noexcept { return s & kOwned ? bufferOf(s)->size : s & kSizeMask; }
   void release(Slot& s) noexcept;
-  Slot& slot(std::size_t i) noexcept { return slots_[i < gapStart_ ? i : i + gapLength_]; }
+  // Slot `p` of the physical run (the gap counted) to read, and to write: the
+  // chunk holding it is made this store's own first. `slot` is line `i`'s,
+  // to be changed; its chunk may hold a line with a buffer from then on.
+  Slot at(std::size_t p) const noexcept { return chunks_[p >> kChunkBits]->slots[p & kChunkMask]; }
+  Slot& writable(std::size_t p);
+  Slot& slot(std::size_t i);
+  // Copies `count` slots from `from` to `to` of the physical run (the two
+  // runs may overlap), and empties `count` slots from `from`.
+  void moveSlots(std::size_t from, std::size_t to, std::size_t count);
+  void emptySlots(std::size_t from, std::size_t count);
   void moveGapTo(std::size_t pos);
   void reserveGap(std::size_t count);
   // Copies the block-held lines into one new block once the old blocks hold
@@ -129,8 +148,38 @@ class LineStore {
   void compactBlocks();
   void copyFrom(const LineStore& other);
 
-  // Slots [gapStart_, gapStart_ + gapLength_) are the gap: empty slots.
-  std::vector<Slot> slots_;
+  // A run of slots. `refs` counts the stores holding it; `mayOwn` is set
+  // whenever a line with a buffer of its own may have been put in it, and
+  // cleared once a look finds none (a shared chunk never has it set).
+  static constexpr unsigned kChunkBits = 10;
+  static constexpr std::size_t kChunkSlots = std::size_t{1} << kChunkBits;
+  static constexpr std::size_t kChunkMask = kChunkSlots - 1;
+  struct Chunk {
+    std::atomic<std::uint32_t> refs{1};
+    bool mayOwn = false;
+    Slot slots[kChunkSlots];
+  };
+  static Chunk* newChunk();  // all slots empty
+  // Lets go of one hold on `c`; the last holder frees the chunk and the
+  // buffers in it.
+  static void drop(Chunk* c) noexcept;
+  static bool ownsAny(const Chunk& c) noexcept;
+  // A copy of `c` with copies of its lines' own buffers, for a snapshot.
+  static Chunk* deepCopy(const Chunk& c);
+  // Calls `f(slot)` for every slot of the chunks that may hold a buffer.
+  template <typename F>
+  void forOwned(F&& f) const;
+  void dropChunks() noexcept;
+  // Empty chunks for `lines` empty lines, no gap (the store's old ones let go).
+  void allocate(std::size_t lines);
+  // Puts `s` in slot `p`; false when it is a line with a buffer of its own.
+  bool put(std::size_t p, Slot s);
+
+  // The physical run: physical_ slots in chunks_ (the last chunk's slots
+  // past it are empty); slots [gapStart_, gapStart_ + gapLength_) are the
+  // gap: empty slots.
+  std::vector<Chunk*> chunks_;
+  std::size_t physical_ = 0;
   std::size_t gapStart_ = 0;
   std::size_t gapLength_ = 0;
   // The block: the store's own, or a lent text (shared_); base_ is its first

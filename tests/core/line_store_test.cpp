@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/line_store.h"
 #include "core/text_buffer.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -170,7 +173,10 @@ TEST(LineStorePacked, LentTextIsReadInPlaceAndNeverWritten) {
   ASSERT_EQ(s.sharedBlock(), lent);
   EXPECT_EQ(buffer.text(), text);
   EXPECT_EQ(s[3].data(), lent->data() + 21) << "read in place";
-  EXPECT_EQ(s.heldBytes(), text.size() + 8 * s.size()) << "a loaded line costs its 8-byte slot alone";
+  // A loaded line costs its 8-byte slot alone, the last run of slots rounded
+  // up to a whole chunk.
+  EXPECT_GE(s.heldBytes(), text.size() + 8 * s.size());
+  EXPECT_LT(s.heldBytes(), text.size() + 8 * s.size() + 8 * 1024 + s.size() / 64);
 
   LineStore copy(s);
   EXPECT_EQ(copy.sharedBlock(), nullptr);
@@ -190,6 +196,169 @@ TEST(LineStorePacked, LentTextIsReadInPlaceAndNeverWritten) {
   EXPECT_EQ(buffer.line(10), "line 9000");
   EXPECT_EQ(buffer.line(3), "liXYne 3");
   EXPECT_EQ(*lent, text);
+}
+
+// Seeded runs of every kind of change on a store of a few thousand lines
+// (over several runs of slots), mirrored on a plain vector of strings, with
+// snapshots taken along the way and kept, edited in turn or let go: the
+// store reads as the model after every step and each snapshot as the text it
+// was taken of, whatever either side did since. MIRVEL_SEED replays one seed.
+TEST(LineStorePacked, SeededChangesAndSnapshotsReadAsTheModel) {
+  testsupport::forEachSeed(40, [](std::uint32_t seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(rng); };
+    const auto word = [&](std::size_t max) {
+      std::string w(pick(max), 'a');
+      for (char& c : w) c = static_cast<char>('a' + pick(25));
+      return w;
+    };
+    Lines model;
+    for (std::size_t i = 0; i < 3'000; ++i) model.push_back(word(12));
+    LineStore store;
+    std::shared_ptr<const std::string> lent;
+    const auto load = [&] {
+      std::vector<std::string_view> views;
+      if (pick(1)) {
+        std::string joined;
+        for (const std::string& l : model) joined += l;
+        lent = std::make_shared<const std::string>(std::move(joined));
+        std::size_t at = 0;
+        for (const std::string& l : model) {
+          views.emplace_back(lent->data() + at, l.size());
+          at += l.size();
+        }
+        store.assignShared(lent, views);
+      } else {
+        views.assign(model.begin(), model.end());
+        store.assignAll(views);
+      }
+    };
+    load();
+    struct Taken {
+      LineStore snap;
+      Lines expected;
+    };
+    std::vector<Taken> taken;
+    for (int step = 0; step < 400; ++step) {
+      const std::size_t n = model.size();
+      switch (pick(11)) {
+        case 0:
+        case 1: {  // typing into a line
+          const std::size_t i = pick(n - 1);
+          const std::size_t from = pick(model[i].size());
+          const std::size_t count = pick(3);
+          const std::string text = word(4);
+          store.splice(i, from, count, text);
+          model[i].replace(from, std::min(count, model[i].size() - from), text);
+          break;
+        }
+        case 2: {  // new lines, now and then a run over several chunks
+          const std::size_t at = pick(n);
+          const std::size_t count = pick(9) == 0 ? 1 + pick(2'500) : 1 + pick(3);
+          store.insertEmpty(at, count);
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), count, std::string());
+          break;
+        }
+        case 3: {
+          const std::size_t at = pick(n);
+          const std::string text = word(20);
+          store.insert(at, text);
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), text);
+          break;
+        }
+        case 4:
+        case 5: {  // erasing, now and then most of the text (the block rebuilt)
+          if (n < 2) break;
+          const std::size_t at = pick(n - 2);
+          const std::size_t count = std::min(n - 1 - at, pick(9) == 0 ? pick(n) : 1 + pick(4));
+          store.erase(at, count);
+          model.erase(model.begin() + static_cast<std::ptrdiff_t>(at),
+                      model.begin() + static_cast<std::ptrdiff_t>(at + count));
+          break;
+        }
+        case 6: {  // a line set to another line's bytes
+          const std::size_t i = pick(n - 1);
+          const std::size_t j = pick(n - 1);
+          store.assign(i, store[j]);
+          model[i] = model[j];
+          break;
+        }
+        case 7:
+        case 8:
+          taken.push_back({store.snapshot(), model});
+          break;
+        case 9:
+          if (!taken.empty()) {
+            // A snapshot let go, or changed itself: its copy is its own.
+            Taken& t = taken[pick(taken.size() - 1)];
+            if (pick(1) == 0) {
+              t = std::move(taken.back());
+              taken.pop_back();
+            } else if (!t.snap.empty()) {
+              const std::size_t i = pick(t.snap.size() - 1);
+              t.snap.splice(i, 0, 0, "snap");
+              t.expected[i].insert(0, "snap");
+              t.snap.insertEmpty(pick(t.snap.size()), 1 + pick(1'500));
+              t.expected = t.snap.toVector();
+            }
+          }
+          break;
+        case 10:
+          if (pick(15) == 0) load();
+          if (pick(15) == 0) {
+            LineStore copy(store);
+            store = std::move(copy);
+          }
+          break;
+        default:
+          break;
+      }
+      ASSERT_EQ(store.size(), model.size()) << "step " << step;
+      if (step % 25 == 0 || step == 399) {
+        ASSERT_EQ(store, model) << "step " << step;
+      }
+      if (step % 50 == 0) {
+        for (const Taken& t : taken) {
+          ASSERT_EQ(t.snap, t.expected) << "step " << step;
+        }
+      }
+    }
+    std::size_t bytes = 0;
+    for (const std::string& l : model) bytes += l.size();
+    EXPECT_EQ(store.bytes(), bytes);
+    for (const Taken& t : taken) {
+      EXPECT_EQ(t.snap, t.expected);
+    }
+  });
+}
+
+// A snapshot is read on another thread (as a save joins it on the writer's)
+// while the store goes on changing: typing, new lines and erasing over the
+// lines the snapshot shares with it. The snapshot reads its own text
+// throughout.
+TEST(LineStorePacked, SnapshotReadElsewhereWhileTheStoreChanges) {
+  Lines lines;
+  for (int i = 0; i < 20'000; ++i) lines.push_back("line " + std::to_string(i));
+  LineStore store(lines);
+  store.splice(5, 0, 0, "typed ");
+  lines[5].insert(0, "typed ");
+  for (int round = 0; round < 4; ++round) {
+    const LineStore snap = store.snapshot();
+    std::thread reader([&snap, &lines] {
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(snap, lines);
+      }
+    });
+    for (std::size_t i = 0; i < 3'000; ++i) {
+      const std::size_t at = (i * 7'919) % store.size();
+      store.splice(at, 0, 0, "x");
+      if (i % 50 == 0) store.insertEmpty(at, 3);
+      if (i % 70 == 0) store.erase(at, 2);
+    }
+    reader.join();
+    lines = store.toVector();
+  }
 }
 
 struct EdgeCase {
