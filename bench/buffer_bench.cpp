@@ -227,6 +227,24 @@ void BM_Snapshot50MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Snapshot50MB)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The first line break typed into the first line of a loaded 50 MB story:
+// the lines gain a gap where the new line goes.
+void BM_FirstNewLine50MB(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = std::make_unique<core::TextBuffer>();
+    if (!b->load(story50())) state.SkipWithError("load failed");
+    b->primary() = core::Cursor::at(0, 2);
+    state.ResumeTiming();
+    (void)b->insertText("\n");
+    benchmark::DoNotOptimize(b->lineCount());
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstNewLine50MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_ApplyFormat50MB(benchmark::State& state) {
   std::string formatted;
   {

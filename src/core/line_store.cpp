@@ -323,8 +323,10 @@ void LineStore::reserveGap(std::size_t count) {
 
 void LineStore::insertEmpty(std::size_t pos, std::size_t count) {
   if (count == 0) return;
-  reserveGap(count);
+  // The gap moved first and grown where it then is: the first line added to
+  // a loaded text (no gap yet) costs a pointer per chunk, not a slot per line.
   moveGapTo(pos);
+  reserveGap(count);
   gapStart_ += count;
   gapLength_ -= count;
 }
