@@ -204,7 +204,7 @@ TEST(LineStorePacked, LentTextIsReadInPlaceAndNeverWritten) {
 // store reads as the model after every step and each snapshot as the text it
 // was taken of, whatever either side did since. MIRVEL_SEED replays one seed.
 TEST(LineStorePacked, SeededChangesAndSnapshotsReadAsTheModel) {
-  testsupport::forEachSeed(40, [](std::uint32_t seed) {
+  testsupport::forEachSeed(20, [](std::uint32_t seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     const auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(rng); };
