@@ -352,11 +352,6 @@ void Documents::notice(std::string text) {
   parts_.questions.notice(std::move(text));
 }
 
-void Documents::showRewriteFailure(std::string_view title, std::string_view what, Error why) {
-  notice(std::string(title) + " was saved without " + std::string(what) + ": " +
-         std::string(utils::describeWriteError(why)));
-}
-
 bool Documents::saveModified() {
   TabManager& tabs = parts_.docs.tabs;
   // A notice shown on the way would be replaced by the next one.

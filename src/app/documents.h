@@ -167,9 +167,6 @@ class Documents final : public TabManager::Listener {
   // The tab's file was changed by another program: the question about it is
   // queued and the file cache is told to take the change.
   void askAboutOutsideChange(std::size_t index);
-  // "NAME was saved without formatting: REASON": the typed text reached the
-  // disk, the rewrite of it (`what`) did not.
-  void showRewriteFailure(std::string_view title, std::string_view what, Error why);
   // The change-mark baseline of a path from the buffer's text.
   void captureBaseline(const std::string& path, const core::TextBuffer& buffer);
   // The program's own rewrite of a tab's file (the locale commands' stamped
