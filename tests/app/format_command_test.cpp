@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "app_fixture.h"
+#include "core/line_diff.h"
 #include "editor/file_loader.h"
 #include "support/app_peer.h"
 #include "utils/atomic_file.h"
@@ -90,6 +93,11 @@ TEST_F(FormatCommandTest, FormatIsOneUndoStepOverTheTypedText) {
   EXPECT_EQ(testsupport::readAll(path), kFormatted);
   EXPECT_EQ(buffer().fileText(), kFormatted);
   EXPECT_FALSE(modified());
+  // The change marks count from the formatted text: none are left.
+  frame();
+  const auto marks = peer(app).gutter_diffs.at(path).allChangeMarks();
+  EXPECT_EQ(marks.size(), buffer().lineCount());
+  EXPECT_TRUE(std::ranges::all_of(marks, [](std::uint8_t m) { return m == core::line_diff::kUnchanged; }));
 
   key("ctrl+z");
   frame();
