@@ -243,8 +243,14 @@ void Documents::askAboutOutsideChange(std::size_t index) {
 }
 
 bool Documents::save(std::size_t index, bool overOutsideChange) {
+  TabSaveOptions options;
+  options.over_outside_change = overOutsideChange;
+  return saveWith(index, std::move(options));
+}
+
+bool Documents::saveWith(std::size_t index, TabSaveOptions options) {
   TabManager& tabs = parts_.docs.tabs;
-  switch (tabs.saveStep(index, overOutsideChange)) {
+  switch (tabs.saveStep(index, options.over_outside_change)) {
     case TabManager::SaveStep::refused:
       return false;
     case TabManager::SaveStep::loading:
@@ -255,8 +261,6 @@ bool Documents::save(std::size_t index, bool overOutsideChange) {
     case TabManager::SaveStep::write:
       break;
   }
-  TabManager::SaveOptions options;
-  options.over_outside_change = overOutsideChange;
   const ui::LocaleView& locale = parts_.screen.views.locale;
   // The locale panel counts what is on disk after the save (a new line is
   // unstamped): on the writer's thread, from the text it wrote. A large
@@ -346,11 +350,6 @@ void Documents::saveActive() {
 
 void Documents::notice(std::string text) {
   parts_.questions.notice(std::move(text));
-}
-
-void Documents::showRewriteFailure(std::string_view title, std::string_view what, Error why) {
-  notice(std::string(title) + " was saved without " + std::string(what) + ": " +
-         std::string(utils::describeWriteError(why)));
 }
 
 bool Documents::saveModified() {
@@ -682,25 +681,13 @@ bool Documents::adoptText(std::size_t index, const std::string& fileText) {
 
 void Documents::formatActive() {
   TabManager& tabs = parts_.docs.tabs;
-  const std::size_t index = *tabs.bar().active;
-  const std::string id = tabs.bar().tabs[index].id;
-  core::TextBuffer* buffer = tabs.buffer(index);
-  if (!buffer || !id.ends_with(".qorl") || FileSystem::isBuiltin(id)) return;
-  if (!mayWriteOver(index)) return;
-  if (auto written = FileSystem::writeTabToDisk(id, *buffer); !written) {
-    parts_.questions.notice("Could not save " + tabs.bar().tabs[index].title + ": " +
-               std::string(utils::describeWriteError(written.error())));
-    return;
-  }
-  const ViewSpot spot = viewSpot();
-  std::optional<Error> rewriteFailed;
-  if (auto moved = FileSystem::formatAndResave(id, *buffer, false, &rewriteFailed)) keepView(spot, *moved);
-  if (rewriteFailed) showRewriteFailure(tabs.bar().tabs[index].title, "formatting", *rewriteFailed);
-  // What the editor shows is now on disk.
-  tabs.bar().tabs[index].modified = false;
-  tabs.noteWritten(index);
-  captureBaseline(id, *buffer);
-  parts_.screen.events.post(AppEvent::Kind::files_written);
+  if (!tabs.activeIsQorlFile()) return;
+  // A save whose rewrite is the formatting: the writer's thread writes,
+  // formats and writes again, and the tab takes the formatted text when
+  // its record lands, as after Ctrl+S.
+  TabSaveOptions options;
+  options.format = true;
+  (void)saveWith(*tabs.bar().active, std::move(options));
 }
 
 }  // namespace app

@@ -167,9 +167,6 @@ class Documents final : public TabManager::Listener {
   // The tab's file was changed by another program: the question about it is
   // queued and the file cache is told to take the change.
   void askAboutOutsideChange(std::size_t index);
-  // "NAME was saved without formatting: REASON": the typed text reached the
-  // disk, the rewrite of it (`what`) did not.
-  void showRewriteFailure(std::string_view title, std::string_view what, Error why);
   // The change-mark baseline of a path from the buffer's text.
   void captureBaseline(const std::string& path, const core::TextBuffer& buffer);
   // The program's own rewrite of a tab's file (the locale commands' stamped
@@ -181,9 +178,12 @@ class Documents final : public TabManager::Listener {
   // with the cursors and the view on their text, is clean and gets its
   // baseline; the write is posted for the file cache.
   bool adoptText(std::size_t index, const std::string& fileText);
-  // Format Document: the active story tab is written, formatted and written
-  // again, the view kept on its text; nothing for another kind of file, a
-  // built-in document or a file another program changed (that is asked).
+  // Format Document: the active story tab is saved with its formatting
+  // (without new line IDs, whatever the save settings say), as `save`
+  // saves it: on the writer's thread when there is one, the tab taking the
+  // formatted text as one undo step once the record lands. Nothing for
+  // another kind of file, a built-in document or a tab still loading; a
+  // file another program changed is asked about, not written.
   void formatActive();
 
   // --- reloading -------------------------------------------------------------------
@@ -239,6 +239,9 @@ class Documents final : public TabManager::Listener {
 
  private:
   void askUnsavedChanges(std::size_t index);
+  // `save` with what else the save is asked to do (Format Document's
+  // formatting); `options.count_locale` and `project_root` are filled in.
+  bool saveWith(std::size_t index, TabSaveOptions options);
   // "Could not save NAME: REASON", or the files that could not be saved
   // named together.
   void showSaveFailures(std::vector<std::string> failures);

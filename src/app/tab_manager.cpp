@@ -285,6 +285,10 @@ Result<void> TabManager::post(std::size_t index, SaveOptions options) {
     // lines loaded with the file are shared, not copied.
     job->text = held->snapshot();
     job->settings = FileSystem::RewriteSettings::current();
+    if (options.format) {
+      job->settings.format_on_save = true;
+      job->settings.stamp_ids_on_save = false;
+    }
     // Without a writer's thread saveStep has looked already.
     if (parts_.writer && !options.over_outside_change) job->known = diskHash(index);
     job->count_locale = options.count_locale;

@@ -43,6 +43,9 @@ struct TabSaveOptions {
   // written, checked against the stories below `project_root`.
   bool count_locale = false;
   std::optional<std::string> project_root;
+  // Format Document: a story source is formatted, and no line ID added,
+  // whatever Format On Save and Stamp Ids On Save say.
+  bool format = false;
 };
 
 class TabManager {
@@ -150,11 +153,12 @@ class TabManager {
     std::optional<core::line_diff::Baseline> baseline;
   };
   // Asks for the tab's text as it is now to be written (then formatted or
-  // stamped as the settings ask, a story source): the text is taken now,
-  // cheaply, and everything else (joining it, checking the file for another
-  // program's change, formatting, writing, counting) is done on the
-  // writer's thread, whose record of it `takeSaved` gives back. Without a
-  // write queue it is all done here and the record waits the same way.
+  // stamped as the settings or `options.format` ask, a story source): the
+  // text is taken now, cheaply, and everything else (joining it, checking
+  // the file for another program's change, formatting, writing, counting)
+  // is done on the writer's thread, whose record of it `takeSaved` gives
+  // back. Without a write queue it is all done here and the record waits
+  // the same way.
   // Errors: InvalidArgument past the strip, NotRegularFile for a built-in
   // document, OutOfMemory (said as "Could not save NAME: ...").
   Result<void> post(std::size_t index, SaveOptions options = {});

@@ -39,9 +39,12 @@ constexpr std::string_view kStory =
 class FoldedLinesTest : public AppTest {
  protected:
   // `format`: Format On Save on (else the file is saved as typed: the
-  // formatter would re-indent a shifted bough).
+  // formatter would re-indent a shifted bough). Format Document, which has
+  // no key of its own, is on Ctrl+Shift+I.
   void open(bool vim, bool format = false) {
     std::string settings = std::string(R"({"format_on_save": )") + (format ? "true" : "false");
+    settings += R"(, "hotkey_overrides": [{"action": "format", "char": 105, "ctrl": false, "shift": true,)"
+                R"( "alt": false, "gui": true}])";
     if (vim) settings += R"(, "vim_mode_enabled": true)";
     writeSettings(settings + "}");
     startApp(platform::Size{1280, 800});
@@ -72,6 +75,37 @@ class FoldedLinesTest : public AppTest {
   std::string saved() {
     keys({"ctrl+s"});
     return testsupport::readAll(path);
+  }
+  // The story folded at both boughs, the caret on the line between them,
+  // then rewritten formatted by `chord` (the formatter puts blank lines
+  // between the top-level statements): the folds and the caret stay on the
+  // text the formatter left as it was, so Ctrl+Shift+D right after copies
+  // the whole folded bough.
+  void foldsAndCaretStayOverFormattingBy(std::string_view chord) {
+    foldAt(5);
+    foldAt(0);
+    buffer().primary() = core::Cursor::at(4, 12);
+    keys({chord});
+    const std::string formatted = testsupport::readAll(path);
+    ASSERT_NE(formatted, kStory) << "the formatter changed nothing";
+    ASSERT_EQ(buffer().text(), formatted);
+    EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
+    const auto lineOf = [&](std::string_view text) {
+      const std::size_t at = formatted.find(text);
+      return static_cast<std::size_t>(
+          std::count(formatted.begin(), formatted.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    };
+    const std::size_t ending = lineOf("=== ending {");
+    ASSERT_NE(ending, 5u);
+    EXPECT_EQ(folds(), (std::vector<core::Fold>{{0, 3}, {ending, ending + 2}}));
+    EXPECT_EQ(buffer().primary().position(), (core::Position{lineOf(":Narrator: \"Still"), 12}));
+
+    buffer().primary() = core::Cursor::at(ending, 0);
+    keys({"ctrl+shift+d"});
+    const std::string bough = "=== ending {\n    :Narrator: \"The end.\"\n}\n";
+    const std::string copied = saved();
+    ASSERT_NE(copied.find(bough), std::string::npos);
+    EXPECT_NE(copied.find(bough, copied.find(bough) + bough.size()), std::string::npos) << copied;
   }
   std::vector<core::Fold> folds() const {
     std::vector<core::Fold> out = peer(app).code_editor->wrapMap().folds;
@@ -176,32 +210,15 @@ TEST_F(FoldedLinesTest, VimLineOperatorsOnAClosedFoldTakeItWhole) {
                 std::string(kStory.substr(kStory.find(":Narrator: \"Still"))));
 }
 
-// Format On Save puts blank lines between the top-level statements: the
-// folds and the caret stay on the text the formatter left as it was, so
-// Ctrl+Shift+D right after the save copies the whole folded bough.
 TEST_F(FoldedLinesTest, FormatOnSaveKeepsTheFoldsAndTheCaret) {
   open(false, /*format=*/true);
-  foldAt(5);
-  foldAt(0);
-  buffer().primary() = core::Cursor::at(4, 12);
-  const std::string formatted = saved();
-  ASSERT_NE(formatted, kStory) << "the formatter changed nothing";
-  ASSERT_EQ(buffer().text(), formatted);
-  const auto lineOf = [&](std::string_view text) {
-    const std::size_t at = formatted.find(text);
-    return static_cast<std::size_t>(std::count(formatted.begin(), formatted.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-  };
-  const std::size_t ending = lineOf("=== ending {");
-  ASSERT_NE(ending, 5u);
-  EXPECT_EQ(folds(), (std::vector<core::Fold>{{0, 3}, {ending, ending + 2}}));
-  EXPECT_EQ(buffer().primary().position(), (core::Position{lineOf(":Narrator: \"Still"), 12}));
+  foldsAndCaretStayOverFormattingBy("ctrl+s");
+}
 
-  buffer().primary() = core::Cursor::at(ending, 0);
-  keys({"ctrl+shift+d"});
-  const std::string bough = "=== ending {\n    :Narrator: \"The end.\"\n}\n";
-  const std::string copied = saved();
-  ASSERT_NE(copied.find(bough), std::string::npos);
-  EXPECT_NE(copied.find(bough, copied.find(bough) + bough.size()), std::string::npos) << copied;
+// Format Document is a save that formats, with Format On Save off.
+TEST_F(FoldedLinesTest, FormatDocumentKeepsTheFoldsAndTheCaret) {
+  open(false, /*format=*/false);
+  foldsAndCaretStayOverFormattingBy("ctrl+shift+i");
 }
 
 // Two files in tabs: the writer folds a bough of one with its gutter chevron

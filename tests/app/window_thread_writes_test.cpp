@@ -406,3 +406,92 @@ TEST_F(WindowThreadWrites, ASaveParsesAndReadsNothingWholeOnTheWindowsThread) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Format Document bound to Ctrl+Shift+I (it has no key of its own), with
+// the save settings that would neither format nor stamp.
+constexpr const char* kFormatKeySettings =
+    R"({"format_on_save": false, "hotkey_overrides": [)"
+    R"({"action": "format", "char": 105, "ctrl": false, "shift": true, "alt": false, "gui": true}]})";
+
+// Format Document on a large story is a save: the window's thread neither
+// parses the story nor reads the file back whole; the tab takes the
+// formatted text as one undo step once it is on disk.
+TEST_F(WindowThreadWrites, FormatParsesAndReadsNothingWholeOnTheWindowsThread) {
+  settle_writes_each_frame = false;
+  writeSettings(kFormatKeySettings);
+  startApp(platform::Size{1280, 800});
+  config::Project::createProject(project.path(), "Garden");
+  // Past the loader's size, and not as the formatter writes it: no empty
+  // line between the boughs.
+  std::string text = "// opening\n";
+  for (int b = 0; text.size() < 1'200'000; ++b) {
+    text += "=== scene_" + std::to_string(b) + " {\n";
+    for (int i = 0; i < 40; ++i) text += "    :Mara: \"Step " + std::to_string(i) + ".\"\n";
+    text += "}\n";
+  }
+  const std::string story = project / "big.qorl";
+  testsupport::writeAll(story, text);
+  peer(app).projects.openPath(project.path());
+  untilChecked();
+  ASSERT_TRUE(peer(app).documents.open(story));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).tabs.loading(0); }, [&] { frame(); }));
+  frame();
+  core::TextBuffer& buffer = *peer(app).tabs.buffer(0);
+  buffer.primary().line = 0;
+  buffer.primary().col = buffer.line(0).size();
+  typeKeys(" and more");
+  const std::string typed = buffer.fileText();
+  utils::passes::bytesParsed() = 0;
+  utils::passes::bytesRead() = 0;
+  key("ctrl+shift+i");
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).tabs.bar().tabs[0].modified; }, [&] { frame(); }));
+  frame();
+  EXPECT_EQ(utils::passes::bytesParsed(), 0u);
+  EXPECT_LT(utils::passes::bytesRead(), text.size());
+  const std::string onDisk = testsupport::readAll(story);
+  EXPECT_TRUE(onDisk.starts_with("// opening and more\n")) << onDisk.substr(0, 80);
+  EXPECT_NE(onDisk.find("}\n\n=== scene_1 {\n"), std::string::npos) << "not formatted";
+  EXPECT_EQ(onDisk.find('@'), std::string::npos) << "line IDs added";
+  EXPECT_EQ(buffer.fileText(), onDisk);
+  // One undo brings the typed text back, unformatted.
+  key("ctrl+z");
+  frame();
+  EXPECT_EQ(buffer.fileText(), typed);
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
+}
+
+// What is typed while Format's write is on its way stays: the tab keeps the
+// typed text (the formatted one is not put over it) and stays modified,
+// while the file holds the text as it was when Format was asked, formatted.
+TEST_F(WindowThreadWrites, TypingWhileFormatIsOnItsWayKeepsTheTypedText) {
+  settle_writes_each_frame = false;
+  writeSettings(kFormatKeySettings);
+  startApp(platform::Size{1280, 800});
+  const std::string story = project / "scene.qorl";
+  testsupport::writeAll(story, "=== start {\n:A: \"hi\"\n}\n=== next {\n}\n");
+  ASSERT_TRUE(peer(app).documents.open(story));
+  frame();
+  peer(app).panels.focus(app::PanelId::editor);
+  hold("scene.qorl");
+  key("ctrl+shift+i");
+  frame();
+  ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); })) << "not written on the writer's thread";
+  // The end of the first line.
+  core::TextBuffer& buffer = *peer(app).tabs.buffer(0);
+  buffer.primary() = core::Cursor::at(0, buffer.line(0).size());
+  typeKeys("x");
+  release();
+  const std::string formatted = "=== start {\n    :A: \"hi\"\n}\n\n=== next {\n}\n";
+  ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::readAll(story) == formatted; }, [&] { frame(); }));
+  settleWrites();
+  frame();
+  EXPECT_EQ(buffer.fileText(), "=== start {x\n:A: \"hi\"\n}\n=== next {\n}\n");
+  EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified) << "the typed x is not on disk";
+  EXPECT_EQ(testsupport::readAll(story), formatted);
+}
+
+}  // namespace
+}  // namespace apptest
