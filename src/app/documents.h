@@ -13,6 +13,7 @@
 // files and the marks change.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -143,19 +144,39 @@ class Documents final : public TabManager::Listener {
   // about another program's change); the writes are posted once for the
   // file cache.
   void takeSaved();
+  // Who goes on once a tab's save landed, reading the file it wrote (a
+  // story started from the file): told once, from takeSaved, whether the
+  // text the save was asked with reached the disk. A failed write (said in
+  // its notice) or another program's change (asked about) tells false.
+  class AfterSave {
+   public:
+    virtual void saveLanded(bool written) = 0;
+
+   protected:
+    ~AfterSave() = default;
+  };
+  // Saves the tab when it holds text not on disk, then tells `then`: once
+  // the save landed, or at once when there is nothing to write (the file
+  // holds the tab's text) or the save could not be asked. A tab whose text
+  // is already on its way waits for that save instead of asking another.
+  // The window goes on meanwhile ("Saving 1 file..."); a later call for
+  // the same `then` replaces what it waited for.
+  void saveThen(std::size_t index, AfterSave& then);
   // Waits for the saves asked so far to land and takes their records (what
   // follows reads the files).
   void settleSaves() {
     parts_.docs.tabs.settleWrites();
     takeSaved();
   }
-  // "Saving N files...", while a close or quitting waits for saves on their
-  // way to disk; none otherwise.
+  // "Saving N files...", while a close, a start (saveThen) or quitting
+  // waits for saves on their way to disk; none otherwise.
   std::optional<std::string> savingMessage() const;
   // Quitting waits for the saves in flight (savingMessage says so).
   void waitToQuit(bool waiting) noexcept { waiting_to_quit_ = waiting; }
   // Whether a close waits for a tab's save to land.
-  bool closesWaiting() const noexcept { return !close_after_save_.empty(); }
+  bool closesWaiting() const noexcept {
+    return std::ranges::any_of(save_waits_, [](const SaveWait& w) { return w.then == nullptr; });
+  }
   // Saves every tab with text neither on disk nor on its way there (Save
   // All, quitting or closing all with Save); true when every save was asked
   // (with a writer's thread) or reached the disk (without). The files that could not be saved are named together in one
@@ -251,9 +272,22 @@ class Documents final : public TabManager::Listener {
   TabManager::LoadHints loadHints(std::string_view path) const;
   float codeLineHeight() const noexcept;
 
+  // What waits for a tab's save to land. A close (`then` none) goes on at
+  // a landing that leaves nothing typed into the tab on its way; whoever
+  // asked saveThen, at the landing of the save it waits for: the
+  // `landings`-th record of the tab's saves from when it asked (one writer's
+  // thread writes them in the order asked).
+  struct SaveWait {
+    std::uint64_t serial = 0;  // the tab's buffer
+    std::size_t landings = 0;
+    AfterSave* then = nullptr;
+  };
+  // A save of the tab held under `serial` landed (`written`: its text
+  // reached the disk): the closes and starts waiting for it go on.
+  void goOnAfterLanding(std::uint64_t serial, bool written);
+
   Parts parts_;
-  // The tabs (by id) a close waits to close once their saves landed.
-  std::vector<std::string> close_after_save_;
+  std::vector<SaveWait> save_waits_;
   bool saving_all_ = false;  // Save All is asking its saves: failures are said after
   bool waiting_to_quit_ = false;
 };
