@@ -206,6 +206,17 @@ bool Documents::closeAll() {
   return allSaved;
 }
 
+void Documents::closeAllWhenSaved() {
+  (void)saveModified();
+  TabManager& tabs = parts_.docs.tabs;
+  for (std::size_t i = tabs.bar().tabs.size(); i-- > 0;) {
+    // Its text neither on disk nor on its way: its save could not be asked
+    // (which was said), and closing it would lose the text.
+    if (tabs.unsaved(i)) continue;
+    close(i);
+  }
+}
+
 void Documents::closeContext() {
   const auto& target = parts_.docs.tabs.context_tab;
   if (!target || *target >= parts_.docs.tabs.bar().tabs.size()) return;

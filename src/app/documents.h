@@ -106,8 +106,14 @@ class Documents final : public TabManager::Listener {
   // Closes without asking or saving.
   void forceClose(std::size_t index);
   // Saves every modified tab, then closes the tabs; a tab whose save failed
-  // stays open and modified. True when every save succeeded.
+  // stays open and modified. True when every save succeeded. The window
+  // waits for the writes (a project closes after this).
   bool closeAll();
+  // The same without waiting (Close All Tabs): each tab closes now or once
+  // its save landed, the window going on meanwhile ("Saving N files...");
+  // a tab whose save failed stays open and modified, and one typed into
+  // while its save was on its way is asked about.
+  void closeAllWhenSaved();
   // The tab menu's rows, on the tab set's `context_tab` (each does nothing
   // without one). Close; Close Others and Close to Right, from the right end
   // down, asking about each modified tab in turn (the question left open is

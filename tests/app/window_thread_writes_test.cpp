@@ -629,3 +629,75 @@ TEST_F(StartsFromALine, ATabWithNothingUnsavedStartsAtOnce) {
 
 }  // namespace
 }  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Close All Tabs (from the command palette) while the saves it asks are
+// held in their flush: the window goes on drawing and says what it waits
+// for, a tab with nothing unsaved closes at once, and each modified tab
+// closes once its save landed; one whose write failed stays open with its
+// text, and the failure is said.
+TEST_F(WindowThreadWrites, CloseAllTabsClosesEachTabOnceItsSaveLanded) {
+  settle_writes_each_frame = false;  // the frames run while the writes wait
+  writeSettings("{}");
+  startApp(platform::Size{1280, 800});
+  struct Case {
+    const char* name;
+    bool fail_b;  // b.md's write fails
+  };
+  for (const Case c : {Case{"both land", false}, Case{"b fails", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string a = project / "a.md";
+    const std::string b = project / "b.md";
+    const std::string clean = project / "clean.md";
+    testsupport::writeAll(a, "one\n");
+    testsupport::writeAll(b, "two\n");
+    testsupport::writeAll(clean, "three\n");
+    for (const std::string& path : {a, b}) {
+      ASSERT_TRUE(peer(app).documents.open(path));
+      frame();
+      typeKeys("x");
+    }
+    ASSERT_TRUE(peer(app).documents.open(clean));
+    frame();
+    hold("a.md");
+    if (c.fail_b) failFlushes("b.md");
+    key("ctrl+k");
+    frame();
+    typeKeys("Close All Tabs");
+    key("return");
+    frame();
+    ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_FALSE(holdExpired()) << "the window waited for the write";
+    EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+    ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 2u) << "the clean tab closes at once";
+    EXPECT_TRUE(hasText("Saving 2 files..."));
+    release();
+    ASSERT_TRUE(testsupport::waitFor([&] { return peer(app).tabs.savesInFlight() == 0; }, [&] { frame(); }));
+    frame();
+    EXPECT_EQ(testsupport::readAll(a), "xone\n");
+    if (!c.fail_b) {
+      EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
+      EXPECT_EQ(testsupport::readAll(b), "xtwo\n");
+      EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+    } else {
+      ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+      EXPECT_EQ(peer(app).tabs.bar().tabs[0].id, b);
+      EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
+      EXPECT_EQ(peer(app).tabs.buffer(0)->text(), "xtwo\n");
+      EXPECT_EQ(testsupport::readAll(b), "two\n");
+      EXPECT_EQ(peer(app).overlays.dialog.title, "Could not save b.md: the disk is full");
+      failFlushes("");
+      key("escape");
+      frame();
+      peer(app).documents.forceClose(0);
+      frame();
+    }
+    EXPECT_FALSE(hasText("Saving"));
+  }
+}
+
+}  // namespace
+}  // namespace apptest
