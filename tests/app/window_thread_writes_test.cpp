@@ -607,6 +607,42 @@ TEST_F(StartsFromALine, ASaveThatDoesNotLandStartsNothing) {
   }
 }
 
+// A newer start asked while one waits for its save replaces it: the tab's
+// text is on its way already, so nothing more is written, and only the
+// newer start goes ahead once the save landed.
+TEST_F(StartsFromALine, ANewerStartReplacesOneStillWaiting) {
+  const std::string path = project / "two.qorl";
+  const std::string text = "=== meadow {\n    :Guide: \"Hello.\"\n}\n\n=== orchard {\n    :Guide: \"Apples.\"\n}\n";
+  testsupport::writeAll(path, text);
+  ASSERT_TRUE(peer(app).documents.open(path));
+  frame();
+  core::TextBuffer& buffer = *peer(app).tabs.buffer(0);
+  buffer.primary() = core::Cursor::at(5, 20);  // after "Apples."
+  typeKeys("x");
+  hold("two.qorl");
+  buffer.primary() = core::Cursor::at(1, 4);  // in "meadow"
+  key("f5");
+  frame();
+  ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+  buffer.primary() = core::Cursor::at(5, 4);  // in "orchard"
+  key("f5");
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_FALSE(storyStarted());
+  EXPECT_TRUE(hasText("Saving 1 file..."));
+  release();
+  ASSERT_TRUE(testsupport::waitFor([&] { return storyStarted(); }, [&] { frame(); }));
+  EXPECT_FALSE(holdExpired());
+  ui::StoryView& story = peer(app).views.story;
+  EXPECT_EQ(story.bough_path, "orchard");
+  std::vector<std::string> lines;
+  for (const auto& e : story.history) {
+    if (e.kind == ui::StoryView::EntryKind::line) lines.push_back(e.text);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"Apples.x"});
+  EXPECT_EQ(flushesElsewhere("two.qorl"), 1u);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
+}
+
 // A tab with nothing unsaved starts at once, in the frame of the key or
 // the click, and its file is not written: a write to it would wait here.
 TEST_F(StartsFromALine, ATabWithNothingUnsavedStartsAtOnce) {
