@@ -114,8 +114,6 @@ class QorlPlayback final : public Documents::AfterSave {
   // test page from its top and the run starts with the remembered save.
   // Nothing without an active tab or a bough on that line.
   void testFromLine(std::size_t line);
-  // Whether a start waits for its tab's save to land.
-  bool startWaiting() const noexcept { return pending_.has_value(); }
 
  private:
   // A start asked, with what it was asked for (owned: it outlives the frame).
