@@ -179,14 +179,8 @@ void Documents::close(std::size_t index) {
 
 bool Documents::closeAll() {
   // A start waiting for a save does not outlive the tabs (nor the project
-  // they belong to): it is told nothing goes on, rather than carried out
-  // while they close.
-  std::vector<AfterSave*> dropped;
-  std::erase_if(save_waits_, [&dropped](const SaveWait& w) {
-    if (w.then) dropped.push_back(w.then);
-    return w.then != nullptr;
-  });
-  for (AfterSave* then : dropped) then->saveLanded(false);
+  // they belong to): it is dropped rather than carried out while they close.
+  dropStartWaits();
   bool allSaved = saveModified();
   // The tabs close only once their texts are on disk: the project closes
   // after this (the window waits for the writes here).
@@ -389,6 +383,15 @@ void Documents::goOnAfterLanding(std::uint64_t serial, bool written) {
     save_waits_.erase(save_waits_.begin() + static_cast<std::ptrdiff_t>(i));
     if (at && written) close(*at);
   }
+}
+
+void Documents::dropStartWaits() {
+  std::vector<AfterSave*> dropped;
+  std::erase_if(save_waits_, [&dropped](const SaveWait& w) {
+    if (w.then) dropped.push_back(w.then);
+    return w.then != nullptr;
+  });
+  for (AfterSave* then : dropped) then->saveLanded(false);
 }
 
 void Documents::saveThen(std::size_t index, AfterSave& then) {

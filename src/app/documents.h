@@ -177,8 +177,12 @@ class Documents final : public TabManager::Listener {
   // "Saving N files...", while a close, a start (saveThen) or quitting
   // waits for saves on their way to disk; none otherwise.
   std::optional<std::string> savingMessage() const;
-  // Quitting waits for the saves in flight (savingMessage says so).
-  void waitToQuit(bool waiting) noexcept { waiting_to_quit_ = waiting; }
+  // Quitting waits for the saves in flight (savingMessage says so); a
+  // start waiting for one is dropped (the window is closing).
+  void waitToQuit(bool waiting) {
+    waiting_to_quit_ = waiting;
+    if (waiting) dropStartWaits();
+  }
   // Whether a close waits for a tab's save to land.
   bool closesWaiting() const noexcept {
     return std::ranges::any_of(save_waits_, [](const SaveWait& w) { return w.then == nullptr; });
@@ -291,6 +295,9 @@ class Documents final : public TabManager::Listener {
   // A save of the tab held under `serial` landed (`written`: its text
   // reached the disk): the closes and starts waiting for it go on.
   void goOnAfterLanding(std::uint64_t serial, bool written);
+  // Whoever waits for a save (saveThen) is told, false, that nothing goes
+  // on: what it would start would not outlive what is closing.
+  void dropStartWaits();
 
   Parts parts_;
   std::vector<SaveWait> save_waits_;

@@ -643,6 +643,26 @@ TEST_F(StartsFromALine, ANewerStartReplacesOneStillWaiting) {
   EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
 }
 
+// Quitting while a start waits for its save: the window closes once the
+// save landed, and the story is not started on the way out.
+TEST_F(StartsFromALine, QuittingDropsAStartStillWaiting) {
+  const std::string path = openStory("quit.qorl", true);
+  hold("quit.qorl");
+  key("f5");
+  frame();
+  ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+  platform::Event quit;
+  quit.type = platform::EventType::quit;
+  send(quit);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_TRUE(peer(app).running);
+  EXPECT_TRUE(hasText("Saving 1 file..."));
+  release();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).running; }, [&] { frame(); }));
+  EXPECT_FALSE(storyStarted());
+  EXPECT_EQ(testsupport::readAll(path), kSaved);
+}
+
 // A tab with nothing unsaved starts at once, in the frame of the key or
 // the click, and its file is not written: a write to it would wait here.
 TEST_F(StartsFromALine, ATabWithNothingUnsavedStartsAtOnce) {
