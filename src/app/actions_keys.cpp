@@ -89,7 +89,7 @@ void forceCloseTab(KeyCommands& c) { c.documents.forceClose(*c.docs.tabs.bar().a
 void revealCursorLine(KeyCommands& c) { c.layout.revealPrimaryCursor(); }
 void nextTab(KeyCommands& c) { switchTabBy(c, 1); }
 void prevTab(KeyCommands& c) { switchTabBy(c, c.docs.tabs.bar().tabs.size() - 1); }
-void closeAllTabs(KeyCommands& c) { (void)c.documents.closeAll(); }
+void closeAllTabs(KeyCommands& c) { c.documents.closeAllWhenSaved(); }
 void commandPalette(KeyCommands& c) { c.palette.openCommands(); }
 void format(KeyCommands& c) { c.documents.formatActive(); }
 

@@ -134,9 +134,12 @@ void Documents::forceClose(std::size_t index) {
   if (index >= tabs.bar().tabs.size()) return;
   // The editor lets go of the buffer before it is freed.
   if (tabs.bar().active == index && parts_.docs.editor) parts_.docs.editor->setTextBuffer(*parts_.docs.scratch);
+  const std::uint64_t serial = tabs.bar().tabs[index].data;
   auto closed = tabs.forceClose(index, scrollOf(parts_.docs.editor.get()));
   if (closed) {
-    std::erase(close_after_save_, *closed);
+    // A close that waited for its save is done; a start that waits for the
+    // save goes on when it lands (the file gets the text all the same).
+    std::erase_if(save_waits_, [serial](const SaveWait& w) { return w.serial == serial && w.then == nullptr; });
     parts_.docs.gutter_diffs.erase(*closed);
     // A large file's text and tables were freed.
     parts_.screen.events.post(AppEvent::Kind::tab_closed, std::move(*closed));
@@ -162,8 +165,10 @@ void Documents::close(std::size_t index) {
     case TabManager::Closing::after_save: {
       // Its text is on its way to disk: nothing to ask, the tab closes once
       // the write landed (takeSaved).
-      const std::string& id = parts_.docs.tabs.bar().tabs[index].id;
-      if (std::ranges::find(close_after_save_, id) == close_after_save_.end()) close_after_save_.push_back(id);
+      const std::uint64_t serial = parts_.docs.tabs.bar().tabs[index].data;
+      const bool waiting = std::ranges::any_of(
+          save_waits_, [serial](const SaveWait& w) { return w.serial == serial && w.then == nullptr; });
+      if (!waiting) save_waits_.push_back({.serial = serial});
       return;
     }
     case TabManager::Closing::close:
@@ -173,6 +178,9 @@ void Documents::close(std::size_t index) {
 }
 
 bool Documents::closeAll() {
+  // A start waiting for a save does not outlive the tabs (nor the project
+  // they belong to): it is dropped rather than carried out while they close.
+  dropStartWaits();
   bool allSaved = saveModified();
   // The tabs close only once their texts are on disk: the project closes
   // after this (the window waits for the writes here).
@@ -190,6 +198,17 @@ bool Documents::closeAll() {
   }
   kTabsLog.info("closed all tabs");
   return allSaved;
+}
+
+void Documents::closeAllWhenSaved() {
+  (void)saveModified();
+  TabManager& tabs = parts_.docs.tabs;
+  for (std::size_t i = tabs.bar().tabs.size(); i-- > 0;) {
+    // Its text neither on disk nor on its way: its save could not be asked
+    // (which was said), and closing it would lose the text.
+    if (tabs.unsaved(i)) continue;
+    close(i);
+  }
 }
 
 void Documents::closeContext() {
@@ -293,9 +312,13 @@ void Documents::takeSaved() {
       kept->settle();
     }
     const Result<TabManager::Written> written = tabs.land(saved);
-    if (written && !written->outside_change) wrote = true;
+    const bool reached = written && !written->outside_change;
+    if (reached) wrote = true;
     const auto at = tabs.indexOfSerial(saved.serial);
-    if (!at) continue;
+    if (!at) {
+      goOnAfterLanding(saved.serial, reached);
+      continue;
+    }
     const std::string id = tabs.bar().tabs[*at].id;
     if (written && written->outside_change) {
       askAboutOutsideChange(*at);
@@ -323,14 +346,7 @@ void Documents::takeSaved() {
         parts_.screen.views.locale.takeStats(std::move(*saved.counts));
       }
     }
-    // A close that waited for this save: done once the text is on disk and
-    // the tab holds nothing more; asked about when the writer typed since;
-    // kept open with its text when the write failed (which was said).
-    const auto waiting = std::ranges::find(close_after_save_, id);
-    if (waiting != close_after_save_.end() && !tabs.sending(*at)) {
-      close_after_save_.erase(waiting);
-      if (written && !written->outside_change) close(*at);
-    }
+    goOnAfterLanding(saved.serial, reached);
   }
   // Our own writes, for the file cache: once, after they landed.
   if (wrote) parts_.screen.events.post(AppEvent::Kind::files_written);
@@ -338,9 +354,70 @@ void Documents::takeSaved() {
   if (!saving_all_ && tabs.failuresHeld() && tabs.savesInFlight() == 0) showSaveFailures(tabs.takeFailures());
 }
 
+void Documents::goOnAfterLanding(std::uint64_t serial, bool written) {
+  TabManager& tabs = parts_.docs.tabs;
+  for (std::size_t i = 0; i < save_waits_.size();) {
+    SaveWait& wait = save_waits_[i];
+    if (wait.serial != serial) {
+      ++i;
+      continue;
+    }
+    if (wait.then) {
+      // Told at the landing of the save it waits for, the last of the
+      // tab's saves asked by then; taken off the list first, since what it
+      // does may ask again.
+      if (wait.landings > 1) {
+        --wait.landings;
+        ++i;
+        continue;
+      }
+      AfterSave* then = wait.then;
+      save_waits_.erase(save_waits_.begin() + static_cast<std::ptrdiff_t>(i));
+      then->saveLanded(written);
+      continue;
+    }
+    // A close that waited for this save: done once the text is on disk and
+    // the tab holds nothing more; asked about when the writer typed since;
+    // kept open with its text when the write failed (which was said).
+    const auto at = tabs.indexOfSerial(serial);
+    if (at && tabs.sending(*at)) {
+      ++i;
+      continue;
+    }
+    save_waits_.erase(save_waits_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (at && written) close(*at);
+  }
+}
+
+void Documents::dropStartWaits() {
+  std::vector<AfterSave*> dropped;
+  std::erase_if(save_waits_, [&dropped](const SaveWait& w) {
+    if (w.then) dropped.push_back(w.then);
+    return w.then != nullptr;
+  });
+  for (AfterSave* then : dropped) then->saveLanded(false);
+}
+
+void Documents::saveThen(std::size_t index, AfterSave& then) {
+  std::erase_if(save_waits_, [&then](const SaveWait& w) { return w.then == &then; });
+  TabManager& tabs = parts_.docs.tabs;
+  if (index >= tabs.bar().tabs.size()) return then.saveLanded(false);
+  // Nothing typed that the file lacks: at once, with nothing written.
+  if (!tabs.bar().tabs[index].modified) return then.saveLanded(true);
+  const std::uint64_t serial = tabs.bar().tabs[index].data;
+  // Everything typed is on its way already: that save is the one to wait for.
+  if (!tabs.sending(index) && !save(index)) return then.saveLanded(false);
+  // The tab's saves asked so far, the one waited for the last. Without a
+  // writer's thread it has landed already (save took its record).
+  const auto at = tabs.indexOfSerial(serial);
+  const std::size_t landings = at ? tabs.savesInFlight(*at) : 0;
+  if (landings == 0) return then.saveLanded(true);
+  save_waits_.push_back({.serial = serial, .landings = landings, .then = &then});
+}
+
 std::optional<std::string> Documents::savingMessage() const {
   const std::size_t n = parts_.docs.tabs.savesInFlight();
-  if (n == 0 || (close_after_save_.empty() && !waiting_to_quit_)) return std::nullopt;
+  if (n == 0 || (save_waits_.empty() && !waiting_to_quit_)) return std::nullopt;
   return n == 1 ? std::string("Saving 1 file...") : "Saving " + std::to_string(n) + " files...";
 }
 

@@ -13,6 +13,7 @@
 // files and the marks change.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,8 +106,14 @@ class Documents final : public TabManager::Listener {
   // Closes without asking or saving.
   void forceClose(std::size_t index);
   // Saves every modified tab, then closes the tabs; a tab whose save failed
-  // stays open and modified. True when every save succeeded.
+  // stays open and modified. True when every save succeeded. The window
+  // waits for the writes (a project closes after this).
   bool closeAll();
+  // The same without waiting (Close All Tabs): each tab closes now or once
+  // its save landed, the window going on meanwhile ("Saving N files...");
+  // a tab whose save failed stays open and modified, and one typed into
+  // while its save was on its way is asked about.
+  void closeAllWhenSaved();
   // The tab menu's rows, on the tab set's `context_tab` (each does nothing
   // without one). Close; Close Others and Close to Right, from the right end
   // down, asking about each modified tab in turn (the question left open is
@@ -143,19 +150,43 @@ class Documents final : public TabManager::Listener {
   // about another program's change); the writes are posted once for the
   // file cache.
   void takeSaved();
+  // Who goes on once a tab's save landed, reading the file it wrote (a
+  // story started from the file): told once, from takeSaved, whether the
+  // text the save was asked with reached the disk. A failed write (said in
+  // its notice) or another program's change (asked about) tells false.
+  class AfterSave {
+   public:
+    virtual void saveLanded(bool written) = 0;
+
+   protected:
+    ~AfterSave() = default;
+  };
+  // Saves the tab when it holds text not on disk, then tells `then`: once
+  // the save landed, or at once when there is nothing to write (the file
+  // holds the tab's text) or the save could not be asked. A tab whose text
+  // is already on its way waits for that save instead of asking another.
+  // The window goes on meanwhile ("Saving 1 file..."); a later call for
+  // the same `then` replaces what it waited for.
+  void saveThen(std::size_t index, AfterSave& then);
   // Waits for the saves asked so far to land and takes their records (what
   // follows reads the files).
   void settleSaves() {
     parts_.docs.tabs.settleWrites();
     takeSaved();
   }
-  // "Saving N files...", while a close or quitting waits for saves on their
-  // way to disk; none otherwise.
+  // "Saving N files...", while a close, a start (saveThen) or quitting
+  // waits for saves on their way to disk; none otherwise.
   std::optional<std::string> savingMessage() const;
-  // Quitting waits for the saves in flight (savingMessage says so).
-  void waitToQuit(bool waiting) noexcept { waiting_to_quit_ = waiting; }
+  // Quitting waits for the saves in flight (savingMessage says so); a
+  // start waiting for one is dropped (the window is closing).
+  void waitToQuit(bool waiting) {
+    waiting_to_quit_ = waiting;
+    if (waiting) dropStartWaits();
+  }
   // Whether a close waits for a tab's save to land.
-  bool closesWaiting() const noexcept { return !close_after_save_.empty(); }
+  bool closesWaiting() const noexcept {
+    return std::ranges::any_of(save_waits_, [](const SaveWait& w) { return w.then == nullptr; });
+  }
   // Saves every tab with text neither on disk nor on its way there (Save
   // All, quitting or closing all with Save); true when every save was asked
   // (with a writer's thread) or reached the disk (without). The files that could not be saved are named together in one
@@ -254,9 +285,25 @@ class Documents final : public TabManager::Listener {
   TabManager::LoadHints loadHints(std::string_view path) const;
   float codeLineHeight() const noexcept;
 
+  // What waits for a tab's save to land. A close (`then` none) goes on at
+  // a landing that leaves nothing typed into the tab on its way; whoever
+  // asked saveThen, at the landing of the save it waits for: the
+  // `landings`-th record of the tab's saves from when it asked (one writer's
+  // thread writes them in the order asked).
+  struct SaveWait {
+    std::uint64_t serial = 0;  // the tab's buffer
+    std::size_t landings = 0;
+    AfterSave* then = nullptr;
+  };
+  // A save of the tab held under `serial` landed (`written`: its text
+  // reached the disk): the closes and starts waiting for it go on.
+  void goOnAfterLanding(std::uint64_t serial, bool written);
+  // Whoever waits for a save (saveThen) is told, false, that nothing goes
+  // on: what it would start would not outlive what is closing.
+  void dropStartWaits();
+
   Parts parts_;
-  // The tabs (by id) a close waits to close once their saves landed.
-  std::vector<std::string> close_after_save_;
+  std::vector<SaveWait> save_waits_;
   bool saving_all_ = false;  // Save All is asking its saves: failures are said after
   bool waiting_to_quit_ = false;
 };

@@ -145,37 +145,60 @@ const analysis::Diagnostics* QorlPlayback::diagnostics() const noexcept {
   return parts_.project.diagnostics() ? &*parts_.project.diagnostics() : nullptr;
 }
 
+void QorlPlayback::request(Start start) {
+  TabManager& tabs = parts_.tabs;
+  const std::size_t index = *tabs.bar().active;
+  // The newer start replaces one still waiting; what it waits for is this
+  // tab's save (saveThen tells saveLanded, perhaps at once).
+  pending_ = std::move(start);
+  parts_.documents.saveThen(index, *this);
+}
+
+void QorlPlayback::saveLanded(bool written) {
+  std::optional<Start> start = std::move(pending_);
+  pending_.reset();
+  // A failed save was said in its notice (another program's change is
+  // asked about): the file is not what the writer sees, so nothing starts.
+  if (!start || !written) return;
+  if (start->test) {
+    runTest(*start);
+  } else {
+    play(*start);
+  }
+}
+
 void QorlPlayback::playFromLine(std::size_t line) {
   const Parts& starts = parts_;
-  ui::StoryView& view = parts_.story;
   if (!starts.tabs.hasActive()) return;
   const std::string path = starts.tabs.active()->id;
-  const std::optional<std::string> bough = qorl_playback::findBoughAtLine(starts.tabs, *starts.editor, path, line);
+  std::optional<std::string> bough = qorl_playback::findBoughAtLine(starts.tabs, *starts.editor, path, line);
   if (!bough) return;
+  request({.test = false, .path = path, .bough = std::move(*bough), .save = starts.saves.remembered_path});
+}
 
-  starts.documents.saveActive();
-  // The story is read from the file: the save lands first.
-  starts.documents.settleSaves();
+void QorlPlayback::play(const Start& start) {
+  const Parts& starts = parts_;
+  ui::StoryView& view = parts_.story;
   if (!starts.panels.right().visible) starts.panels.toggleStoryPanel();
   starts.panels.resetRightPageScroll(RightPanelView::story);
   view.scroll_target = 0.0f;
   view.auto_scrolling = false;
 
   const auto log = logging::scoped(logging::Scope::qorl);
-  log.info("story start: ", path, "::", *bough);
-  const std::string story = qorl_playback::storyFileFor(diagnostics(), path);
+  log.info("story start: ", start.path, "::", start.bough);
+  const std::string story = qorl_playback::storyFileFor(diagnostics(), start.path);
   auto absolute = FileSystem::absolutePath(story);
   if (!absolute) {
     log.err("story start: realPath ", story, " failed: ", errorName(absolute.error()));
     return;
   }
   std::optional<std::string_view> save;
-  if (starts.saves.remembered_path) {
-    save = *starts.saves.remembered_path;
-    starts.saves.noteLoaded(*starts.saves.remembered_path);
+  if (start.save) {
+    save = *start.save;
+    starts.saves.noteLoaded(*start.save);
   }
-  view.startStory(*absolute, *bough, save);
-  view.story_of = qorl_playback::storyOfLabel(path, story);
+  view.startStory(*absolute, start.bough, save);
+  view.story_of = qorl_playback::storyOfLabel(start.path, story);
   // The story takes the keyboard, so the number keys pick its choices; a click
   // in the editor or Escape gives it back.
   starts.panels.setRightView(RightPanelView::story);
@@ -195,25 +218,27 @@ void QorlPlayback::playFromCursor() {
 
 void QorlPlayback::testFromLine(std::size_t line) {
   const Parts& starts = parts_;
-  ui::TestView& view = parts_.test;
   if (!starts.tabs.hasActive()) return;
   const std::string path = starts.tabs.active()->id;
-  const std::optional<std::string> bough = qorl_playback::findBoughAtLine(starts.tabs, *starts.editor, path, line);
+  std::optional<std::string> bough = qorl_playback::findBoughAtLine(starts.tabs, *starts.editor, path, line);
   if (!bough) return;
-  starts.documents.saveActive();
-  // The story is read from the file: the save lands first.
-  starts.documents.settleSaves();
+  request({.test = true, .path = path, .bough = std::move(*bough), .save = starts.saves.remembered_path});
+}
+
+void QorlPlayback::runTest(const Start& start) {
+  const Parts& starts = parts_;
+  ui::TestView& view = parts_.test;
   starts.panels.setRightView(RightPanelView::test);
   if (!starts.panels.right().visible) starts.panels.toggleStoryPanel();
-  const std::string story = qorl_playback::storyFileFor(diagnostics(), path);
+  const std::string story = qorl_playback::storyFileFor(diagnostics(), start.path);
   auto absolute = FileSystem::absolutePath(story);
   if (!absolute) {
     logging::scoped(logging::Scope::qorl).err("test start: realPath ", story, " failed: ", errorName(absolute.error()));
     return;
   }
-  view.setBough(*absolute, *bough);
-  view.story_of = qorl_playback::storyOfLabel(path, story);
-  view.savePath = starts.saves.remembered_path;
+  view.setBough(*absolute, start.bough);
+  view.story_of = qorl_playback::storyOfLabel(start.path, story);
+  view.savePath = start.save;
   view.startTest();
   starts.panels.rightPanel().scroll = 0.0f;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "analysis/diagnostics.h"
+#include "app/documents.h"
 #include "frontend/ast.h"
 
 namespace analysis {
@@ -34,7 +35,6 @@ class TestView;
 
 namespace app {
 
-class Documents;
 class PanelLayout;
 class ProjectModel;
 class StorySaves;
@@ -78,7 +78,13 @@ void followCursorInTestView(ui::TestView& view, const PanelLayout& panels, const
 
 // The starts from a line of the active tab: the story from a bough, or a
 // test run. Built from references to the records a start works on.
-class QorlPlayback {
+//
+// A start reads the story from its file, so a tab with unsaved text is saved
+// first and the start waits, as a pending start (what to start and with which
+// save), for that save to land; the window keeps drawing meanwhile. A save
+// that fails, or finds another program's change, starts nothing: the file is
+// not what the writer sees. A newer start replaces one still waiting.
+class QorlPlayback final : public Documents::AfterSave {
  public:
   struct Parts {
     TabManager& tabs;
@@ -95,23 +101,38 @@ class QorlPlayback {
   QorlPlayback& operator=(const QorlPlayback&) = delete;
 
   // Starts the story at the bough declared on `line` of the active tab: the
-  // tab is saved (and the file cache refreshed), the right panel opened (its
-  // page left alone) and scrolled to the top, then the story view starts
-  // with the remembered save. A bough in an included file starts the story
-  // of the file that includes it (storyFileFor). Nothing without an active
-  // tab or a bough on that line.
+  // tab is saved (and the file cache refreshed), and once the save landed
+  // the right panel is opened on the story page and scrolled to the top,
+  // and the story view starts with the remembered save. A bough in an
+  // included file starts the story of the file that includes it
+  // (storyFileFor). Nothing without an active tab or a bough on that line.
   void playFromLine(std::size_t line);
   // The same from the bough at or above the cursor of a story tab.
   void playFromCursor();
   // Starts a test run from the bough declared on `line` of the active tab:
-  // the tab is saved, the right panel shows the test page from its top and
-  // the run starts with the remembered save. Nothing without an active tab
-  // or a bough on that line.
+  // the tab is saved, and once the save landed the right panel shows the
+  // test page from its top and the run starts with the remembered save.
+  // Nothing without an active tab or a bough on that line.
   void testFromLine(std::size_t line);
 
  private:
+  // A start asked, with what it was asked for (owned: it outlives the frame).
+  struct Start {
+    bool test = false;    // a test run, else the story
+    std::string path;     // the tab's id
+    std::string bough;    // the dotted name
+    std::optional<std::string> save;  // the remembered save when asked
+  };
+  // The tab's save landed: the pending start goes ahead when its text
+  // reached the disk, else it is dropped.
+  void saveLanded(bool written) override;
+  // Asks `start` once the tab's text is on disk.
+  void request(Start start);
+  void play(const Start& start);
+  void runTest(const Start& start);
   const analysis::Diagnostics* diagnostics() const noexcept;
   Parts parts_;
+  std::optional<Start> pending_;
 };
 
 }  // namespace app

@@ -471,6 +471,12 @@ bool TabManager::sending(std::size_t index) const {
   return flight->second.version == (edits == edits_.end() ? 0 : edits->second);
 }
 
+std::size_t TabManager::savesInFlight(std::size_t index) const {
+  if (index >= bar_.tabs.size()) return 0;
+  const auto flight = in_flight_.find(bar_.tabs[index].data);
+  return flight == in_flight_.end() ? 0 : flight->second.count;
+}
+
 std::vector<std::string> TabManager::takeFailures() {
   std::vector<std::string> failures = held_failures_ ? std::move(*held_failures_) : std::vector<std::string>{};
   held_failures_.reset();

@@ -187,8 +187,9 @@ class TabManager {
   void settleWrites();
   // Whether saves land later, on a writer's thread.
   bool writesInBackground() const noexcept { return parts_.writer != nullptr; }
-  // Saves asked and not landed yet.
+  // Saves asked and not landed yet: of every tab, or of the tab at `index`.
   std::size_t savesInFlight() const noexcept { return saves_in_flight_; }
+  std::size_t savesInFlight(std::size_t index) const;
   // Whether everything typed into the tab is on its way to disk: a save
   // asked since the last edit has not landed yet.
   bool sending(std::size_t index) const;

@@ -75,6 +75,50 @@ TEST_F(DocumentsTest, OpenSaveAndCloseWithoutAnApplication) {
   EXPECT_EQ(testsupport::readAll(b), "two\n");
 }
 
+// Without a writer's thread a save lands as it is asked: whoever waits for
+// it (saveThen) is told at once, true when the typed text is on disk; a tab
+// with nothing unsaved is not written, and a failed write tells false.
+TEST_F(DocumentsTest, SaveThenTellsAtOnceWithoutAWritersThread) {
+  struct Told final : Documents::AfterSave {
+    std::vector<bool> told;
+    void saveLanded(bool written) override { told.push_back(written); }
+  };
+  struct Case {
+    const char* name;
+    bool edit;
+    bool fail;
+    bool told;
+    const char* on_disk;
+    std::size_t notices;
+  };
+  const Case cases[] = {{"nothing unsaved", false, true, true, "one\n", 0},
+                        {"saved", true, false, true, "x one\n", 0},
+                        {"write fails", true, true, false, "one\n", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = open("a.md", "one\n");
+    if (c.edit) edit(0, "x ");
+    notices.clear();
+    utils::atomicWriteCalls().write = [](int fd, const void* data, std::size_t size) -> ssize_t {
+      return ::write(fd, data, size);
+    };
+    if (c.fail) {
+      utils::atomicWriteCalls().write = [](int, const void*, std::size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+      };
+    }
+    Told then;
+    documents.saveThen(0, then);
+    EXPECT_EQ(then.told, std::vector<bool>{c.told});
+    EXPECT_EQ(testsupport::readAll(a), c.on_disk);
+    EXPECT_EQ(tabs.bar().tabs[0].modified, !c.told);
+    EXPECT_EQ(notices.size(), c.notices);
+    EXPECT_FALSE(documents.savingMessage());
+    documents.forceClose(0);
+  }
+}
+
 // A modified tab is asked about before it closes; each answer keeps or
 // writes the typed text as it says.
 TEST_F(DocumentsTest, ClosingAModifiedTabAsksAndCarriesOutTheAnswer) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -19,6 +21,7 @@
 #include "app_fixture.h"
 #include "config/project.h"
 #include "config/project_files.h"
+#include "editor/editor_geometry.h"
 #include "support/app_peer.h"
 #include "ui/tab_bar.h"
 #include "ui/views/locale_view.h"
@@ -39,12 +42,19 @@ struct Flushes {
   std::vector<std::string> on_window;
   std::vector<std::string> elsewhere;
   // While held, a flush of a file whose path holds `held_name` waits on
-  // another thread until let go: the write is on its way, not landed.
+  // another thread until let go: the write is on its way, not landed. A
+  // hold not let go within kHoldLimit lets go by itself and says so
+  // (`expired`): a window that waits for the write fails its test rather
+  // than hanging it.
   std::condition_variable released;
   std::string held_name;
   bool held = false;
+  bool expired = false;
   int waiting = 0;
+  // A flush of a file whose path holds `failing_name` fails: the disk is full.
+  std::string failing_name;
 };
+constexpr std::chrono::seconds kHoldLimit{30};
 Flushes* gFlushes = nullptr;
 
 int countingFsync(int fd) {
@@ -58,8 +68,15 @@ int countingFsync(int fd) {
     (window ? gFlushes->on_window : gFlushes->elsewhere).push_back(path);
     if (!window && gFlushes->held && path.find(gFlushes->held_name) != std::string::npos) {
       ++gFlushes->waiting;
-      gFlushes->released.wait(lock, [] { return !gFlushes->held; });
+      if (!gFlushes->released.wait_for(lock, kHoldLimit, [] { return !gFlushes->held; })) {
+        gFlushes->expired = true;
+        gFlushes->held = false;
+      }
       --gFlushes->waiting;
+    }
+    if (!gFlushes->failing_name.empty() && path.find(gFlushes->failing_name) != std::string::npos) {
+      errno = ENOSPC;
+      return -1;
     }
   }
   return ::fsync(fd);
@@ -104,6 +121,22 @@ class WindowThreadWrites : public AppTest {
   bool writeWaiting() {
     std::lock_guard lock(flushes_.mutex);
     return flushes_.waiting > 0;
+  }
+  // Whether a hold let go by itself, the test not having released it.
+  bool holdExpired() {
+    std::lock_guard lock(flushes_.mutex);
+    return flushes_.expired;
+  }
+  // Flushes of files named `name` fail from now on (none: no more).
+  void failFlushes(std::string name) {
+    std::lock_guard lock(flushes_.mutex);
+    flushes_.failing_name = std::move(name);
+  }
+  // How many flushes of files named `name` ran off the window's thread.
+  std::size_t flushesElsewhere(const std::string& name) {
+    const auto other = elsewhere();
+    return static_cast<std::size_t>(
+        std::count_if(other.begin(), other.end(), [&](const std::string& p) { return p.find(name) != std::string::npos; }));
   }
   std::vector<std::string> elsewhere() {
     std::lock_guard lock(flushes_.mutex);
@@ -491,6 +524,318 @@ TEST_F(WindowThreadWrites, TypingWhileFormatIsOnItsWayKeepsTheTypedText) {
   EXPECT_EQ(buffer.fileText(), "=== start {x\n:A: \"hi\"\n}\n=== next {\n}\n");
   EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified) << "the typed x is not on disk";
   EXPECT_EQ(testsupport::readAll(story), formatted);
+}
+
+// A start from a line of a story tab, driven as the writer drives it: F5
+// (Play From Cursor, the cursor in the bough) or an Alt-click on the gutter's
+// marker of the bough's line (Test From Line). The bough "meadow" is renamed
+// "meadowx" in the buffer only, so a start that read the file before the save
+// landed would not find it.
+class StartsFromALine : public WindowThreadWrites {
+ protected:
+  struct Route {
+    const char* name;
+    bool test;  // Test From Line, else Play From Cursor
+  };
+  static constexpr Route kRoutes[] = {{"play from cursor", false}, {"test from line", true}};
+  // Already as the formatter writes it: a save is one write.
+  static constexpr std::string_view kStory = "=== meadow {\n    :Guide: \"Hello.\"\n}\n";
+  static constexpr std::string_view kSaved = "=== meadowx {\n    :Guide: \"Hello.\"\n}\n";
+
+  void SetUp() override {
+    WindowThreadWrites::SetUp();
+    settle_writes_each_frame = false;  // the frames run while a write waits
+    writeSettings("{}");               // formatting on save, the default
+    startApp(platform::Size{1280, 800});
+  }
+  // Opens `name` holding kStory; when `edit`, renames the bough by typing.
+  std::string openStory(const std::string& name, bool edit) {
+    const std::string path = project / name;
+    testsupport::writeAll(path, std::string(kStory));
+    EXPECT_TRUE(peer(app).documents.open(path));
+    frame();
+    core::TextBuffer& buffer = *peer(app).tabs.buffer(*peer(app).tabs.bar().active);
+    buffer.primary() = core::Cursor::at(0, 10);  // after "meadow"
+    if (edit) typeKeys("x");
+    buffer.primary() = core::Cursor::at(1, 4);   // in the bough
+    frame();
+    return path;
+  }
+  void start(const Route& route) {
+    if (!route.test) {
+      key("f5");
+      return;
+    }
+    const auto decl = findTextContaining("meadow");
+    ASSERT_TRUE(decl);
+    const ui::Rect rect = peer(app).window_layout.editorContentRectWithTabs();
+    const float x = rect.x + editor::geometry::kLeftMargin + 2.0f;
+    const float y = decl->y + 3.0f;
+    move(x, y);
+    platform::Event e;
+    e.type = platform::EventType::mouse_down;
+    e.x = x;
+    e.y = y;
+    e.keys.alt = true;
+    e.clicks = 1;
+    send(e);
+    e.type = platform::EventType::mouse_up;
+    send(e);
+  }
+  bool storyStarted() const { return peer(app).views.story.play_state != ui::StoryView::PlayState::idle; }
+  bool testStarted() const { return peer(app).views.test.state != ui::TestView::State::idle; }
+  bool started(const Route& route) const { return route.test ? testStarted() : storyStarted(); }
+  // The start went ahead on `bough` as the file holds it: the story shows
+  // the bough's line, the test counted visits of it.
+  void expectStartedOn(const Route& route, const std::string& bough) {
+    if (!route.test) {
+      ui::StoryView& story = peer(app).views.story;
+      EXPECT_EQ(story.bough_path, bough);
+      std::vector<std::string> lines;
+      for (const auto& e : story.history) {
+        if (e.kind == ui::StoryView::EntryKind::line) lines.push_back(e.text);
+      }
+      EXPECT_EQ(lines, std::vector<std::string>{"Hello."});
+      EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::story);
+    } else {
+      ui::TestView& test = peer(app).views.test;
+      ASSERT_TRUE(testsupport::waitFor([&] { return test.state != ui::TestView::State::running; }, [&] { frame(); }));
+      EXPECT_EQ(test.bough, bough);
+      EXPECT_EQ(test.state, ui::TestView::State::done);
+      EXPECT_TRUE(std::ranges::any_of(test.results, [&](const ui::TestView::Row& r) { return r.name == bough; }))
+          << "no visits of " << bough;
+      EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);
+    }
+    EXPECT_TRUE(peer(app).panels.right().visible);
+  }
+};
+
+// A story tab with unsaved text whose save is held in its flush: the window
+// goes on drawing (it says it is saving) and taking keys, nothing has
+// started; once the write lands the start goes ahead on the saved text, and
+// a key typed meanwhile stays in the tab, unsaved.
+TEST_F(StartsFromALine, AStartWaitsForItsSaveWhileTheWindowGoesOn) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const std::string name = std::string(route.test ? "test" : "play") + ".qorl";
+    const std::string path = openStory(name, true);
+    hold(name);
+    start(route);
+    frame();
+    ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_FALSE(started(route)) << "started before the save landed";
+    EXPECT_TRUE(hasText("Saving 1 file..."));
+    // Keys still reach the editor: "y" goes in after "Hello" (the cursor
+    // moved there).
+    peer(app).tabs.buffer(*peer(app).tabs.bar().active)->primary() = core::Cursor::at(1, 18);
+    typeKeys("y");
+    EXPECT_EQ(testsupport::readAll(path), kStory);
+    release();
+    ASSERT_TRUE(testsupport::waitFor([&] { return started(route); }, [&] { frame(); }));
+    EXPECT_FALSE(holdExpired()) << "the window waited for the write";
+    expectStartedOn(route, "meadowx");
+    frame();
+    EXPECT_FALSE(hasText("Saving 1 file..."));
+    EXPECT_EQ(testsupport::readAll(path), kSaved);
+    EXPECT_EQ(peer(app).tabs.buffer(*peer(app).tabs.bar().active)->text(),
+              "=== meadowx {\n    :Guide: \"Helloy.\"\n}\n");
+    EXPECT_TRUE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified) << "the typed y is not on disk";
+    EXPECT_EQ(flushesElsewhere(name), 1u);
+    EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+  }
+}
+
+// A save that does not reach the disk starts nothing: the file is not what
+// the writer sees. A failed write says so and keeps the tab modified; a file
+// another program changed is asked about and not written over.
+TEST_F(StartsFromALine, ASaveThatDoesNotLandStartsNothing) {
+  enum class Fault { write_fails, changed_outside };
+  struct Case {
+    const char* name;
+    Fault fault;
+    const char* title;  // of the dialog shown
+  };
+  const Case cases[] = {{"write fails", Fault::write_fails, "Could not save FILE: the disk is full"},
+                        {"changed outside", Fault::changed_outside, "This file has been modified externally."}};
+  for (const Case& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + route.name);
+      const std::string name = std::string(c.fault == Fault::write_fails ? "w" : "o") + (route.test ? "test" : "play") + ".qorl";
+      const std::string path = openStory(name, true);
+      const std::string outside = "=== meadow {\n    :Guide: \"Changed elsewhere.\"\n}\n";
+      if (c.fault == Fault::write_fails) {
+        failFlushes(name);
+      } else {
+        testsupport::writeAll(path, outside);
+      }
+      start(route);
+      frame();
+      ASSERT_TRUE(testsupport::waitFor([&] { return peer(app).overlays.dialog.visible; }, [&] { frame(); }));
+      for (int i = 0; i < 5; ++i) frame();
+      std::string title = c.title;
+      if (const auto at = title.find("FILE"); at != std::string::npos) title.replace(at, 4, name);
+      EXPECT_EQ(peer(app).overlays.dialog.title, title);
+      EXPECT_FALSE(started(route));
+      EXPECT_FALSE(hasText("Saving 1 file..."));
+      EXPECT_TRUE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
+      EXPECT_EQ(testsupport::readAll(path), c.fault == Fault::write_fails ? std::string(kStory) : outside);
+      failFlushes("");
+      key("escape");
+      frame();
+      ASSERT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+      peer(app).documents.forceClose(*peer(app).tabs.bar().active);
+      frame();
+    }
+  }
+}
+
+// A newer start asked while one waits for its save replaces it: the tab's
+// text is on its way already, so nothing more is written, and only the
+// newer start goes ahead once the save landed.
+TEST_F(StartsFromALine, ANewerStartReplacesOneStillWaiting) {
+  const std::string path = project / "two.qorl";
+  const std::string text = "=== meadow {\n    :Guide: \"Hello.\"\n}\n\n=== orchard {\n    :Guide: \"Apples.\"\n}\n";
+  testsupport::writeAll(path, text);
+  ASSERT_TRUE(peer(app).documents.open(path));
+  frame();
+  core::TextBuffer& buffer = *peer(app).tabs.buffer(0);
+  buffer.primary() = core::Cursor::at(5, 20);  // after "Apples."
+  typeKeys("x");
+  hold("two.qorl");
+  buffer.primary() = core::Cursor::at(1, 4);  // in "meadow"
+  key("f5");
+  frame();
+  ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+  buffer.primary() = core::Cursor::at(5, 4);  // in "orchard"
+  key("f5");
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_FALSE(storyStarted());
+  EXPECT_TRUE(hasText("Saving 1 file..."));
+  release();
+  ASSERT_TRUE(testsupport::waitFor([&] { return storyStarted(); }, [&] { frame(); }));
+  EXPECT_FALSE(holdExpired());
+  ui::StoryView& story = peer(app).views.story;
+  EXPECT_EQ(story.bough_path, "orchard");
+  std::vector<std::string> lines;
+  for (const auto& e : story.history) {
+    if (e.kind == ui::StoryView::EntryKind::line) lines.push_back(e.text);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"Apples.x"});
+  EXPECT_EQ(flushesElsewhere("two.qorl"), 1u);
+  EXPECT_FALSE(peer(app).tabs.bar().tabs[0].modified);
+}
+
+// Quitting while a start waits for its save: the window closes once the
+// save landed, and the story is not started on the way out.
+TEST_F(StartsFromALine, QuittingDropsAStartStillWaiting) {
+  const std::string path = openStory("quit.qorl", true);
+  hold("quit.qorl");
+  key("f5");
+  frame();
+  ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+  platform::Event quit;
+  quit.type = platform::EventType::quit;
+  send(quit);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_TRUE(peer(app).running);
+  EXPECT_TRUE(hasText("Saving 1 file..."));
+  release();
+  ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).running; }, [&] { frame(); }));
+  EXPECT_FALSE(storyStarted());
+  EXPECT_EQ(testsupport::readAll(path), kSaved);
+}
+
+// A tab with nothing unsaved starts at once, in the frame of the key or
+// the click, and its file is not written: a write to it would wait here.
+TEST_F(StartsFromALine, ATabWithNothingUnsavedStartsAtOnce) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const std::string name = std::string(route.test ? "test" : "play") + ".qorl";
+    const std::string path = openStory(name, false);
+    ASSERT_FALSE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
+    hold(name);
+    start(route);
+    frame();
+    EXPECT_TRUE(started(route));
+    EXPECT_FALSE(holdExpired()) << "the window waited for a write";
+    expectStartedOn(route, "meadow");
+    release();
+    EXPECT_EQ(flushesElsewhere(name), 0u);
+    EXPECT_EQ(testsupport::readAll(path), kStory);
+  }
+}
+
+}  // namespace
+}  // namespace apptest
+
+namespace apptest {
+namespace {
+
+// Close All Tabs (from the command palette) while the saves it asks are
+// held in their flush: the window goes on drawing and says what it waits
+// for, a tab with nothing unsaved closes at once, and each modified tab
+// closes once its save landed; one whose write failed stays open with its
+// text, and the failure is said.
+TEST_F(WindowThreadWrites, CloseAllTabsClosesEachTabOnceItsSaveLanded) {
+  settle_writes_each_frame = false;  // the frames run while the writes wait
+  writeSettings("{}");
+  startApp(platform::Size{1280, 800});
+  struct Case {
+    const char* name;
+    bool fail_b;  // b.md's write fails
+  };
+  for (const Case c : {Case{"both land", false}, Case{"b fails", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string a = project / "a.md";
+    const std::string b = project / "b.md";
+    const std::string clean = project / "clean.md";
+    testsupport::writeAll(a, "one\n");
+    testsupport::writeAll(b, "two\n");
+    testsupport::writeAll(clean, "three\n");
+    for (const std::string& path : {a, b}) {
+      ASSERT_TRUE(peer(app).documents.open(path));
+      frame();
+      typeKeys("x");
+    }
+    ASSERT_TRUE(peer(app).documents.open(clean));
+    frame();
+    hold("a.md");
+    if (c.fail_b) failFlushes("b.md");
+    key("ctrl+k");
+    frame();
+    typeKeys("Close All Tabs");
+    key("return");
+    frame();
+    ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_FALSE(holdExpired()) << "the window waited for the write";
+    EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+    ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 2u) << "the clean tab closes at once";
+    EXPECT_TRUE(hasText("Saving 2 files..."));
+    release();
+    ASSERT_TRUE(testsupport::waitFor([&] { return peer(app).tabs.savesInFlight() == 0; }, [&] { frame(); }));
+    frame();
+    EXPECT_EQ(testsupport::readAll(a), "xone\n");
+    if (!c.fail_b) {
+      EXPECT_TRUE(peer(app).tabs.bar().tabs.empty());
+      EXPECT_EQ(testsupport::readAll(b), "xtwo\n");
+      EXPECT_FALSE(peer(app).overlays.dialog.visible) << peer(app).overlays.dialog.title;
+    } else {
+      ASSERT_EQ(peer(app).tabs.bar().tabs.size(), 1u);
+      EXPECT_EQ(peer(app).tabs.bar().tabs[0].id, b);
+      EXPECT_TRUE(peer(app).tabs.bar().tabs[0].modified);
+      EXPECT_EQ(peer(app).tabs.buffer(0)->text(), "xtwo\n");
+      EXPECT_EQ(testsupport::readAll(b), "two\n");
+      EXPECT_EQ(peer(app).overlays.dialog.title, "Could not save b.md: the disk is full");
+      failFlushes("");
+      key("escape");
+      frame();
+      peer(app).documents.forceClose(0);
+      frame();
+    }
+    EXPECT_FALSE(hasText("Saving"));
+  }
 }
 
 }  // namespace
