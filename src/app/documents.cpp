@@ -398,12 +398,12 @@ void Documents::dropStartWaits() {
   for (AfterSave* then : dropped) then->saveLanded(false);
 }
 
-void Documents::saveThen(std::size_t index, AfterSave& then) {
+void Documents::saveThen(std::size_t index, AfterSave& then, bool evenIfSaved) {
   std::erase_if(save_waits_, [&then](const SaveWait& w) { return w.then == &then; });
   TabManager& tabs = parts_.docs.tabs;
   if (index >= tabs.bar().tabs.size()) return then.saveLanded(false);
   // Nothing typed that the file lacks: at once, with nothing written.
-  if (!tabs.bar().tabs[index].modified) return then.saveLanded(true);
+  if (!evenIfSaved && !tabs.bar().tabs[index].modified) return then.saveLanded(true);
   const std::uint64_t serial = tabs.bar().tabs[index].data;
   // Everything typed is on its way already: that save is the one to wait for.
   if (!tabs.sending(index) && !save(index)) return then.saveLanded(false);

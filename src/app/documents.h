@@ -161,13 +161,14 @@ class Documents final : public TabManager::Listener {
    protected:
     ~AfterSave() = default;
   };
-  // Saves the tab when it holds text not on disk, then tells `then`: once
-  // the save landed, or at once when there is nothing to write (the file
-  // holds the tab's text) or the save could not be asked. A tab whose text
-  // is already on its way waits for that save instead of asking another.
-  // The window goes on meanwhile ("Saving 1 file..."); a later call for
-  // the same `then` replaces what it waited for.
-  void saveThen(std::size_t index, AfterSave& then);
+  // Saves the tab when it holds text not on disk (or, `evenIfSaved`, in any
+  // case, as Ctrl+S does: formatting and stamping apply), then tells `then`:
+  // once the save landed, or at once when there is nothing to write (the
+  // file holds the tab's text) or the save could not be asked. A tab whose
+  // text is already on its way waits for that save instead of asking
+  // another. The window goes on meanwhile ("Saving 1 file..."); a later call
+  // for the same `then` replaces what it waited for.
+  void saveThen(std::size_t index, AfterSave& then, bool evenIfSaved = false);
   // Waits for the saves asked so far to land and takes their records (what
   // follows reads the files).
   void settleSaves() {

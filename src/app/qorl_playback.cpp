@@ -149,9 +149,11 @@ void QorlPlayback::request(Start start) {
   TabManager& tabs = parts_.tabs;
   const std::size_t index = *tabs.bar().active;
   // The newer start replaces one still waiting; what it waits for is this
-  // tab's save (saveThen tells saveLanded, perhaps at once).
+  // tab's save (saveThen tells saveLanded, perhaps at once). The tab is
+  // saved even with nothing typed since its last save, so that formatting
+  // and stamping on save apply to what is played.
   pending_ = std::move(start);
-  parts_.documents.saveThen(index, *this);
+  parts_.documents.saveThen(index, *this, true);
 }
 
 void QorlPlayback::saveLanded(bool written) {

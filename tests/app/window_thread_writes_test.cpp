@@ -746,23 +746,33 @@ TEST_F(StartsFromALine, QuittingDropsAStartStillWaiting) {
   EXPECT_EQ(testsupport::readAll(path), kSaved);
 }
 
-// A tab with nothing unsaved starts at once, in the frame of the key or
-// the click, and its file is not written: a write to it would wait here.
-TEST_F(StartsFromALine, ATabWithNothingUnsavedStartsAtOnce) {
+// A story tab with nothing typed since it was opened is saved all the same,
+// as Ctrl+S would save it (formatting applies): the start waits for that
+// save and goes ahead on the formatted file.
+TEST_F(StartsFromALine, ATabWithNothingUnsavedIsSavedAndStartsOnceThatLanded) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.name);
     const std::string name = std::string(route.test ? "test" : "play") + ".qorl";
-    const std::string path = openStory(name, false);
+    const std::string path = project / name;
+    // Not as the formatter writes it: the dialogue line is not indented.
+    testsupport::writeAll(path, "=== meadow {\n:Guide: \"Hello.\"\n}\n");
+    ASSERT_TRUE(peer(app).documents.open(path));
+    frame();
+    peer(app).tabs.buffer(*peer(app).tabs.bar().active)->primary() = core::Cursor::at(1, 2);
+    frame();
     ASSERT_FALSE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
     hold(name);
     start(route);
     frame();
-    EXPECT_TRUE(started(route));
-    EXPECT_FALSE(holdExpired()) << "the window waited for a write";
-    expectStartedOn(route, "meadow");
+    ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(started(route)) << "started before the save landed";
     release();
-    EXPECT_EQ(flushesElsewhere(name), 0u);
+    ASSERT_TRUE(testsupport::waitFor([&] { return started(route); }, [&] { frame(); }));
+    EXPECT_FALSE(holdExpired()) << "the window waited for the write";
+    expectStartedOn(route, "meadow");
     EXPECT_EQ(testsupport::readAll(path), kStory);
+    EXPECT_FALSE(peer(app).tabs.bar().tabs[*peer(app).tabs.bar().active].modified);
   }
 }
 
