@@ -152,6 +152,7 @@ void QorlPlayback::request(Start start) {
   // tab's save (saveThen tells saveLanded, perhaps at once). The tab is
   // saved even with nothing typed since its last save, so that formatting
   // and stamping on save apply to what is played.
+  start.typed = tabs.bar().tabs[index].modified;
   pending_ = std::move(start);
   parts_.documents.saveThen(index, *this, true);
 }
@@ -161,7 +162,9 @@ void QorlPlayback::saveLanded(bool written) {
   pending_.reset();
   // A failed save was said in its notice (another program's change is
   // asked about): the file is not what the writer sees, so nothing starts.
-  if (!start || !written) return;
+  // A tab with nothing typed since its last save has its text on disk
+  // already, whatever became of the save asked for formatting's sake.
+  if (!start || (!written && start->typed)) return;
   if (start->test) {
     runTest(*start);
   } else {

@@ -122,9 +122,11 @@ class QorlPlayback final : public Documents::AfterSave {
     std::string path;     // the tab's id
     std::string bough;    // the dotted name
     std::optional<std::string> save;  // the remembered save when asked
+    bool typed = false;   // the tab held text its file lacked when asked
   };
-  // The tab's save landed: the pending start goes ahead when its text
-  // reached the disk, else it is dropped.
+  // The tab's save landed: the pending start goes ahead when the file holds
+  // the tab's text (written now, or, for a tab with nothing typed since its
+  // last save, already), else it is dropped.
   void saveLanded(bool written) override;
   // Asks `start` once the tab's text is on disk.
   void request(Start start);

@@ -430,6 +430,7 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
   send(e);
   e.type = platform::EventType::mouse_up;
   send(e);
+  frame();  // the run starts once the tab's save landed
   ASSERT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);
   EXPECT_EQ(peer(app).views.test.file, main_);
   EXPECT_EQ(peer(app).views.test.bough, "chapter");

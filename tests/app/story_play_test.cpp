@@ -336,6 +336,7 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
   e.type = platform::EventType::mouse_up;
   send(e);
   EXPECT_FALSE(peer(app).commands.testFromLine());
+  frame();  // the run starts once the tab's save landed
   EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);
   EXPECT_EQ(peer(app).views.test.bough, "outer.inner");
   EXPECT_EQ(peer(app).views.test.file, story);
