@@ -335,8 +335,12 @@ void Documents::takeSaved() {
       if (written->clean) {
         if (saved.baseline && saved.baseline->hashes.size() == buffer.lineCount()) {
           // Made on the writer's thread from these very lines: the marks
-          // are those of an unchanged text, and nothing is hashed here.
-          parts_.docs.gutter_diffs[id].adoptCurrentBaseline(std::move(*saved.baseline), buffer.lineCount());
+          // are those of an unchanged text, and nothing is hashed here. The
+          // baseline it replaces goes with the record.
+          core::line_diff::FileDiff& diff = parts_.docs.gutter_diffs[id];
+          core::line_diff::Baseline replaced = std::move(diff.baseline);
+          diff.adoptCurrentBaseline(std::move(*saved.baseline), buffer.lineCount());
+          saved.baseline = std::move(replaced);
           (void)buffer.change_spans.take();
         } else {
           captureBaseline(id, buffer);
@@ -348,6 +352,8 @@ void Documents::takeSaved() {
     }
     goOnAfterLanding(saved.serial, reached);
   }
+  // What the records still hold goes on the writer's thread.
+  tabs.release(std::move(records));
   // Our own writes, for the file cache: once, after they landed.
   if (wrote) parts_.screen.events.post(AppEvent::Kind::files_written);
   // Once every save of a Save All has landed, its failures are said together.

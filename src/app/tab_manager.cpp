@@ -405,6 +405,17 @@ Result<TabManager::Written> TabManager::write(std::size_t index, SaveOptions opt
   return outcome;
 }
 
+void TabManager::release(std::vector<Saved> landed) {
+  if (landed.empty() || !parts_.writer) return;
+  // Freed when the job is let go, on the writer's thread; no completion,
+  // so nothing wakes the window for it.
+  try {
+    parts_.writer->post([landed = std::move(landed)]() -> Result<void> { return {}; });
+  } catch (const std::bad_alloc&) {
+    // Not posted: the records go here after all.
+  }
+}
+
 Result<TabManager::Written> TabManager::land(Saved& saved) {
   const std::uint64_t serial = saved.serial;
   if (auto it = in_flight_.find(serial); it != in_flight_.end() && --it->second.count == 0) in_flight_.erase(it);
@@ -437,7 +448,8 @@ Result<TabManager::Written> TabManager::land(Saved& saved) {
   }
   noteDiskHash(*index, saved.rewritten_hash ? *saved.rewritten_hash : saved.typed_hash);
   if (untouched && saved.rewritten) {
-    // The rewrite is on disk: the buffer takes it as one undo step.
+    // The rewrite is on disk: the buffer takes it as one undo step (the
+    // lines it replaces stay in the record).
     const bool crlf = held->line_end == core::LineEnd::crlf;
     auto moved = held->replaceWholeText(std::move(*saved.rewritten));
     if (moved) {

@@ -170,8 +170,16 @@ class TabManager {
   // rewrite as one undo step and is clean, when nothing was typed since it
   // was asked (else it stays modified), and a failed rewrite is said as
   // "NAME was saved without WHAT: REASON". A tab closed meanwhile is gone:
-  // its file holds the text all the same.
+  // its file holds the text all the same. What the record still holds
+  // afterwards (a rewrite not taken, the lines a taken one replaced, a
+  // baseline) is for `release`.
   Result<Written> land(Saved& saved);
+  // Lets go of landed records on the writer's thread, after the jobs asked
+  // before: a large story's (its formatted text and the views of its lines,
+  // or the lines the rewrite replaced) come to tens of megabytes, whose
+  // freeing, and the heap's shrinking after it, would hold the window's
+  // frame for as long. Without a write queue they go here.
+  void release(std::vector<Saved> landed);
   // post, then the record landed at once: without a write queue, what it
   // did; with one, an empty Written (the record comes later).
   Result<Written> write(std::size_t index, SaveOptions options = {});

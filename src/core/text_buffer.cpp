@@ -546,7 +546,7 @@ Result<LineMap> TextBuffer::replaceWholeText(std::string_view text) {
   return replaceWholeText(std::move(*prepared));
 }
 
-Result<LineMap> TextBuffer::replaceWholeText(PreparedText prepared) {
+Result<LineMap> TextBuffer::replaceWholeText(PreparedText&& prepared) {
   LineMap map;
   map.old_lines = map.new_lines = lines_.size();
   if (read_only) return map;

@@ -202,8 +202,10 @@ class TextBuffer {
   Result<LineMap> replaceWholeText(std::string_view text);
   // The same with the diff already made (PreparedText::prepare against this
   // buffer's lines as they are now); its edits' bytes move into the undo
-  // history.
-  Result<LineMap> replaceWholeText(PreparedText prepared);
+  // history and its lines become the buffer's. What it leaves in `prepared`
+  // (the lines replaced, the views of the new ones) is the caller's to free:
+  // a large text's take a frame's time to give back.
+  Result<LineMap> replaceWholeText(PreparedText&& prepared);
   // The text as it stands, to be read on another thread.
   TextSnapshot snapshot() const;
 

@@ -3,16 +3,20 @@
 // opening's own thread (the one that refreshes the file cache); a save, the
 // workspace layout, the bookmarks and the settings go through the writer's
 // thread, and so does a word left out of the spelling; quitting waits for
-// them all.
+// them all. Nor does it free a large story's text when a save of it lands.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -845,6 +849,143 @@ TEST_F(WindowThreadWrites, CloseAllTabsClosesEachTabOnceItsSaveLanded) {
       frame();
     }
     EXPECT_FALSE(hasText("Saving"));
+  }
+}
+
+}  // namespace
+}  // namespace apptest
+
+// Bytes this thread gave back in blocks of at least kLargeBlock while
+// gLargeFrees is raised: a large story's text and line tables are such
+// blocks, and freeing them (with the heap shrinking after them) holds a frame
+// for as long as it takes. The replacement pair below uses malloc and free
+// throughout, which the compiler cannot see across the replacement. The
+// thread sanitizer's runtime defines these operators alongside others the
+// program needs, so they cannot be replaced there: that build runs the
+// saves without counting.
+#if defined(__SANITIZE_THREAD__)
+#define MIRVEL_COUNTS_FREES 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MIRVEL_COUNTS_FREES 0
+#endif
+#endif
+#ifndef MIRVEL_COUNTS_FREES
+#define MIRVEL_COUNTS_FREES 1
+#endif
+namespace {
+constexpr bool kCountsFrees = MIRVEL_COUNTS_FREES;
+constexpr std::size_t kLargeBlock = std::size_t{256} << 10;
+std::atomic<bool> gLargeFrees{false};
+thread_local std::size_t tLargeFreed = 0;
+}  // namespace
+
+#if MIRVEL_COUNTS_FREES
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+void noteFree(void* p) noexcept {
+  if (!p || !gLargeFrees.load(std::memory_order_relaxed)) return;
+  if (const std::size_t n = malloc_usable_size(p); n >= kLargeBlock) tLargeFreed += n;
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void operator delete(void* p) noexcept {
+  noteFree(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  noteFree(p);
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  noteFree(p);
+  std::free(p);
+}
+#endif
+
+namespace apptest {
+namespace {
+
+// A save of a large story lands without freeing the story on the window's
+// thread: what the landed record still holds (the formatted text when the
+// writer typed on while it was written, else the lines it replaced, and
+// the views of its lines either way) goes on another thread. In a story of
+// millions of lines that is tens of megabytes, whose freeing held a frame
+// for up to 100 ms once the save came back.
+TEST_F(WindowThreadWrites, ALandedSaveFreesNoLargeBlockOnTheWindowsThread) {
+  settle_writes_each_frame = false;  // the frames run while the write waits
+  writeSettings("{}");               // formatting on save, the default
+  startApp(platform::Size{1280, 800});
+  config::Project::createProject(project.path(), "Garden");
+  peer(app).projects.openPath(project.path());
+  untilChecked();
+  // Past the file cache's size (its follow-up of a save is not this test's),
+  // and not as the formatter writes it: no empty line between the boughs.
+  std::string text = "// opening\n";
+  for (int b = 0; text.size() < 1'200'000; ++b) {
+    text += "=== scene_" + std::to_string(b) + " {\n";
+    for (int i = 0; i < 40; ++i) text += "    :Mara: \"Step " + std::to_string(i) + ".\"\n";
+    text += "}\n";
+  }
+  struct Case {
+    const char* name;
+    const char* typed_on;  // typed while the save is on its way
+  };
+  const Case cases[] = {{"typed on: the rewrite is not taken", "xyz"}, {"nothing typed since: it is taken", ""}};
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const std::string name = "big" + std::to_string(k) + ".qorl";
+    const std::string story = project / name;
+    testsupport::writeAll(story, text);
+    ASSERT_TRUE(peer(app).documents.open(story));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).tabs.loading(k); }, [&] { frame(); }));
+    frame();
+    core::TextBuffer& buffer = *peer(app).tabs.buffer(k);
+    buffer.primary().line = 0;
+    buffer.primary().col = buffer.line(0).size();
+    typeKeys(" and more");
+    hold(name);
+    key("ctrl+s");
+    frame();
+    ASSERT_TRUE(testsupport::waitFor([&] { return writeWaiting(); }));
+    typeKeys(c.typed_on);
+    frame();
+    release();
+    // The save's record waits; the frame's step that lands it frees
+    // nothing large here.
+    peer(app).tabs.settleWrites();
+    tLargeFreed = 0;
+    gLargeFrees = true;
+    peer(app).documents.takeSaved();
+    gLargeFrees = false;
+    if (kCountsFrees) {
+      EXPECT_EQ(tLargeFreed, 0u);
+    }
+    EXPECT_EQ(peer(app).tabs.savesInFlight(), 0u);
+    frame();
+    // What is on disk is the text as it was asked, formatted.
+    const std::string onDisk = testsupport::readAll(story);
+    EXPECT_TRUE(onDisk.starts_with("// opening and more\n")) << onDisk.substr(0, 80);
+    EXPECT_NE(onDisk.find("}\n\n=== scene_1 {\n"), std::string::npos) << "not formatted";
+    const std::string typed = "// opening and more" + std::string(c.typed_on) + "\n";
+    if (*c.typed_on) {
+      // The tab keeps what was typed since, unformatted, and stays modified.
+      EXPECT_EQ(buffer.fileText(), typed + text.substr(11));
+      EXPECT_TRUE(peer(app).tabs.bar().tabs[k].modified);
+    } else {
+      // The tab took the formatted text as one undo step.
+      EXPECT_EQ(buffer.fileText(), onDisk);
+      EXPECT_FALSE(peer(app).tabs.bar().tabs[k].modified);
+      key("ctrl+z");
+      frame();
+      EXPECT_EQ(buffer.fileText(), typed + text.substr(11));
+    }
   }
 }
 
