@@ -311,6 +311,9 @@ void Documents::takeSaved() {
     } else if (saved.rewritten && before && (kept = tabs.keptFolds(*before))) {
       kept->settle();
     }
+    // The rewrite's text, for the semantic colouring when the editor takes
+    // its tokens.
+    const std::shared_ptr<const std::string> rewrittenText = saved.rewritten ? saved.rewritten->text : nullptr;
     const Result<TabManager::Written> written = tabs.land(saved);
     const bool reached = written && !written->outside_change;
     if (reached) wrote = true;
@@ -324,6 +327,7 @@ void Documents::takeSaved() {
       askAboutOutsideChange(*at);
     } else if (written) {
       core::TextBuffer& buffer = *tabs.buffer(*at);
+      if (written->moved && saved.colours && tabs.bar().active == *at) adoptRelexed(buffer, saved, rewrittenText);
       if (written->moved && spot && tabs.bar().active == *at) {
         keepView(*spot, *written->moved);
         keepNormalCursorOnACharacter(parts_.docs.editor.get(), buffer);
@@ -358,6 +362,19 @@ void Documents::takeSaved() {
   if (wrote) parts_.screen.events.post(AppEvent::Kind::files_written);
   // Once every save of a Save All has landed, its failures are said together.
   if (!saving_all_ && tabs.failuresHeld() && tabs.savesInFlight() == 0) showSaveFailures(tabs.takeFailures());
+}
+
+void Documents::adoptRelexed(const core::TextBuffer& buffer, TabManager::Saved& saved,
+                             const std::shared_ptr<const std::string>& text) {
+  if (!parts_.docs.editor || !saved.colours) return;
+  editor::CodeEditor& ed = *parts_.docs.editor;
+  editor::LineCounts* counts = saved.line_counts ? &*saved.line_counts : nullptr;
+  if (!ed.adoptRelexed(buffer, *saved.colours, counts)) return;
+  // Semantic colours of the same text, as after a story is opened.
+  if (text && !ed.lexed().retokenize_requested && parts_.project.index() && ed.path()) {
+    parts_.semantic_worker.post(*ed.path(), text);
+    (void)ed.takeTextChanges();
+  }
 }
 
 void Documents::goOnAfterLanding(std::uint64_t serial, bool written) {

@@ -277,6 +277,10 @@ class Documents final : public TabManager::Listener {
   // "Could not save NAME: REASON", or the files that could not be saved
   // named together.
   void showSaveFailures(std::vector<std::string> failures);
+  // The editor takes the tokens of a landed rewrite lexed on the writer's
+  // thread, when it shows the tab as a story.
+  void adoptRelexed(const core::TextBuffer& buffer, TabManager::Saved& saved,
+                    const std::shared_ptr<const std::string>& text);
   AnswerOutcome answerOutsideChange(const DialogResult& answer);
   // The error and spelling marks of the tab's file follow its edits.
   void moveMarks(const ui::TabBar::Tab& tab);

@@ -364,6 +364,10 @@ Result<void> TabManager::post(std::size_t index, SaveOptions options) {
                 j.text.lines, crlf ? core::TextBuffer::withoutLineEndCrs(*rewritten) : std::move(*rewritten));
             if (prepared) {
               if (auto b = core::line_diff::Baseline::of(prepared->after)) saved.baseline = std::move(*b);
+              if (j.id.ends_with(".qorl")) {
+                saved.colours = editor::CodeEditor::lexStory(*prepared->text);
+                saved.line_counts.emplace().update(prepared->lines);
+              }
               saved.rewritten = std::move(*prepared);
             }
           } else if (auto b = core::line_diff::Baseline::of(j.text.lines)) {

@@ -23,6 +23,7 @@
 #include "core/line_map.h"
 #include "core/text_buffer.h"
 #include "core/wrap_map.h"
+#include "editor/code_editor.h"
 #include "editor/editor_geometry.h"
 #include "ui/tab_bar.h"
 #include "ui/views/locale_view.h"
@@ -151,6 +152,12 @@ class TabManager {
     // lines will read once it takes the save (hashed here, not on the
     // window's thread).
     std::optional<core::line_diff::Baseline> baseline;
+    // A story's rewrite lexed here, for the editor to take with it when the
+    // tab shows: re-lexing a rewrite that changes lines all over a long
+    // story would hold the window.
+    std::optional<editor::CodeEditor::LexedText> colours;
+    // The status bar's counts of the rewrite, made here for the same reason.
+    std::optional<editor::LineCounts> line_counts;
   };
   // Asks for the tab's text as it is now to be written (then formatted or
   // stamped as the settings or `options.format` ask, a story source): the

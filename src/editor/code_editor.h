@@ -480,6 +480,13 @@ class CodeEditor final : private vim::View {
   // when `of` is the bound buffer and the editor still waits for them (true);
   // the edits made since are re-lexed when the tokens are next read.
   bool adoptColours(const core::TextBuffer& of, LexedText&& lexed);
+  // `of` has just taken a whole new story text (a save's rewrite) that
+  // `lexed` was lexed from, and `counts` counted, elsewhere: they replace
+  // what the change would have re-lexed and recounted here, and the old
+  // tokens and counts go back in them, for their holder to free (a large
+  // story's are tens of megabytes). False (nothing done) unless the editor
+  // shows `of` as a story.
+  bool adoptRelexed(const core::TextBuffer& of, LexedText& lexed, LineCounts* counts);
   // `loaded` has just taken a whole new text (TextBuffer::adoptLines) whose
   // wrap map and counts were made with it on another thread; when it is the
   // bound buffer (any other is left alone) they replace the editor's, and

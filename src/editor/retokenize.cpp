@@ -222,6 +222,7 @@ void CodeEditor::retokenizeFull() {
   }
   const std::string_view src = text;
   text_bytes_ = src.size();
+  utils::passes::bytesLexed() += src.size();
   tokens_.byte_order_mark = startsWithBom(src);
   std::vector<Record> records;
   if (!is_markdown) {
@@ -563,6 +564,25 @@ void CodeEditor::awaitLex() {
   text_bytes_ = 0;
 }
 
+bool CodeEditor::adoptRelexed(const core::TextBuffer& of, LexedText& lexed, LineCounts* counts) {
+  if (&of != buffer_ || is_markdown || !lexes_text_ || lex_pending_ || text_loading_) return false;
+  TokenList::Records oldRecords = std::move(tokens_.records);
+  std::vector<TokenList::LineStart> oldStarts = line_starts_.release();
+  std::vector<core::CollapsedId> oldIds = std::move(collapsed_ids);
+  std::vector<FoldRegion> oldRegions = std::move(fold_regions);
+  awaitLex();
+  (void)adoptColours(of, std::move(lexed));
+  lexed.records = std::move(oldRecords);
+  lexed.line_starts = std::move(oldStarts);
+  lexed.collapsed_ids = std::move(oldIds);
+  lexed.fold_regions = std::move(oldRegions);
+  if (counts) {
+    line_counts.takeCountsOf(*counts);
+    counts_dirty = true;
+  }
+  return true;
+}
+
 bool CodeEditor::adoptColours(const core::TextBuffer& of, LexedText&& lexed) {
   if (!lex_pending_ || &of != buffer_) return false;
   ++text_version_;
@@ -616,6 +636,7 @@ bool CodeEditor::retokenizeIncremental(core::ChangeSpan span) {
   if (kept) relex_before_.swap(relex_text_);
   joinLines(lines, f, f + span.added, relex_text_);
   const std::size_t new_len = relex_text_.size();
+  utils::passes::bytesLexed() += new_len;
   std::size_t edit_begin = 0;      // in the lines: the bytes before it are the old ones
   std::size_t edit_end = new_len;  // in the new lines: the bytes after it are the old ones
   std::size_t edit_line_end = new_len;

@@ -78,6 +78,15 @@ class GapArray {
     gapLength_ = slots_.size() - n;
     tail_ = Delta{};
   }
+  // Gives up the storage whole (for its caller to free where it likes),
+  // leaving no elements.
+  std::vector<T> release() noexcept {
+    std::vector<T> out;
+    out.swap(slots_);
+    gapStart_ = gapLength_ = 0;
+    tail_ = Delta{};
+    return out;
+  }
   void push_back(const T& value) { replace(size(), 0, std::span<const T>(&value, 1), Delta{}); }
 
   // Replaces elements [pos, pos + removed) by `added` and moves every element

@@ -30,5 +30,11 @@ inline std::size_t& bytesRead() noexcept {
   static thread_local std::size_t count = 0;
   return count;
 }
+// Bytes of story text the calling thread has lexed for the editor's colours
+// (a re-lexing adds the bytes of the lines it took in).
+inline std::size_t& bytesLexed() noexcept {
+  static thread_local std::size_t count = 0;
+  return count;
+}
 
 }  // namespace utils::passes

@@ -421,12 +421,26 @@ TEST_F(WindowThreadWrites, ASaveParsesAndReadsNothingWholeOnTheWindowsThread) {
   buffer.primary().col = buffer.line(0).size();
   utils::passes::bytesParsed() = 0;
   utils::passes::bytesRead() = 0;
+  utils::passes::bytesLexed() = 0;
   typeKeys(" and more");
   key("ctrl+s");
   ASSERT_TRUE(testsupport::waitFor([&] { return !peer(app).tabs.bar().tabs[0].modified; }, [&] { frame(); }));
   frame();
   EXPECT_EQ(utils::passes::bytesParsed(), 0u);
   EXPECT_LT(utils::passes::bytesRead(), text.size());
+  // The formatting changed lines all over the story: the editor's colours
+  // of the formatted text were lexed on the writer's thread, not re-lexed
+  // here, and they are those of the text it shows.
+  editor::CodeEditor& ed = *peer(app).code_editor;
+  const editor::TokenList& tokens = ed.tokens();
+  EXPECT_LT(utils::passes::bytesLexed(), std::size_t{64} << 10);
+  EXPECT_TRUE(tokens.records == editor::CodeEditor::lexStory(buffer.text()).records) << "colours of another text";
+  // So were the status bar's counts, which are those of the text shown.
+  editor::LineCounts counted;
+  counted.update(buffer.lines());
+  frame();
+  EXPECT_EQ(ed.status().counts.words, counted.words());
+  EXPECT_EQ(ed.status().counts.chars, counted.chars());
   // What is on disk is formatted, and the tab shows it.
   const std::string onDisk = testsupport::readAll(story);
   EXPECT_TRUE(onDisk.starts_with("// opening and more\n")) << onDisk.substr(0, 80);
