@@ -305,6 +305,19 @@ class AppTest : public ::testing::Test {
     press(x, y, button, true);
     press(x, y, button, false);
   }
+  // A left click with Alt held (the gutter's run marker tests its bough).
+  void altClick(float x, float y) {
+    move(x, y);
+    platform::Event e;
+    e.type = platform::EventType::mouse_down;
+    e.x = x;
+    e.y = y;
+    e.keys.alt = true;
+    e.clicks = 1;
+    send(e);
+    e.type = platform::EventType::mouse_up;
+    send(e);
+  }
   void drag(float x0, float y0, float x1, float y1) {
     move(x0, y0);
     press(x0, y0);

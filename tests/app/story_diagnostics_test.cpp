@@ -420,16 +420,7 @@ TEST_F(StoryDiagnostics, PlayingTheChapterStartsTheStoryThatIncludesIt) {
   click(x, decl->y + 3.0f);  // the plain marker plays, as F5 does
   frame();
   EXPECT_EQ(peer(app).views.story.file_path, main_);
-  move(x, decl->y + 3.0f);
-  platform::Event e;
-  e.type = platform::EventType::mouse_down;
-  e.x = x;
-  e.y = decl->y + 3.0f;
-  e.keys.alt = true;
-  e.clicks = 1;
-  send(e);
-  e.type = platform::EventType::mouse_up;
-  send(e);
+  altClick(x, decl->y + 3.0f);
   frame();  // the run starts once the tab's save landed
   ASSERT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);
   EXPECT_EQ(peer(app).views.test.file, main_);

@@ -325,16 +325,7 @@ TEST_F(StoryPlayTest, GutterMarkersPlayAndTest) {
 
   // Alt-click: a test of the bough, on the test page, with the remembered save.
   peer(app).story_saves.remembered_path = project.path() + "/none.json";
-  move(x, y);
-  platform::Event e;
-  e.type = platform::EventType::mouse_down;
-  e.x = x;
-  e.y = y;
-  e.keys.alt = true;
-  e.clicks = 1;
-  send(e);
-  e.type = platform::EventType::mouse_up;
-  send(e);
+  altClick(x, y);
   EXPECT_FALSE(peer(app).commands.testFromLine());
   frame();  // the run starts once the tab's save landed
   EXPECT_EQ(peer(app).panels.rightView(), app::RightPanelView::test);

@@ -589,16 +589,7 @@ class StartsFromALine : public WindowThreadWrites {
     const ui::Rect rect = peer(app).window_layout.editorContentRectWithTabs();
     const float x = rect.x + editor::geometry::kLeftMargin + 2.0f;
     const float y = decl->y + 3.0f;
-    move(x, y);
-    platform::Event e;
-    e.type = platform::EventType::mouse_down;
-    e.x = x;
-    e.y = y;
-    e.keys.alt = true;
-    e.clicks = 1;
-    send(e);
-    e.type = platform::EventType::mouse_up;
-    send(e);
+    altClick(x, y);
   }
   bool storyStarted() const { return peer(app).views.story.play_state != ui::StoryView::PlayState::idle; }
   bool testStarted() const { return peer(app).views.test.state != ui::TestView::State::idle; }
