@@ -628,9 +628,6 @@ class CodeEditor final : private vim::View {
     }
     holdTypingRun();
   }
-  // An insert session of the vim mode is one undo step from its start to
-  // Escape: while one is open, nothing ends the buffer's run of typing.
-  void holdTypingRun() noexcept;
   // The find bar as it stands (open, fields, matches), for drawing and reading.
   const FindReplaceBar& findBar() const noexcept { return find_bar; }
   // A press outside the bar: its fields give up the keyboard.
@@ -789,6 +786,11 @@ class CodeEditor final : private vim::View {
   void loadVimKeymap();
 
  private:
+  // An insert session of the vim mode is one undo step from its start to
+  // Escape: while one is open, nothing ends the buffer's run of typing.
+  void holdTypingRun() noexcept;
+  // Watches one key or text input for the run of typing (editor_input.cpp).
+  class RunWatch;
   float gutterWidth(const rendering::font::Atlas* font) const noexcept;
   float stickyHeight(const rendering::font::Atlas* font) const noexcept;
   // The parts of a hit test (hitTest).

@@ -311,13 +311,14 @@ class RevealOnExit {
  private:
   CodeEditor& editor_;
 };
+}  // namespace
 
 // A key that moved the primary caret and recorded no edit (an arrow, Home,
 // a vim motion) ends the run of typing there: what is typed next is a step
 // of its own, also once the caret is back. Typed text moves the caret as
 // part of the typing (over a closing bracket) and ends nothing. On the way
 // out the vim insert session's hold follows the mode the input left.
-class RunWatch {
+class CodeEditor::RunWatch {
  public:
   RunWatch(CodeEditor& editor, core::TextBuffer& buffer, bool typing)
       : editor_(editor), buffer_(buffer), at_(buffer.primary().position()), mark_(buffer.history.mark()),
@@ -345,7 +346,6 @@ class RunWatch {
   bool held_;
   bool typing_;
 };
-}  // namespace
 
 void CodeEditor::handleTextInput(std::string_view text) {
   // A command of the shell may have put a cursor into a fold since the last
