@@ -1,5 +1,6 @@
 #include "app/questions.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace app {
@@ -15,6 +16,11 @@ void Questions::notice(std::string text) {
 }
 
 void Questions::noticeWhenFree(std::string text) {
+  // The same words showing, or waiting their turn, are not said twice: a
+  // write that fails again (at the close, say) before the writer dismissed
+  // its first notice.
+  if (dialog_.visible && record_.kind() == dialogs::Kind::none && dialog_.title == text) return;
+  if (std::find(waiting_.begin(), waiting_.end(), text) != waiting_.end()) return;
   if (!dialog_.visible && waiting_.empty()) {
     notice(std::move(text));
     return;

@@ -60,6 +60,7 @@ class Questions {
   void notice(std::string text);
   // The same once no dialog is open: a notice that comes while a question
   // waits for its answer (or another notice shows) waits its turn, in order.
+  // Words already showing in a notice, or waiting, are not added again.
   void noticeWhenFree(std::string text);
   // Shows the first notice waiting, when no dialog is open (once a frame).
   void showWaitingNotice();

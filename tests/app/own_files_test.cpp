@@ -153,6 +153,36 @@ TEST_F(OwnFiles, AFailedWriteAtQuitIsSaidBeforeTheWindowCloses) {
   EXPECT_FALSE(peer(app).running);
 }
 
+// A failure whose notice the writer has not dismissed yet (showing, or
+// waiting behind another) is not said a second time when the same write
+// fails again at the close.
+TEST_F(OwnFiles, AFailureNotYetDismissedIsNotSaidAgainAtQuit) {
+  startWithProject("{}");
+  const std::string scene = project / "scene.qorl";
+  testsupport::writeAll(scene, "=== start {\n    fin\n}\n");
+  frame();
+  utils::atomicWriteCalls().write = diskFullOnWrite;
+  ASSERT_TRUE(peer(app).bookmarks.toggle(scene, 1));
+  peer(app).own_files.saveBookmarks();
+  frame();
+  ASSERT_EQ(peer(app).overlays.dialog.title, "Could not save your bookmarks: the disk is full");
+  // The periodic write of a changed layout fails behind the showing notice.
+  peer(app).panels.sidebar().visible = !peer(app).panels.sidebar().visible;
+  frame(3'000);
+  ASSERT_EQ(peer(app).overlays.questions.noticesWaiting(), 1u);
+
+  platform::Event quit;
+  quit.type = platform::EventType::quit;
+  send(quit);
+  frame();
+  EXPECT_TRUE(peer(app).running);
+  // The close puts away the notice showing; the waiting one comes first.
+  EXPECT_EQ(takeNotice(), "Could not save your workspace layout (open tabs and panels): the disk is full");
+  EXPECT_EQ(takeNotice(), "Could not save your bookmarks: the disk is full");
+  EXPECT_EQ(takeNotice(), "") << "each said once";
+  EXPECT_FALSE(peer(app).running);
+}
+
 // Another window holds the settings folder's lock and never lets it go (a
 // stopped process): quitting saves the settings without merging after the
 // wait, and says so before the window closes.

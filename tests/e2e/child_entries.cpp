@@ -100,6 +100,9 @@ int saveWhereFull(const std::string& project, const std::string& mode) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 8;
   }
   const bool asked = peer(app).documents.save(0);
+  // Over a second on the window's clock: the layout's periodic write (of the
+  // tab opened) comes with the quit's first frame, as on a slow machine.
+  h->host->wall_ns += 2'000'000'000;
   h->settle();
   const bool saved = asked && !peer(app).tabs.bar().tabs[0].modified;
   std::printf("saved=%d\nmodified=%d\n", saved ? 1 : 0, peer(app).tabs.bar().tabs[0].modified ? 1 : 0);

@@ -206,9 +206,21 @@ TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
     const char* close_notices;
   };
   // The child, not root, may write neither the settings folder nor .mirvel.
+  // The layout's periodic write fails just before the quit, so its notice
+  // comes first, and the same failure at the close is not said again: each
+  // is said once.
   constexpr const char* kOwnFilesDenied =
       "Could not save your settings: permission denied;"
       "Could not save your workspace layout (open tabs and panels): permission denied;";
+  auto noticesOf = [](std::string_view list) {
+    std::multiset<std::string> each;
+    for (std::size_t at = 0; at < list.size();) {
+      const std::size_t end = list.find(';', at);
+      each.emplace(list.substr(at, end - at));
+      at = end == std::string_view::npos ? list.size() : end + 1;
+    }
+    return each;
+  };
   for (const Case c : {Case{"fsize", "FileTooBig", "the file is larger than the system's file size limit", ""},
                        Case{"readonly", "AccessDenied", "permission denied", kOwnFilesDenied},
                        Case{"readonly_file", "AccessDenied", "permission denied", kOwnFilesDenied}}) {
@@ -243,10 +255,15 @@ TEST_F(E2E, SaveOnFullDiskOrReadOnlyFolder) {
     for (const std::string& line : {std::string("asked=1\n"), std::string("running_after_save=1\n"),
                                    std::string("modified_after_save=1\n"), std::string("asked_again=1\n"),
                                    std::string(told ? "running_after_close=1\n" : "running_after_close=0\n"),
-                                   "close_notices=" + std::string(c.close_notices) + "\n",
                                    std::string("running_after_notices=0\n")}) {
       EXPECT_NE(report.find(line), std::string::npos) << line << report;
     }
+    const std::size_t notices = report.find("close_notices=");
+    ASSERT_NE(notices, std::string::npos) << report;
+    const std::size_t from = notices + std::string_view("close_notices=").size();
+    EXPECT_EQ(noticesOf(std::string_view(report).substr(from, report.find('\n', from) - from)),
+              noticesOf(c.close_notices))
+        << report;
     EXPECT_EQ(testsupport::readAll(mainPath), before);
     struct stat after{};
     ASSERT_EQ(::stat(mainPath.c_str(), &after), 0);
