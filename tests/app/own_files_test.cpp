@@ -50,6 +50,17 @@ class OwnFiles : public AppTest {
     frame();
     return title;
   }
+  // A project with one story, a bookmark set in it, and the disk full from
+  // then on: the bookmarks' write fails.
+  void failBookmarksWithDiskFull() {
+    startWithProject("{}");
+    const std::string scene = project / "scene.qorl";
+    testsupport::writeAll(scene, "=== start {\n    fin\n}\n");
+    frame();
+    utils::atomicWriteCalls().write = diskFullOnWrite;
+    ASSERT_TRUE(peer(app).bookmarks.toggle(scene, 1));
+    peer(app).own_files.saveBookmarks();
+  }
   // A process id that ran and no longer does: a child that has ended.
   static pid_t endedProcess() {
     const pid_t child = ::fork();
@@ -132,13 +143,7 @@ TEST_F(OwnFiles, AFailedLayoutIsWrittenAtQuit) {
 // notice a file, even one said earlier in the session; the window closes
 // once the writer has dismissed them. It used to go to the log alone.
 TEST_F(OwnFiles, AFailedWriteAtQuitIsSaidBeforeTheWindowCloses) {
-  startWithProject("{}");
-  const std::string scene = project / "scene.qorl";
-  testsupport::writeAll(scene, "=== start {\n    fin\n}\n");
-  frame();
-  utils::atomicWriteCalls().write = diskFullOnWrite;
-  ASSERT_TRUE(peer(app).bookmarks.toggle(scene, 1));
-  peer(app).own_files.saveBookmarks();
+  ASSERT_NO_FATAL_FAILURE(failBookmarksWithDiskFull());
   EXPECT_EQ(takeNotice(), "Could not save your bookmarks: the disk is full") << "said in the session";
   peer(app).panels.sidebar().visible = !peer(app).panels.sidebar().visible;
 
@@ -157,13 +162,7 @@ TEST_F(OwnFiles, AFailedWriteAtQuitIsSaidBeforeTheWindowCloses) {
 // waiting behind another) is not said a second time when the same write
 // fails again at the close.
 TEST_F(OwnFiles, AFailureNotYetDismissedIsNotSaidAgainAtQuit) {
-  startWithProject("{}");
-  const std::string scene = project / "scene.qorl";
-  testsupport::writeAll(scene, "=== start {\n    fin\n}\n");
-  frame();
-  utils::atomicWriteCalls().write = diskFullOnWrite;
-  ASSERT_TRUE(peer(app).bookmarks.toggle(scene, 1));
-  peer(app).own_files.saveBookmarks();
+  ASSERT_NO_FATAL_FAILURE(failBookmarksWithDiskFull());
   frame();
   ASSERT_EQ(peer(app).overlays.dialog.title, "Could not save your bookmarks: the disk is full");
   // The periodic write of a changed layout fails behind the showing notice.
